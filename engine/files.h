@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace korvald {
+
+// A source opened for reading. Only a regular file opens ("Is a directory" for a folder).
+// The size is taken once, at open, and serves every later question about it.
+class SourceFile {
+public:
+    explicit SourceFile(const std::string& path);
+    ~SourceFile();
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::int64_t size() const { return size_; }
+    std::int64_t position() const { return position_; }
+
+    // Reads up to `capacity` bytes at the current position and returns how many arrived.
+    // A read that returns nothing before the end of the file is an error ("unexpected end of
+    // file"), so a caller looping on position() < size() can never spin.
+    std::size_t read(std::uint8_t* buffer, std::size_t capacity);
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+    std::int64_t position_ = 0;
+};
+
+// An output created for writing (an existing file of that name is replaced and starts empty).
+// Writes are buffered; a failed or short write raises an Error naming the file at the flush
+// that meets it. close() flushes and may throw; the destructor closes without throwing.
+class OutputFile {
+public:
+    static constexpr std::size_t kBufferSize = 512 * 1024;
+
+    explicit OutputFile(const std::string& path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    bool isOpen() const { return fd_ >= 0; }
+
+    void write(const std::uint8_t* data, std::size_t count);
+    void flush();
+    void close();
+    // For clean-up after an error: closes, keeps what the disk accepted, never throws.
+    void closeQuietly() noexcept;
+
+private:
+    void writeAll(const std::uint8_t* data, std::size_t count);
+
+    std::string path_;
+    int fd_ = -1;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t used_ = 0;
+};
+
+bool fileExists(const std::string& path);
+
+} // namespace korvald

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The seams through which the core reaches the outside. The window implements each over its
+// widgets, the command line and the tests in memory.
+
+namespace korvald {
+
+// How the engine and the jobs report. All calls come from the one thread that runs the job.
+class Reporter {
+public:
+    virtual ~Reporter() = default;
+    // Appends one line to the message log.
+    virtual void log(const std::string& line) = 0;
+    // Sets the text of status panel 0 (state word) or 1 (progress and hints).
+    virtual void slog(const std::string& text, std::uint8_t panel) = 0;
+    // Lets every waiting event run; handlers run from here may set CancelReq and toggle entries.
+    virtual void ProcessMessages() = 0;
+    // Repaints the whole window at once.
+    virtual void Refresh() = 0;
+};
+
+// The 40 stream entries: video 0..7, audio 00..15, subpicture 00..15, addressed by a flat index.
+constexpr int kVideoEntries = 8;
+constexpr int kAudioEntries = 16;
+constexpr int kSubEntries = 16;
+constexpr int kFirstVideoEntry = 0;
+constexpr int kFirstAudioEntry = kFirstVideoEntry + kVideoEntries;
+constexpr int kFirstSubEntry = kFirstAudioEntry + kAudioEntries;
+constexpr int kEntryCount = kFirstSubEntry + kSubEntries;
+
+constexpr int videoEntry(int index) { return kFirstVideoEntry + index; }
+constexpr int audioEntry(int index) { return kFirstAudioEntry + index; }
+constexpr int subEntry(int index) { return kFirstSubEntry + index; }
+
+class StreamEntries {
+public:
+    virtual ~StreamEntries() = default;
+    virtual std::string label(int entry) const = 0;
+    virtual void setLabel(int entry, const std::string& label) = 0;
+    virtual bool enabled(int entry) const = 0;
+    virtual void setEnabled(int entry, bool enabled) = 0;
+    // Read anew whenever a job needs it: the user may toggle an entry during a pass.
+    virtual bool checked(int entry) const = 0;
+};
+
+// The options as the jobs read them, at the moments they read them.
+class Options {
+public:
+    virtual ~Options() = default;
+    virtual bool fastCheck() const = 0;
+    virtual bool continueOnSecond() const = 0;
+    virtual std::string workdir() const = 0;
+    virtual std::string videoExt() const = 0;
+    virtual std::string audioExt() const = 0;
+};
+
+enum class JobButton { Check, ReadXPL, Demux, Cancel };
+
+// Pages of the window a job brings to the front.
+constexpr int kStatusPage = 0;
+constexpr int kXplPage = 4;
+
+// The window state that jobs change.
+class JobControls {
+public:
+    virtual ~JobControls() = default;
+    // The button's own enabled state, as the job rules set it.
+    virtual void setButtonEnabled(JobButton button, bool enabled) = 0;
+    virtual void showPage(int index) = 0;
+    // Called when a job starts and when it has ended (normally or by an error). While a job
+    // runs, a front end shows all three job buttons disabled whatever their own state.
+    virtual void jobRunning(bool running) = 0;
+};
+
+// A yes/no question; true means Yes. No is the default answer.
+class Question {
+public:
+    virtual ~Question() = default;
+    virtual bool askYesNo(const std::string& text) = 0;
+};
+
+// Date-times are days since 1899-12-30 in local time, the fraction being the time of day.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual double now() = 0;
+    // Formats the time-of-day part of `dateTime` in the user's long time format (hours,
+    // minutes, seconds and the day-half marker where the locale uses one; no time zone).
+    virtual std::string formatLongTime(double dateTime) = 0;
+};
+
+} // namespace korvald

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/host.h"
+
+namespace korvald {
+
+// Default labels of the three groups.
+constexpr const char* kVideoDefaultLabel = "Video stream";
+constexpr const char* kAudioDefaultLabel = "Audio stream";
+constexpr const char* kSubDefaultLabel = "Subpicture";
+
+std::string defaultLabel(int entry);
+// "video0", "audio07", "sub15": the entry's identifier on the command line.
+std::string entryId(int entry);
+// The entry for an identifier, or -1.
+int entryFromId(const std::string& id);
+
+// Disables every entry and gives it its group's default label; checked states stay.
+void Resetcbs(StreamEntries& entries);
+
+// "No audio stream", "DD.stream", "DD+.stream", "DTSHD.stream", "LPCM.stream", "MLP.stream".
+std::string AudioTypeName(std::int32_t type);
+
+// The Demux-enable rule, applied after the user toggles an entry: true when any of the 40
+// entries is checked, enabled or not.
+bool anyEntryChecked(const StreamEntries& entries);
+
+// The entries kept in memory, for the command line and the tests. Starts as the window does:
+// default labels, disabled, checked.
+class EntryModel : public StreamEntries {
+public:
+    EntryModel();
+    std::string label(int entry) const override { return entries_[entry].label; }
+    void setLabel(int entry, const std::string& label) override { entries_[entry].label = label; }
+    bool enabled(int entry) const override { return entries_[entry].enabled; }
+    void setEnabled(int entry, bool enabled) override { entries_[entry].enabled = enabled; }
+    bool checked(int entry) const override { return entries_[entry].checked; }
+    void setChecked(int entry, bool checked) { entries_[entry].checked = checked; }
+
+private:
+    struct Entry {
+        std::string label;
+        bool enabled = false;
+        bool checked = true;
+    };
+    std::array<Entry, kEntryCount> entries_;
+};
+
+} // namespace korvald

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/catalogue.h"
+#include "engine/host.h"
+#include "engine/pass.h"
+
+namespace korvald {
+
+// What a job works with: the shared state and the seams of the front end that runs it.
+struct JobContext {
+    SharedState& state;
+    Reporter& reporter;
+    StreamEntries& entries;
+    Options& options;
+    JobControls& controls;
+    Clock& clock;
+    Question& question;
+
+    PassContext pass() { return PassContext{state, reporter, entries, options, controls, clock}; }
+};
+
+// Marks a job as running for its lifetime (state.JobRunning and the front end's notice).
+// Construct it only after checking that no job runs.
+class RunningJob {
+public:
+    explicit RunningJob(JobContext& context);
+    ~RunningJob();
+    RunningJob(const RunningJob&) = delete;
+    RunningJob& operator=(const RunningJob&) = delete;
+
+private:
+    JobContext& context_;
+};
+
+} // namespace korvald

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "jobs/job_context.h"
+
+namespace korvald {
+
+// The Read EVO job: scans state.EVOfile and labels the video and audio entries from what the
+// scan found. Does nothing when another job runs. Errors propagate as korvald::Error after the
+// source has been closed.
+void bCheckClick(JobContext& context);
+
+} // namespace korvald
