@@ -285,6 +285,35 @@ TEST(Parser, StartCodesInsidePayloadAreNotRecognised)
     EXPECT_THAT(write.runs, ElementsAre(RoutedRun{StreamKind::Video, 0, payload + counting(5)}));
 }
 
+TEST(Parser, PayloadTailDoesNotCompleteAStartCode)
+{
+    // Only a run's first byte enters the register, so 00 00 01 at the end of a payload and a
+    // stray E2 after the packet make no start code.
+    const Bytes stream = StreamBuilder()
+                             .pes(Pes(0xE0).pts(kPts), Bytes{0x47, 0x00, 0x00, 0x01})
+                             .raw(Bytes{0xE2, 0x00, 0x05, 0x81, 0x00, 0x00, 0x61, 0x62})
+                             .bytes();
+    const ParseOutcome scan = parseInBlocks(stream, PassMode::Scan);
+    EXPECT_FALSE(scan.h264);
+    const ParseOutcome write = parseInBlocks(stream, PassMode::Write);
+    EXPECT_THAT(write.runs, ElementsAre(RoutedRun{StreamKind::Video, 0, Bytes{0x47, 0x00, 0x00, 0x01}}));
+}
+
+TEST(Parser, SkippedBodyBytesStillEnterTheRegister)
+{
+    // A body is skipped byte for byte: its last three bytes and the byte after it form a start code.
+    const Bytes h264 = Pes(0xE2).pts(kPts).header(3);
+    const Bytes stream = StreamBuilder()
+                             .padding(Bytes{0xFF, 0xFF, 0x00, 0x00, 0x01})
+                             .raw(Bytes(h264.begin() + 3, h264.end()))
+                             .raw(Bytes{0x61, 0x62, 0x63})
+                             .bytes();
+    const ParseOutcome scan = parseInBlocks(stream, PassMode::Scan);
+    EXPECT_THAT(scan.lines, ElementsAre("H.264 Video Stream found!"));
+    const ParseOutcome write = parseInBlocks(stream, PassMode::Write);
+    EXPECT_THAT(write.runs, ElementsAre(RoutedRun{StreamKind::Video, 0, Bytes{0x61, 0x62, 0x63}}));
+}
+
 TEST(Parser, PackSystemAndNavPacksCarryNoStreams)
 {
     const Bytes stream = StreamBuilder().pack().systemHeader().navPack().navPack().pack().bytes();
