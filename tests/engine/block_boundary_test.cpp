@@ -13,6 +13,11 @@ using ::testing::ElementsAre;
 
 constexpr std::uint64_t kPts = 0x1FFFFFFFF;
 
+Bytes tail(const Bytes& bytes, std::size_t from)
+{
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
+}
+
 // One of everything, each packet's payload counting from its own first byte.
 Bytes everything()
 {
@@ -38,6 +43,10 @@ Bytes everything()
         .pes(Pes(kVc1Id).pts(kPts).streamIdExtension(0x60), counting(4, 0xB0))          // dropped
         .audio(Pes(kPrivate1Id).pts(kPts), lpcm(0), counting(10, 0xC0))                 // H: slot 0 stays DD
         .pes(Pes(0xE1), counting(3, 0xD0))                                              // I
+        .pes(Pes(0xE0).pts(kPts).headerDataLength(3), counting(300, 0x10))              // J: 254 more header bytes
+        .raw(Bytes{0x00, 0x00, 0x01, 0xE0, 0x00, 0x08, 0x81, 0x80, 0x05, 0x2F, 0xFF})   // PTS cut short
+        .audio(Pes(kPrivate1Id).pts(kPts), dd(3), counting(20, 0x20))                   // lost to the countdown
+        .audio(Pes(kPrivate1Id).pts(kPts), dd(4), counting(20, 0x40))                   // K
         .navPack()
         .bytes();
 }
@@ -45,7 +54,7 @@ Bytes everything()
 ParseOutcome expectedScan()
 {
     return ParseOutcome{
-        .audioTypes = audioTypes({{0, kAudioDD}, {1, kAudioLPCM}, {2, kAudioMLP}, {9, kAudioDDPlus}}),
+        .audioTypes = audioTypes({{0, kAudioDD}, {1, kAudioLPCM}, {2, kAudioMLP}, {4, kAudioDD}, {9, kAudioDDPlus}}),
         .mpeg2 = true,
         .h264 = true,
         .vc1 = true,
@@ -56,9 +65,10 @@ ParseOutcome expectedScan()
                   "DDplus Audio Stream number 1 found!",
                   "MPEG-2 Video Stream found!",
                   "H.264 Video Stream found!",
-                  "short audio packet"},
+                  "short audio packet",
+                  "Dolby Digital Audio Stream number 4 found!"},
         .runs = {},
-        .subNumber = 0,
+        .subNumber = 4,
     };
 }
 
@@ -73,7 +83,8 @@ std::vector<RoutedRun> expectedRoutedRuns()
         {StreamKind::Private, 2, counting(5, 0x70)},
         {StreamKind::Video, 0, counting(13, 0x80)},
         {StreamKind::Private, 0, counting(10, 0xC0)},
-        {StreamKind::Video, 0, counting(3, 0xD0)},
+        {StreamKind::Video, 0, counting(3, 0xD0) + tail(counting(300, 0x10), 254)},
+        {StreamKind::Private, 4, counting(20, 0x40)},
     };
 }
 

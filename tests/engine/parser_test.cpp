@@ -411,6 +411,32 @@ TEST(Parser, ZeroLengthRunExaminesTheNextByteAgain)
     EXPECT_THAT(write.runs, ElementsAre(RoutedRun{StreamKind::Video, 0, counting(6, 0x11)}));
 }
 
+TEST(Parser, HeaderDataLengthBelowThePtsWrapsAndTakes254MoreHeaderBytes)
+{
+    // PES_header_data_length 3 with a 5-byte PTS: the 8-bit count passes 0, wraps to 255 and
+    // ends at 254 after the PTS, so 254 more bytes count as header data.
+    const Bytes body = counting(300, 0x10);
+    const Bytes stream = StreamBuilder().pes(Pes(0xE0).pts(kPts).headerDataLength(3), body).bytes();
+    const ParseOutcome got = parseInBlocks(stream, PassMode::Write);
+    EXPECT_THAT(got.runs, ElementsAre(RoutedRun{StreamKind::Video, 0, Bytes(body.begin() + 254, body.end())}));
+}
+
+TEST(Parser, CountdownLeftByATruncatedHeaderRunsIntoTheNextPacket)
+{
+    // The PTS stops after two of its five bytes. The rest of the countdown takes 00 00 01 of
+    // the next start code, so that packet (DD in slot 3) is lost; the one after it is found.
+    const Bytes stream = StreamBuilder()
+                             .raw(Bytes{0x00, 0x00, 0x01, 0xE0, 0x00, 0x08, 0x81, 0x80, 0x05, 0x2F, 0xFF})
+                             .audio(Pes(kPrivate1Id).pts(kPts), dd(3), counting(20, 0x20))
+                             .audio(Pes(kPrivate1Id).pts(kPts), dd(4), counting(20, 0x40))
+                             .bytes();
+    const ParseOutcome scan = parseInBlocks(stream, PassMode::Scan);
+    EXPECT_EQ(scan.audioTypes, audioTypes({{4, kAudioDD}}));
+    EXPECT_THAT(scan.lines, ElementsAre("MPEG-2 Video Stream found!", "Dolby Digital Audio Stream number 4 found!"));
+    const ParseOutcome write = parseInBlocks(stream, PassMode::Write);
+    EXPECT_THAT(write.runs, ElementsAre(RoutedRun{StreamKind::Private, 4, counting(20, 0x40)}));
+}
+
 struct NegativeRow {
     const char* name;
     Bytes packet;   // a packet whose PES_packet_length is shorter than its header
