@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "engine/host.h"
+
+namespace korvald::cli {
+
+// Set from the SIGINT handler; ProcessMessages turns it into CancelReq.
+extern std::atomic<bool> interrupted;
+
+// The message log goes to a file (or stdout) line by line; progress goes to stderr when it is a
+// terminal, rewritten in place.
+class CliReporter : public Reporter {
+public:
+    CliReporter(bool& cancelRequest, std::FILE* logFile, bool progressOnTerminal)
+        : cancelRequest_(cancelRequest), logFile_(logFile), progress_(progressOnTerminal)
+    {
+    }
+    ~CliReporter() override;
+
+    void log(const std::string& line) override;
+    void slog(const std::string& text, std::uint8_t panel) override;
+    void ProcessMessages() override;
+    void Refresh() override {}
+
+private:
+    bool& cancelRequest_;
+    std::FILE* logFile_;
+    bool progress_;
+    bool progressShown_ = false;
+};
+
+class CliOptions : public Options {
+public:
+    bool fast = false;
+    bool continueOn = true;
+    std::string outputFolder;
+    std::string videoExtension = "mpv";
+    std::string audioExtension = "mpa";
+
+    bool fastCheck() const override { return fast; }
+    bool continueOnSecond() const override { return continueOn; }
+    std::string workdir() const override { return outputFolder; }
+    std::string videoExt() const override { return videoExtension; }
+    std::string audioExt() const override { return audioExtension; }
+};
+
+class CliControls : public JobControls {
+public:
+    void setButtonEnabled(JobButton, bool) override {}
+    void showPage(int) override {}
+    void jobRunning(bool) override {}
+};
+
+// A stop on the command line is always meant: Ctrl-C is its own confirmation.
+class CliQuestion : public Question {
+public:
+    bool askYesNo(const std::string&) override { return true; }
+};
+
+// The system clock in local time, formatted with the C library's locale (LC_TIME).
+class CliClock : public Clock {
+public:
+    double now() override;
+    std::string formatLongTime(double dateTime) override;
+};
+
+} // namespace korvald::cli

@@ -1,0 +1,312 @@
+// korvald-cli: the Read EVO, Read XPL and Demux jobs without a window.
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/cli_host.h"
+#include "engine/catalogue.h"
+#include "engine/errors.h"
+#include "engine/paths.h"
+#include "jobs/demux_job.h"
+#include "jobs/entries.h"
+#include "jobs/read_evo.h"
+
+namespace {
+
+using namespace korvald;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+const char* const kUsage =
+    "Usage:\n"
+    "  korvald-cli info  [--xpl FILE] [--fast] [--log FILE] [--all] EVO\n"
+    "  korvald-cli demux [--xpl FILE] [--fast] [--log FILE] [-o DIR] [--streams LIST]\n"
+    "                    [--video-ext EXT] [--audio-ext EXT] [--no-continue] EVO\n"
+    "\n"
+    "info   scans EVO and prints one line per stream found: ID<TAB>on<TAB>LABEL\n"
+    "demux  scans EVO, then writes the chosen streams into raw elementary-stream files\n"
+    "\n"
+    "Options:\n"
+    "  --xpl FILE        label the streams from the disc playlist (VPLST000.XPL)\n"
+    "  --fast            scan only the first 4 MiB\n"
+    "  --log FILE        write the message log to FILE (- for standard output)\n"
+    "  --all             info: list all 40 entries, disabled ones as ID<TAB>off<TAB>LABEL\n"
+    "  -o DIR            output folder (default: the working folder)\n"
+    "  --streams LIST    comma-separated IDs to write, e.g. video0,audio00,audio02\n"
+    "                    (default: every stream found among video0 and audio00..audio07)\n"
+    "  --video-ext EXT   video file extension (default mpv)\n"
+    "  --audio-ext EXT   audio file extension (default mpa)\n"
+    "  --no-continue     do not continue onto the _2.EVO file of a split feature\n"
+    "  --help            show this text\n"
+    "  --version         show the version\n"
+    "\n"
+    "IDs: video0..video7, audio00..audio15, sub00..sub15.\n";
+
+struct UsageError {
+    std::string message;
+};
+
+struct Arguments {
+    enum class Command { Info, Demux } command = Command::Info;
+    std::string evo;
+    std::optional<std::string> xpl;
+    std::optional<std::string> logPath;
+    std::optional<std::vector<int>> streams;
+    bool all = false;
+    bool tree = false;
+    cli::CliOptions options;
+};
+
+std::vector<int> parseStreamList(const std::string& list)
+{
+    std::vector<int> entries;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = list.find(',', start);
+        const std::string id = list.substr(start, comma == std::string::npos ? std::string::npos
+                                                                            : comma - start);
+        const int entry = entryFromId(id);
+        if (entry < 0) {
+            throw UsageError{"unknown stream ID '" + id + "'"};
+        }
+        entries.push_back(entry);
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return entries;
+}
+
+Arguments parseArguments(int argc, char** argv)
+{
+    Arguments args;
+    if (argc < 2) {
+        throw UsageError{"no command given"};
+    }
+    const std::string command = argv[1];
+    if (command == "info") {
+        args.command = Arguments::Command::Info;
+    } else if (command == "demux") {
+        args.command = Arguments::Command::Demux;
+    } else {
+        throw UsageError{"unknown command '" + command + "'"};
+    }
+    const bool demux = args.command == Arguments::Command::Demux;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                throw UsageError{"option " + arg + " needs a value"};
+            }
+            return argv[++i];
+        };
+        if (arg == "--xpl") {
+            args.xpl = value();
+        } else if (arg == "--fast") {
+            args.options.fast = true;
+        } else if (arg == "--log") {
+            args.logPath = value();
+        } else if (arg == "--all" && !demux) {
+            args.all = true;
+        } else if (arg == "--tree" && !demux) {
+            args.tree = true;
+        } else if (arg == "-o" && demux) {
+            args.options.outputFolder = value();
+        } else if (arg == "--streams" && demux) {
+            args.streams = parseStreamList(value());
+        } else if (arg == "--video-ext" && demux) {
+            args.options.videoExtension = value();
+        } else if (arg == "--audio-ext" && demux) {
+            args.options.audioExtension = value();
+        } else if (arg == "--no-continue" && demux) {
+            args.options.continueOn = false;
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+            throw UsageError{"unknown option '" + arg + "' for " + command};
+        } else if (args.evo.empty()) {
+            args.evo = arg;
+        } else {
+            throw UsageError{"more than one EVO file given"};
+        }
+    }
+    if (args.evo.empty()) {
+        throw UsageError{"no EVO file given"};
+    }
+    if (args.xpl) {
+        throw UsageError{"--xpl is not available in this build yet"};
+    }
+    return args;
+}
+
+// Entries that lead to no output file whatever their check state.
+bool hasOutput(int entry)
+{
+    return entry == videoEntry(0) ||
+           (entry >= audioEntry(0) && entry < audioEntry(kAudioOutputs));
+}
+
+void onInterrupt(int)
+{
+    cli::interrupted.store(true);
+    // A second Ctrl-C ends the program at once.
+    std::signal(SIGINT, SIG_DFL);
+}
+
+class LogTarget {
+public:
+    explicit LogTarget(const std::optional<std::string>& path)
+    {
+        if (!path) {
+            return;
+        }
+        if (*path == "-") {
+            file_ = stdout;
+            return;
+        }
+        file_ = std::fopen(path->c_str(), "w");
+        if (file_ == nullptr) {
+            throwFileError("create", *path, errno);
+        }
+        owned_ = true;
+    }
+    ~LogTarget()
+    {
+        if (owned_) {
+            std::fclose(file_);
+        } else if (file_ != nullptr) {
+            std::fflush(file_);
+        }
+    }
+    std::FILE* file() const { return file_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    bool owned_ = false;
+};
+
+void printEntries(const EntryModel& entries, bool all)
+{
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        const bool on = entries.enabled(entry);
+        if (on || all) {
+            std::printf("%s\t%s\t%s\n", entryId(entry).c_str(), on ? "on" : "off",
+                        entries.label(entry).c_str());
+        }
+    }
+}
+
+bool anyEntryEnabled(const EntryModel& entries)
+{
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        if (entries.enabled(entry)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int run(const Arguments& args)
+{
+    SharedState state;
+    EntryModel entries;
+    cli::CliOptions options = args.options;
+    cli::CliControls controls;
+    cli::CliClock clock;
+    cli::CliQuestion question;
+    LogTarget logTarget(args.logPath);
+    cli::CliReporter reporter(state.CancelReq, logTarget.file(), isatty(STDERR_FILENO) == 1);
+    JobContext context{state, reporter, entries, options, controls, clock, question};
+
+    state.EVOfile = args.evo;
+    state.EVOname = fileNamePart(args.evo);
+    state.EVObase = evoBaseName(state.EVOname);
+    state.EVOdir = folderPart(args.evo);
+
+    bCheckClick(context);
+    if (cli::interrupted.load()) {
+        return kExitInterrupted;
+    }
+    if (!anyEntryEnabled(entries)) {
+        std::fprintf(stderr, "korvald-cli: no stream was found in %s\n", args.evo.c_str());
+    }
+
+    if (args.command == Arguments::Command::Info) {
+        printEntries(entries, args.all);
+        return kExitOk;
+    }
+
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        const bool chosen = args.streams
+                                ? std::find(args.streams->begin(), args.streams->end(), entry) !=
+                                      args.streams->end()
+                                : hasOutput(entry) && entries.enabled(entry);
+        entries.setChecked(entry, chosen);
+    }
+    if (args.streams) {
+        for (int entry : *args.streams) {
+            if (!hasOutput(entry)) {
+                std::fprintf(stderr, "korvald-cli: note: no file is written for %s\n",
+                             entryId(entry).c_str());
+            }
+        }
+    }
+    bDemuxClick(context);
+    if (cli::interrupted.load()) {
+        return kExitInterrupted;
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return kExitOk;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("korvald-cli %s\n", KORVALD_VERSION);
+            return kExitOk;
+        }
+    }
+
+    Arguments args;
+    try {
+        args = parseArguments(argc, argv);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "korvald-cli: %s\n\n%s", error.message.c_str(), kUsage);
+        return kExitUsage;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+
+    try {
+        const int status = run(args);
+        if (status == kExitInterrupted) {
+            std::fprintf(stderr, "korvald-cli: interrupted; the files written so far are closed\n");
+        }
+        return status;
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "korvald-cli: %s\n", error.what());
+        return kExitFailure;
+    }
+}

@@ -1,0 +1,113 @@
+#include "engine/pass.h"
+
+#include "engine/catalogue.h"
+#include "engine/host.h"
+#include "engine/paths.h"
+#include "engine/progress.h"
+
+namespace korvald {
+
+namespace {
+
+// Sends each payload run to the output of its stream, if this job opened one and its entry is
+// checked at this moment. MPEG audio has no slot of its own and is written nowhere.
+class OutputRouter : public PayloadRouter {
+public:
+    OutputRouter(SharedState& state, StreamEntries& entries) : state_(state), entries_(entries) {}
+
+    void route(const std::uint8_t* data, std::size_t count, StreamKind kind,
+               std::int32_t subNumber) override
+    {
+        OutputFile* out = nullptr;
+        if (kind == StreamKind::Video) {
+            if (entries_.checked(videoEntry(0))) {
+                out = state_.VideoOut.get();
+            }
+        } else if (kind == StreamKind::Private && subNumber >= 0 && subNumber < kAudioOutputs) {
+            if (entries_.checked(audioEntry(subNumber))) {
+                out = state_.AudioOut[subNumber].get();
+            }
+        }
+        if (out != nullptr) {
+            out->write(data, count);
+        }
+    }
+
+private:
+    SharedState& state_;
+    StreamEntries& entries_;
+};
+
+// Enables Cancel for the length of the pass and disables it on every exit, errors included.
+class CancelButtonScope {
+public:
+    explicit CancelButtonScope(JobControls& controls) : controls_(controls)
+    {
+        controls_.setButtonEnabled(JobButton::Cancel, true);
+    }
+    ~CancelButtonScope() { controls_.setButtonEnabled(JobButton::Cancel, false); }
+
+private:
+    JobControls& controls_;
+};
+
+void reportProgress(PassMode mode, PassContext& context, double start)
+{
+    SharedState& state = context.state;
+    const SourceFile& source = *state.SrcStream;
+    const double firstNow = context.clock.now();
+    const double secondNow = context.clock.now();
+    const double remaining =
+        remainingDays(start, firstNow, secondNow, source.position(), source.size());
+    const std::string line = progressLine(mode, fileNamePart(source.path()), source.position(),
+                                          source.size(),
+                                          context.clock.formatLongTime(timeOfDay(remaining)));
+    context.reporter.slog(line, 1);
+    if (mode == PassMode::Scan && context.options.fastCheck()) {
+        state.CancelReq = true;
+    }
+    context.reporter.ProcessMessages();
+}
+
+} // namespace
+
+void demux(PassMode mode, PassContext& context)
+{
+    SharedState& state = context.state;
+    CancelButtonScope cancelButton(context.controls);
+
+    state.CancelReq = false;
+    state.Demuxing = mode == PassMode::Write;
+    ParserState parser;
+    const double start = context.clock.now();
+    state.resetCatalogue();
+
+    OutputRouter router(state, context.entries);
+    SourceFile& source = *state.SrcStream;
+    std::uint8_t* buffer = state.Buffer.get();
+    while (source.position() < source.size() && !state.CancelReq) {
+        const std::size_t count = source.read(buffer, kBlockSize);
+        const std::int64_t position = source.position();
+        if (position % kProgressInterval == 0) {
+            reportProgress(mode, context, start);
+        }
+        if (position % kRefreshInterval == 0) {
+            context.reporter.Refresh();
+        }
+        parseBlock(parser, buffer, count, mode, state, context.reporter,
+                   mode == PassMode::Write ? &router : nullptr);
+    }
+
+    if (mode == PassMode::Write) {
+        if (state.VideoOut) {
+            state.VideoOut->flush();
+        }
+        for (auto& out : state.AudioOut) {
+            if (out) {
+                out->flush();
+            }
+        }
+    }
+}
+
+} // namespace korvald

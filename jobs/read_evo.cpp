@@ -1,0 +1,76 @@
+#include "jobs/read_evo.h"
+
+#include "engine/pass.h"
+#include "jobs/entries.h"
+#include "jobs/source_scope.h"
+
+namespace korvald {
+
+std::string fileSizeLine(std::int64_t size)
+{
+    return "File size: " + std::to_string(size / kMegabyte) + " Mbytes.";
+}
+
+namespace {
+
+std::string twoDigits(int number)
+{
+    return std::string(1, static_cast<char>('0' + number / 10)) +
+           static_cast<char>('0' + number % 10);
+}
+
+void labelEntriesFromScan(SharedState& state, StreamEntries& entries)
+{
+    // Tested in this order on purpose: when several kinds were found, the later label wins.
+    struct VideoKind {
+        bool found;
+        const char* label;
+    };
+    const VideoKind kinds[] = {{state.VC1Found, "VC-1.stream.0"},
+                               {state.H264Found, "H.264.stream.0"},
+                               {state.MPEG2Found, "MPEG-2.stream.0"}};
+    for (const VideoKind& kind : kinds) {
+        if (kind.found) {
+            entries.setEnabled(videoEntry(0), true);
+            entries.setLabel(videoEntry(0), kind.label);
+        }
+    }
+    for (int slot = 0; slot < kAudioSlots; ++slot) {
+        const std::int32_t type = state.AudioTypes[slot];
+        entries.setEnabled(audioEntry(slot), type >= 0);
+        entries.setLabel(audioEntry(slot), AudioTypeName(type) + "." + twoDigits(slot));
+    }
+}
+
+} // namespace
+
+void bCheckClick(JobContext& context)
+{
+    SharedState& state = context.state;
+    if (state.JobRunning) {
+        return;
+    }
+    RunningJob running(context);
+    Reporter& reporter = context.reporter;
+
+    context.controls.setButtonEnabled(JobButton::Check, false);
+    Resetcbs(context.entries);
+    context.controls.showPage(kStatusPage);
+    reporter.log("Opening file " + state.EVOname);
+    reporter.slog("Opening", 0);
+    {
+        SourceScope source(state);
+        source.open(state.EVOfile);
+        reporter.slog("Reading", 0);
+        reporter.log(fileSizeLine(state.SrcStream->size()));
+        PassContext pass = context.pass();
+        demux(PassMode::Scan, pass);
+    }
+    labelEntriesFromScan(state, context.entries);
+    reporter.log("Done.");
+    reporter.slog("Ready", 0);
+    reporter.slog("", 1);
+    context.controls.setButtonEnabled(JobButton::Check, true);
+}
+
+} // namespace korvald
