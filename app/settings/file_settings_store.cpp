@@ -332,6 +332,11 @@ std::string userConfigFolder()
     return userConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 
+std::unique_ptr<SettingsStore> currentUserStore()
+{
+    return std::make_unique<FileSettingsStore>();
+}
+
 FileSettingsStore::FileSettingsStore() : FileSettingsStore(userConfigFolder(), std::cerr) {}
 
 FileSettingsStore::FileSettingsStore(std::string configFolder, std::ostream& diagnostics)

@@ -54,6 +54,10 @@ public:
     virtual std::unique_ptr<SettingsKey> openKey(const std::string& keyPath, bool create) = 0;
 };
 
+// The current user's store on this platform: the registry on Windows (not built yet), the
+// file store (file_settings_store.h) elsewhere.
+std::unique_ptr<SettingsStore> currentUserStore();
+
 [[noreturn]] void throwInvalidDataType(const std::string& name);
 
 } // namespace korvald

@@ -64,9 +64,12 @@ TEST(FileSettingsStore, PlacesTheKeyBelowTheConfigFolder)
     EXPECT_EQ(FileSettingsStore("", diagnostics).fileFor(kKorvaldKey), "");
 }
 
-TEST(FileSettingsStore, DefaultStoreFollowsXdgConfigHome)
+TEST(FileSettingsStore, CurrentUserStoreFollowsXdgConfigHome)
 {
-    EXPECT_EQ(FileSettingsStore().fileFor(kKorvaldKey), settingsFile());
+    const auto owner = currentUserStore();
+    const auto* store = dynamic_cast<const FileSettingsStore*>(owner.get());
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->fileFor(kKorvaldKey), settingsFile());
 }
 
 class FileSettingsKeyTest : public test::SettingsFolderTest {
