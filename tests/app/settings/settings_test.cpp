@@ -1,6 +1,5 @@
 #include "app/settings/settings.h"
 
-#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
