@@ -290,13 +290,15 @@ void TfMain::createXplPage()
     tvXPL->setHeaderHidden(true);
     tvXPL->setIndentation(19);
     tvXPL->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    tvXPL->setMinimumWidth(0);
+    // A minimum of 1 rather than 0: the splitter would fall back to the size hints, and the
+    // widths here follow the splitter's own rule alone.
+    tvXPL->setMinimumWidth(1);
     for (const char* root : {"Video", "Audio", "Subpicture", "Chapter"})
         tvXPL->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromLatin1(root)}));
 
     mXPL = memo(nullptr, "mXPL");
     mXPL->setFont(tagLineFont());
-    mXPL->setMinimumWidth(0);
+    mXPL->setMinimumWidth(1);
 
     splXPL->addWidget(tvXPL);
     splXPL->addWidget(mXPL);

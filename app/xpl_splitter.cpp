@@ -54,7 +54,9 @@ void XplSplitterHandle::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    grabOffset_ = event->position().toPoint().x();
+    // Where in the bar it was grabbed; the handle widget is wider than the bar it draws.
+    grabOffset_ = splitter_->mapFromGlobal(event->globalPosition().toPoint()).x() -
+                  splitter_->treeWidth();
     dragging_ = true;
     splitter_->showDragLine(dragPosition(event));
 }
