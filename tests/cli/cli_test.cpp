@@ -211,6 +211,71 @@ TEST_F(CliWithFfmpegStream, ContinuationAppendsTheSecondPartToEveryOutput)
     EXPECT_TRUE(readFile(out.path() / "FEATURE_1.DD.stream.00.mpa") == audio);
 }
 
+// A playlist shaped like a disc's: two titles, the second naming FEATURE_1.
+const char* const kPlaylist =
+    "<?xml version=\"1.0\"?>\r\n<Playlist>\r\n"
+    "\t<MediaAttributeList>\r\n"
+    "\t\t<VideoAttributeItem index=\"1\" codec=\"MPEG-2\"/>\r\n"
+    "\t\t<AudioAttributeItem index=\"1\" codec=\"DD\"></AudioAttributeItem>\r\n"
+    "\t\t<SubpictureAttributeItem index=\"1\" codec=\"RLC\"/>\r\n"
+    "\t</MediaAttributeList>\r\n"
+    "\t<TitleSet>\r\n"
+    "\t\t<Title titleNumber=\"1\" displayName=\"Trailer\" titleDuration=\"00:02:00:00\">\r\n"
+    "\t\t\t<PrimaryAudioVideoClip src=\"TRAILER.MAP\"><Video track=\"1\" mediaAttr=\"1\"/>"
+    "</PrimaryAudioVideoClip>\r\n"
+    "\t\t</Title>\r\n"
+    "\t\t<Title titleNumber=\"2\" displayName=\"Main\" titleDuration=\"01:30:00:00\">\r\n"
+    "\t\t\t<PrimaryAudioVideoClip src=\"FEATURE_1.MAP\">\r\n"
+    "\t\t\t\t<Video track=\"1\" mediaAttr=\"1\"/>\r\n"
+    "\t\t\t\t<Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" description=\"English/US: 5.1\"/>\r\n"
+    "\t\t\t\t<Subtitle track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" description=\"English\"/>\r\n"
+    "\t\t\t</PrimaryAudioVideoClip>\r\n"
+    "\t\t\t<ChapterList><Chapter titleTimeBegin=\"00:00:00:00\" displayName=\"Opening\"/>"
+    "</ChapterList>\r\n"
+    "\t\t</Title>\r\n"
+    "\t</TitleSet>\r\n</Playlist>\r\n";
+
+TEST_F(CliWithFfmpegStream, PlaylistLabelsTheStreamsAndPrintsTheTitleTree)
+{
+    TempDir out;
+    std::ofstream(out.path() / "VPLST000.XPL", std::ios::binary) << kPlaylist;
+    const std::string xpl = (out.path() / "VPLST000.XPL").string();
+    const ProcessResult info =
+        cli({"info", "--xpl", xpl, "--tree", "--log", (out.path() / "log.txt").string(),
+             path("FEATURE_1.EVO").string()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.out, "video0\ton\tMPEG-2.stream.0\n"
+                        "audio00\ton\tDD.stream.0.English/US: 5.1\n"
+                        "sub00\ton\tStream 0: English.RLC\n"
+                        "Info\n  Name: Main\n  Duration: 01:30:00:00\n"
+                        "Video\n  Stream 0: MPEG-2\n"
+                        "Audio\n  Stream 0: English/US: 5.1.DD\n"
+                        "Subtitle\n  Stream 0: English.RLC\n"
+                        "Chapter\n  00:00:00:00: Opening\n");
+    EXPECT_THAT(readFile(out.path() / "log.txt"),
+                testing::EndsWith("Done.\nOpen VPLST000.XPL\nFilesize: " +
+                                  std::to_string(std::string(kPlaylist).size()) + " bytes\n"
+                                  "Stream 0: MPEG-2\nDD.stream.0.English/US: 5.1\n"
+                                  "Stream 0: English.RLC\nDone.\n"));
+
+    const ProcessResult demux =
+        cli({"demux", "--xpl", xpl, "-o", out.path().string(), path("FEATURE_1.EVO").string()});
+    ASSERT_EQ(demux.exitCode, 0) << demux.err;
+    // The label's '/' and ':' reach the file name only as '_'.
+    EXPECT_TRUE(readFile(out.path() / "FEATURE_1.DD.stream.0.English_US_ 5.1.mpa") ==
+                readFile(path("a.ac3")));
+    EXPECT_TRUE(readFile(out.path() / "FEATURE_1.MPEG-2.stream.0.mpv") == readFile(path("v.m2v")));
+}
+
+TEST_F(CliWithFfmpegStream, PlaylistThatCannotBeOpenedFailsNamingIt)
+{
+    const ProcessResult result = cli({"info", "--xpl", "/nonexistent/VPLST000.XPL",
+                                      path("FEATURE_1.EVO").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "korvald-cli: Cannot open file \"/nonexistent/VPLST000.XPL\": "
+                          "No such file or directory\n");
+}
+
 TEST_F(CliWithFfmpegStream, StreamsWithoutOutputAreNotedOnStderr)
 {
     TempDir out;

@@ -10,7 +10,7 @@
 namespace korvald::test {
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workdir)
+                         const std::string& workdir, const ProcessHooks& hooks)
 {
     int outPipe[2];
     int errPipe[2];
@@ -31,6 +31,9 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         dup2(errPipe[1], 2);
         close(outPipe[0]);
         close(errPipe[0]);
+        if (hooks.inChild) {
+            hooks.inChild();
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& arg : args) {
@@ -42,6 +45,9 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    if (hooks.whileRunning) {
+        hooks.whileRunning(pid);
+    }
 
     ProcessResult result;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace korvald {
+
+// The value of attribute `name` in a tag line, cut out unchanged; empty when it cannot be found.
+// The first occurrence of `name` counts wherever it stands (inside a longer name, the tag's own
+// name or another value), ASCII letters compared without case. Only the 255 characters after
+// the occurrence are looked at: past an optional first '=', the text between the next two
+// double quotes.
+std::string XPLattr(const std::string& line, const std::string& name);
+
+// Playlist numbers: an optional '+' or '-' and one or more ASCII digits, nothing else.
+// Anything else throws korvald::Error "'<text>' is not a valid integer value". A number that
+// does not fit 32 bits gives nullopt; every caller treats it as out of range.
+std::optional<std::int32_t> toInteger(const std::string& text);
+
+// ASCII a..z turned into A..Z; every other byte stays.
+std::string upperCaseAscii(std::string text);
+
+} // namespace korvald

@@ -1,0 +1,129 @@
+#include "xpl/flattener.h"
+
+#include <array>
+
+#include "engine/catalogue.h"
+#include "engine/files.h"
+#include "engine/host.h"
+#include "xpl/attributes.h"
+#include "xpl/tag_lines.h"
+
+namespace korvald {
+
+namespace {
+
+constexpr std::uint8_t kTagOpen = '<';
+constexpr std::uint8_t kTagClose = '>';
+constexpr std::uint8_t kSlash = '/';
+constexpr std::uint8_t kQuestion = '?';
+constexpr std::uint8_t kLastControl = 31;
+constexpr std::uint32_t kTwoDashes = 0x2D2D;   // "--" as the two newest bytes of the register
+const std::string kIndentUnit = "  ";
+
+struct CodecItem {
+    const char* name;
+    std::array<std::string, kCodecEntries + 1> SharedState::*table;
+};
+
+constexpr std::array<CodecItem, 3> kCodecItems{{
+    {"VideoAttributeItem", &SharedState::VideoCodecs},
+    {"AudioAttributeItem", &SharedState::AudioCodecs},
+    {"SubpictureAttributeItem", &SharedState::SubCodecs},
+}};
+
+// "</AudioAttributeItem>" names an item but holds no attributes; taking it for one would make
+// every playlist with explicit closing tags fail on its empty index.
+bool isClosingTag(const std::string& line)
+{
+    const auto start = line.find_first_not_of(' ');
+    return start != std::string::npos && line.compare(start, 2, "</") == 0;
+}
+
+// Closes the playlist however the reading ends.
+class SourceSlot {
+public:
+    explicit SourceSlot(SharedState& state) : state_(state) {}
+    ~SourceSlot() { state_.SrcStream.reset(); }
+    SourceSlot(const SourceSlot&) = delete;
+    SourceSlot& operator=(const SourceSlot&) = delete;
+
+private:
+    SharedState& state_;
+};
+
+} // namespace
+
+void Flattener::feed(const std::uint8_t* data, std::size_t count)
+{
+    FlattenerState& s = current_;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t b = data[i];
+        const std::uint8_t previous = static_cast<std::uint8_t>(s.recent);
+        if (b == kTagOpen) {
+            s.capture = true;
+            ++s.depth;
+        }
+        if (s.capture) {
+            if (b > kLastControl)
+                s.line.push_back(static_cast<char>(b));
+            else if (s.line.empty() || s.line.back() != ' ')
+                s.line.push_back(' ');
+        }
+        if (b == kSlash && previous == kTagOpen) {
+            s.depth -= 2;
+            s.line.erase(0, kIndentUnit.size());
+        }
+        if (b == kTagClose)
+            endTag(previous);
+        s.recent = (s.recent << 8) | b;
+    }
+}
+
+void Flattener::endTag(std::uint8_t previous)
+{
+    FlattenerState& s = current_;
+    s.capture = false;
+    lines_.append(s.line);
+    // The register still holds the bytes before the '>'; a throw here leaves the line appended.
+    const std::string finished = std::move(s.line);
+    s.line.clear();
+    readAttributeItems(finished);
+    if (previous == kSlash || previous == kQuestion || (s.recent & 0xFFFF) == kTwoDashes)
+        --s.depth;
+    for (std::int64_t level = 0; level < s.depth; ++level)
+        s.line += kIndentUnit;
+}
+
+void Flattener::readAttributeItems(const std::string& line)
+{
+    if (isClosingTag(line))
+        return;
+    for (const CodecItem& item : kCodecItems) {
+        if (line.find(item.name) == std::string::npos)
+            continue;
+        const auto index = toInteger(XPLattr(line, "index"));
+        if (index && *index >= 1 && *index <= kCodecEntries)
+            (state_.*item.table)[static_cast<std::size_t>(*index)] = XPLattr(line, "codec");
+    }
+}
+
+void flattenPlaylist(SharedState& state, Reporter& reporter, TagLines& lines)
+{
+    SourceSlot slot(state);
+    state.SrcStream = std::make_unique<SourceFile>(state.XPLfile);
+    SourceFile& file = *state.SrcStream;
+    const std::int64_t size = file.size();
+    reporter.log("Open " + state.XPLname);
+    reporter.log("Filesize: " + std::to_string(size) + " bytes");
+
+    Flattener flattener(state, lines);
+    lines.clear();
+    lines.hide();
+    while (file.position() < size) {
+        const std::size_t got = file.read(state.Buffer.get(), kBlockSize);
+        reporter.slog(std::to_string(file.position()) + "/" + std::to_string(size) + " bytes", 1);
+        flattener.feed(state.Buffer.get(), got);
+    }
+}
+
+} // namespace korvald

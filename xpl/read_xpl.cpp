@@ -1,0 +1,29 @@
+#include "xpl/read_xpl.h"
+
+#include "jobs/entries.h"
+#include "xpl/flattener.h"
+#include "xpl/tag_lines.h"
+#include "xpl/title_reader.h"
+
+namespace korvald {
+
+void bReadXPLClick(XplJobContext& context)
+{
+    JobContext& job = context.job;
+    if (job.state.JobRunning)
+        return;
+    RunningJob running(job);
+
+    Resetcbs(job.entries);
+    job.controls.setButtonEnabled(JobButton::ReadXPL, false);
+    job.controls.showPage(kXplPage);
+    flattenPlaylist(job.state, job.reporter, context.mXPL);
+    readTitle(job.state, job.reporter, job.entries, context.mXPL, context.tvXPL);
+    context.mXPL.show();
+    job.reporter.log("Done.");
+    job.reporter.slog("Ready", 0);
+    job.reporter.slog("", 1);
+    job.controls.setButtonEnabled(JobButton::ReadXPL, true);
+}
+
+} // namespace korvald

@@ -1,0 +1,199 @@
+#include "xpl/title_reader.h"
+
+#include <array>
+
+#include "engine/catalogue.h"
+#include "engine/host.h"
+#include "xpl/attributes.h"
+#include "xpl/tag_lines.h"
+#include "xpl/title_tree.h"
+
+namespace korvald {
+
+namespace {
+
+// Every text ends in a space, so a TitleSet, ChapterList or VideoAttributeItem does not match.
+constexpr const char* kTitleStart = "<TITLE ";
+constexpr const char* kTitleEnd = "</TITLE";
+constexpr const char* kVideoLine = "<VIDEO ";
+constexpr const char* kAudioLine = "<AUDIO ";
+constexpr const char* kSubtitleLine = "<SUBTITLE ";
+constexpr const char* kChapterLine = "<CHAPTER ";
+constexpr std::int32_t kUnlisted = -1;
+constexpr std::int32_t kListed = 1;
+constexpr int kLabelledStreams = 8;   // streams 1..8 have an entry of their own
+
+struct Roots {
+    TitleTree::Node info;
+    TitleTree::Node video;
+    TitleTree::Node audio;
+    TitleTree::Node subtitle;
+    TitleTree::Node chapter;
+};
+
+// A track or stream number, 1..16, as the mark index 0..15. Absent, out of range or beyond 32
+// bits: the line is skipped.
+std::optional<int> markIndex(const std::string& line, const char* name)
+{
+    const std::string value = XPLattr(line, name);
+    if (value.empty())
+        return std::nullopt;
+    const auto number = toInteger(value);
+    if (!number || *number < 1 || *number > kTrackSlots)
+        return std::nullopt;
+    return *number - 1;
+}
+
+// The codec named by the line's mediaAttr; empty when it is absent or outside 1..8.
+std::string codecOf(const std::string& line, const std::array<std::string, kCodecEntries + 1>& table)
+{
+    const std::string value = XPLattr(line, "mediaAttr");
+    if (value.empty())
+        return {};
+    const auto number = toInteger(value);
+    if (!number || *number < 1 || *number > kCodecEntries)
+        return {};
+    return table[static_cast<std::size_t>(*number)];
+}
+
+class LineTests {
+public:
+    LineTests(SharedState& state, Reporter& reporter, StreamEntries& entries, TitleTree& tree,
+              const Roots& roots)
+        : state_(state), reporter_(reporter), entries_(entries), tree_(tree), roots_(roots)
+    {
+    }
+
+    void apply(const std::string& line)
+    {
+        const std::string upper = upperCaseAscii(line);
+        if (upper.find(kTitleStart) != std::string::npos)
+            title(line);
+        if (upper.find(kVideoLine) != std::string::npos)
+            video(line);
+        if (upper.find(kAudioLine) != std::string::npos)
+            audio(line);
+        if (upper.find(kSubtitleLine) != std::string::npos)
+            subtitle(line);
+        if (upper.find(kChapterLine) != std::string::npos)
+            chapter(line);
+    }
+
+private:
+    void title(const std::string& line)
+    {
+        tree_.addChild(roots_.info, "Name: " + XPLattr(line, "displayName"));
+        tree_.addChild(roots_.info, "Duration: " + XPLattr(line, "titleDuration"));
+    }
+
+    void video(const std::string& line)
+    {
+        const auto k = markIndex(line, "track");
+        if (!k || state_.VideoTracks[*k] != kUnlisted)
+            return;
+        state_.VideoTracks[*k] = kListed;
+        const std::string codec = codecOf(line, state_.VideoCodecs);
+        const std::string text = "Stream " + std::to_string(*k) + ": " + codec;
+        tree_.addChild(roots_.video, text);
+        reporter_.log(text);
+        entries_.setEnabled(videoEntry(0), true);
+        entries_.setLabel(videoEntry(0), codec + ".stream.0");
+    }
+
+    void audio(const std::string& line)
+    {
+        const auto k = markIndex(line, "streamNumber");
+        if (!k || state_.AudioTypes[*k] != kUnlisted)
+            return;
+        state_.AudioTypes[*k] = kListed;
+        const std::string codec = codecOf(line, state_.AudioCodecs);
+        const std::string description = XPLattr(line, "description");
+        const std::string label = codec + ".stream." + std::to_string(*k) + "." + description;
+        tree_.addChild(roots_.audio, "Stream " + std::to_string(*k) + ": " + description + "." + codec);
+        reporter_.log(label);
+        if (*k < kLabelledStreams) {
+            entries_.setEnabled(audioEntry(*k), true);
+            entries_.setLabel(audioEntry(*k), label);
+        }
+    }
+
+    void subtitle(const std::string& line)
+    {
+        const auto k = markIndex(line, "streamNumber");
+        if (!k || state_.SubTracks[*k] != kUnlisted)
+            return;
+        state_.SubTracks[*k] = kListed;
+        const std::string description = XPLattr(line, "description");
+        const std::string text = "Stream " + std::to_string(*k) + ": " + description + "." +
+                                 codecOf(line, state_.SubCodecs);
+        tree_.addChild(roots_.subtitle, text);
+        reporter_.log(text);
+        if (*k < kLabelledStreams) {
+            entries_.setEnabled(subEntry(*k), true);
+            entries_.setLabel(subEntry(*k), text);
+        }
+    }
+
+    void chapter(const std::string& line)
+    {
+        tree_.addChild(roots_.chapter,
+                       XPLattr(line, "titleTimeBegin") + ": " + XPLattr(line, "displayName"));
+    }
+
+    SharedState& state_;
+    Reporter& reporter_;
+    StreamEntries& entries_;
+    TitleTree& tree_;
+    const Roots& roots_;
+};
+
+} // namespace
+
+std::optional<std::size_t> findTitleAnchor(const TagLines& lines, const std::string& evoBase)
+{
+    if (evoBase.empty())
+        return std::nullopt;
+    for (std::size_t i = 0; i < lines.count(); ++i) {
+        if (lines.line(i).find(evoBase) != std::string::npos)
+            return i;
+    }
+    return std::nullopt;
+}
+
+void trimToTitle(TagLines& lines, std::size_t anchor)
+{
+    for (std::size_t i = anchor; i-- > 0;) {
+        if (upperCaseAscii(lines.line(i)).find(kTitleStart) != std::string::npos) {
+            lines.deleteLines(0, i);
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < lines.count(); ++i) {
+        if (upperCaseAscii(lines.line(i)).find(kTitleEnd) != std::string::npos) {
+            lines.deleteLines(i + 1, lines.count());
+            break;
+        }
+    }
+}
+
+void readTitle(SharedState& state, Reporter& reporter, StreamEntries& entries, TagLines& lines,
+               TitleTree& tree)
+{
+    state.VideoTracks.fill(kUnlisted);
+    state.AudioTypes.fill(kUnlisted);
+    state.SubTracks.fill(kUnlisted);
+
+    const auto anchor = findTitleAnchor(lines, state.EVObase);
+    if (!anchor)
+        return;
+    trimToTitle(lines, *anchor);
+
+    tree.clear();
+    const Roots roots{tree.addRoot("Info"), tree.addRoot("Video"), tree.addRoot("Audio"),
+                      tree.addRoot("Subtitle"), tree.addRoot("Chapter")};
+    LineTests tests(state, reporter, entries, tree, roots);
+    for (const std::string& line : lines.lines())
+        tests.apply(line);
+}
+
+} // namespace korvald
