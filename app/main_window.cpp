@@ -26,6 +26,7 @@
 #include "app/error_box.h"
 #include "app/jpeg_image.h"
 #include "app/xpl_splitter.h"
+#include "app/xpl_views.h"
 #include "jobs/entries.h"
 
 using namespace korvald;
@@ -162,6 +163,9 @@ TfMain::TfMain(SharedState& state, QWidget* parent)
     createStatusBar();
     setTabOrder();
     entries_.attach(entryBoxes_);
+    tagLineView_ = std::make_unique<MemoTagLineView>(mXPL);
+    tagLines_ = std::make_unique<TagLines>(*tagLineView_);
+    titleTree_ = std::make_unique<TreeWidgetTitleTree>(tvXPL);
     connectEvents();
 }
 
@@ -298,6 +302,7 @@ void TfMain::createXplPage()
 
     mXPL = memo(nullptr, "mXPL");
     mXPL->setFont(tagLineFont());
+    mXPL->setUndoRedoEnabled(false);
     mXPL->setMinimumWidth(1);
 
     splXPL->addWidget(tvXPL);

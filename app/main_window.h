@@ -29,7 +29,13 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace korvald {
+class TagLines;
+} // namespace korvald
+
 namespace korvald::app {
+class MemoTagLineView;
+class TreeWidgetTitleTree;
 class XplSplitter;
 class WindowSettings;
 } // namespace korvald::app
@@ -154,8 +160,6 @@ private:
     void setTabOrder();
     void connectEvents();
     void runPicker(QFileDialog* dialog, Picker& picker);
-    // The one-job-at-a-time guard around a job started from the window.
-    bool jobMayStart() const;
 
     korvald::SharedState& state_;
     korvald::app::WindowReporter reporter_;
@@ -165,6 +169,11 @@ private:
     korvald::app::MessageBoxQuestion question_;
     korvald::app::LocaleClock clock_;
     korvald::JobContext context_;
+
+    // The playlist reader's views over mXPL and tvXPL; the tag lines themselves are kept here.
+    std::unique_ptr<korvald::app::MemoTagLineView> tagLineView_;
+    std::unique_ptr<korvald::TagLines> tagLines_;
+    std::unique_ptr<korvald::app::TreeWidgetTitleTree> titleTree_;
 
     korvald::app::AnchorTable anchors_;
     std::array<QCheckBox*, korvald::kEntryCount> entryBoxes_{};

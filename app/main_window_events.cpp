@@ -17,11 +17,13 @@
 
 #include "app/error_box.h"
 #include "app/window_settings.h"
+#include "app/xpl_views.h"
 #include "engine/paths.h"
 #include "engine/pass.h"
 #include "jobs/demux_job.h"
 #include "jobs/entries.h"
 #include "jobs/read_evo.h"
+#include "xpl/read_xpl.h"
 
 using namespace korvald;
 using namespace korvald::app;
@@ -160,11 +162,6 @@ void TfMain::Resetcbs()
     korvald::Resetcbs(entries_);
 }
 
-bool TfMain::jobMayStart() const
-{
-    return !state_.JobRunning;
-}
-
 void TfMain::bCheckClick()
 {
     korvald::bCheckClick(context_);
@@ -172,8 +169,8 @@ void TfMain::bCheckClick()
 
 void TfMain::bReadXPLClick()
 {
-    if (!jobMayStart())
-        return;
+    XplJobContext xpl{context_, *tagLines_, *titleTree_};
+    korvald::bReadXPLClick(xpl);
 }
 
 void TfMain::bDemuxClick()

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTreeWidget>
+#include <QPlainTextEdit>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -107,6 +109,97 @@ TEST_F(JobsTest, LabelsFromFilesKeepTheirAmpersandAndNameTheOutputs)
     EXPECT_EQ(entries.label(audioEntry(0)), "DD.stream.0.Tom & Jerry");
     window().bDemux->click();
     EXPECT_EQ(readFile(output("DD.stream.0.Tom & Jerry", "mpa")), evo.audio0);
+}
+
+// A disc playlist with two titles; the second plays FEATURE_1. Its commentary description
+// holds a bare '&', as real playlists sometimes do.
+constexpr const char* kPlaylist = R"(<?xml version="1.0"?>
+<Playlist>
+  <MediaAttributeList>
+    <VideoAttributeItem index="1" codec="VC-1"/>
+    <AudioAttributeItem index="1" codec="DD+"/>
+    <AudioAttributeItem index="2" codec="LPCM"/>
+    <SubpictureAttributeItem index="1" codec="RLC"/>
+  </MediaAttributeList>
+  <TitleSet>
+    <Title titleNumber="1" displayName="Trailer" titleDuration="00:02:00:00">
+      <PrimaryAudioVideoClip src="TRAILER.MAP">
+        <Video track="1" mediaAttr="1"/>
+      </PrimaryAudioVideoClip>
+    </Title>
+    <Title titleNumber="2" displayName="Main" titleDuration="01:30:00:00">
+      <PrimaryAudioVideoClip src="FEATURE_1.MAP">
+        <Video track="1" mediaAttr="1"/>
+        <Audio track="1" streamNumber="1" mediaAttr="1" description="English"/>
+        <Audio track="2" streamNumber="2" mediaAttr="2" description="Tom & Jerry"/>
+        <Audio track="3" streamNumber="1" mediaAttr="1" description="English"/>
+        <Subtitle track="1" streamNumber="1" mediaAttr="1" description="English"/>
+      </PrimaryAudioVideoClip>
+      <ChapterList>
+        <Chapter titleTimeBegin="00:00:00:00" displayName="Opening"/>
+        <Chapter titleTimeBegin="00:10:00:00"/>
+      </ChapterList>
+    </Title>
+  </TitleSet>
+</Playlist>
+)";
+
+QStringList childTexts(const QTreeWidgetItem* item)
+{
+    QStringList texts;
+    for (int i = 0; i < item->childCount(); ++i)
+        texts << item->child(i)->text(0);
+    return texts;
+}
+
+TEST_F(JobsTest, ReadXplFillsTheTreeTheMemoAndTheLabels)
+{
+    load(200 * 1024);
+    std::filesystem::create_directories(dir.path() / "ADV_OBJ");
+    const std::string text = kPlaylist;
+    dir.write("ADV_OBJ/VPLST000.XPL", Bytes(text.begin(), text.end()));
+    window().bCheck->click();
+    ASSERT_TRUE(window().bReadXPL->isEnabled());
+    window().bReadXPL->click();
+
+    EXPECT_EQ(window().PageControl->currentIndex(), 4);
+    QTreeWidget* tree = window().tvXPL;
+    ASSERT_EQ(tree->topLevelItemCount(), 5);
+    QStringList roots;
+    for (int i = 0; i < 5; ++i)
+        roots << tree->topLevelItem(i)->text(0);
+    EXPECT_EQ(roots, (QStringList{"Info", "Video", "Audio", "Subtitle", "Chapter"}));
+    EXPECT_EQ(childTexts(tree->topLevelItem(0)),
+              (QStringList{"Name: Main", "Duration: 01:30:00:00"}));
+    EXPECT_EQ(childTexts(tree->topLevelItem(2)),
+              (QStringList{"Stream 0: English.DD+", "Stream 1: Tom & Jerry.LPCM"}));
+    EXPECT_EQ(childTexts(tree->topLevelItem(4)),
+              (QStringList{"00:00:00:00: Opening", "00:10:00:00: "}));
+
+    const QStringList tagLines = memoLines(window().mXPL);
+    ASSERT_EQ(tagLines.size(), 13);
+    EXPECT_TRUE(tagLines.first().contains("displayName=\"Main\""));
+    EXPECT_TRUE(tagLines.last().trimmed() == "</Title>");
+    EXPECT_TRUE(window().mXPL->isVisibleTo(window().tsXPL));
+    EXPECT_EQ(window().treeWidth(), 96);
+
+    // The label keeps its '&'; the box shows it as written.
+    EXPECT_EQ(window().jobContext().entries.label(audioEntry(1)), "LPCM.stream.1.Tom & Jerry");
+    EXPECT_EQ(window().entryBox(audioEntry(1))->text(), "LPCM.stream.1.Tom && Jerry");
+    EXPECT_TRUE(window().entryBox(audioEntry(1))->isEnabled());
+    EXPECT_EQ(window().entryBox(videoEntry(0))->text(), "VC-1.stream.0");
+    EXPECT_EQ(window().entryBox(subEntry(0))->text(), "Stream 0: English.RLC");
+    EXPECT_FALSE(window().entryBox(audioEntry(2))->isEnabled());
+    EXPECT_TRUE(log().contains("LPCM.stream.1.Tom & Jerry"));
+    EXPECT_EQ(log().back(), "Done.");
+    EXPECT_TRUE(window().bReadXPL->isEnabled());
+
+    // Demux names the output after the label as the core holds it.
+    window().entryBox(audioEntry(1))->click();
+    window().entryBox(audioEntry(1))->click();
+    window().bDemux->click();
+    EXPECT_TRUE(std::filesystem::exists(output("LPCM.stream.1.Tom & Jerry", "mpa")));
+    EXPECT_EQ(readFile(output("DD+.stream.0.English", "mpa")), evo.audio0);
 }
 
 struct CancelRow {
