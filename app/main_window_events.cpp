@@ -41,6 +41,13 @@ std::string pathBytes(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
+// A path box shows the start of its path, as a freshly filled box does.
+void showPath(QLineEdit* box, const QString& path)
+{
+    box->setText(path);
+    box->setCursorPosition(0);
+}
+
 } // namespace
 
 void TfMain::connectEvents()
@@ -202,7 +209,7 @@ void TfMain::bbEVOClick()
     runPicker(odEVOfile, evoPicker);
     // Confirmed or cancelled, the box takes the picker's current file name.
     state_.EVOfile = pathBytes(evoPicker.fileName);
-    eEVOfile->setText(evoPicker.fileName);
+    showPath(eEVOfile, evoPicker.fileName);
     EVOadj();
 }
 
@@ -211,7 +218,7 @@ void TfMain::bbXPLClick()
     xplPicker.initialDir = pathText(state_.XPLdir);
     runPicker(odXPL, xplPicker);
     state_.XPLfile = pathBytes(xplPicker.fileName);
-    eXPLfile->setText(xplPicker.fileName);
+    showPath(eXPLfile, xplPicker.fileName);
     XPLadj();
 }
 
@@ -229,12 +236,12 @@ void TfMain::WMDropFiles(const QMimeData* drop)
     const std::string extension = dropExtension(path);
     if (extension == ".EVO") {
         state_.EVOfile = path;
-        eEVOfile->setText(pathText(path));
+        showPath(eEVOfile, pathText(path));
         EVOadj();
     }
     if (extension == ".XPL") {
         state_.XPLfile = path;
-        eXPLfile->setText(pathText(path));
+        showPath(eXPLfile, pathText(path));
         XPLadj();
     }
 }
@@ -255,7 +262,7 @@ void TfMain::EVOadj()
         xplPicker.fileName = pathText(state_.XPLname);
         state_.XPLfile = state_.XPLdir + state_.XPLname;
     }
-    eXPLfile->setText(pathText(state_.XPLfile));
+    showPath(eXPLfile, pathText(state_.XPLfile));
     controls_.setButtonEnabled(JobButton::ReadXPL, !state_.XPLname.empty());
 }
 
