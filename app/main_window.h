@@ -90,8 +90,8 @@ public:
 
     // Runs one handler: any exception that leaves it becomes the error box, and nothing
     // crosses the event loop. After the outermost handler a pending end of the program
-    // (a close during a job) is carried out.
-    void runHandler(const std::function<void()>& handler);
+    // (a close during a job) is carried out. False when the handler ended by an error.
+    bool runHandler(const std::function<void()>& handler);
 
     // The pickers keep their own initial folder and current file name between uses.
     struct Picker {

@@ -65,13 +65,17 @@ void TfMain::connectEvents()
         connect(box, &QCheckBox::clicked, this, [this] { runHandler([this] { cbVideoClick(); }); });
 }
 
-void TfMain::runHandler(const std::function<void()>& handler)
+bool TfMain::runHandler(const std::function<void()>& handler)
 {
+    bool completed = false;
     ++handlerDepth_;
     try {
         handler();
+        completed = true;
     } catch (const std::exception& error) {
         showErrorBox(this, QString::fromUtf8(error.what()));
+    } catch (...) {
+        showErrorBox(this, QStringLiteral("Unknown error"));
     }
     --handlerDepth_;
     // A close that came while a job ran ends the program once the job's handler has returned.
@@ -80,6 +84,7 @@ void TfMain::runHandler(const std::function<void()>& handler)
         hide();
         emit programEnd();
     }
+    return completed;
 }
 
 bool TfMain::event(QEvent* event)
@@ -104,7 +109,11 @@ void TfMain::showEvent(QShowEvent* event)
 
 void TfMain::closeEvent(QCloseEvent* event)
 {
-    runHandler([this] { FormClose(); });
+    if (!runHandler([this] { FormClose(); })) {
+        // Settings that could not be saved keep the window open.
+        event->ignore();
+        return;
+    }
     if (state_.JobRunning) {
         // The job goes on; the program ends when its handler returns.
         endRequested_ = true;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -184,7 +185,8 @@ TEST(WindowDesignWhole, XplPageTreeSplitterAndMemo)
     EXPECT_EQ(window.mXPL->x() - (window.tvXPL->x() + window.tvXPL->width()), 3);
     EXPECT_EQ(window.mXPL->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_FALSE(window.mXPL->isReadOnly());
-    EXPECT_TRUE(window.mXPL->font().fixedPitch());
+    // Whatever face stands in for Courier New, the tag lines line up.
+    EXPECT_TRUE(QFontInfo(window.mXPL->font()).fixedPitch());
     EXPECT_EQ(window.mMessage->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_FALSE(window.mMessage->isReadOnly());
 }

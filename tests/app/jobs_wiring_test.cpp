@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "engine/errors.h"
 #include "tests/app/window_harness.h"
 
 namespace korvald::test {
@@ -368,6 +369,33 @@ TEST(Settings, NoSaveBeforeTheLoad)
     window.show();
     window.close();
     EXPECT_EQ(settings.count("save"), 0);
+}
+
+// A settings store that refuses to save.
+class FailingSave : public CountingSettings {
+public:
+    void save(TfMain& window) override
+    {
+        CountingSettings::save(window);
+        throw Error("Failed to set data for 'Width'");
+    }
+};
+
+TEST(Settings, FailedSaveShowsTheErrorAndKeepsTheWindowOpen)
+{
+    SharedState state;
+    FailingSave settings;
+    ModalAnswerer answers;
+    TfMain window(state);
+    window.setSettings(&settings);
+    window.show();
+    QCoreApplication::processEvents();
+    answers.answerBox(QMessageBox::Ok);
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].text, "Failed to set data for 'Width'");
+    window.setSettings(nullptr);
 }
 
 TEST(JobButtons, RunningJobShowsAllThreeDisabledAndOwnStatesReturn)
