@@ -203,6 +203,26 @@ TEST_F(JobsTest, ReadXplFillsTheTreeTheMemoAndTheLabels)
     EXPECT_EQ(readFile(output("DD+.stream.0.English", "mpa")), evo.audio0);
 }
 
+TEST_F(JobsTest, ReadXplErrorLeavesTheTagLinesHiddenAndTheButtonDisabled)
+{
+    load(1000);
+    std::filesystem::create_directories(dir.path() / "ADV_OBJ");
+    const std::string text =
+        "<Title displayName=\"Main\">\n<Clip src=\"FEATURE_1.MAP\">\n"
+        "<Audio streamNumber=\"one\" mediaAttr=\"1\"/>\n</Title>\n";
+    dir.write("ADV_OBJ/VPLST000.XPL", Bytes(text.begin(), text.end()));
+    answers.answerBox(QMessageBox::Ok);
+    window().bReadXPL->click();
+
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].text, "'one' is not a valid integer value.");
+    EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(window().mXPL->isVisibleTo(window().tsXPL));
+    EXPECT_FALSE(window().bReadXPL->isEnabled());
+    EXPECT_FALSE(log().contains("Done."));
+    EXPECT_FALSE(window().state().JobRunning);
+}
+
 struct CancelRow {
     const char* name;
     QMessageBox::StandardButton answer;
