@@ -99,7 +99,9 @@ TEST(Clock, FormatsTheTimeOfDayOnly)
 
 TEST(Logo, DamagedPictureIsAnError)
 {
-    EXPECT_THROW(app::decodeJpeg(QByteArray("\xFF\xD8\xFF\xE0 not a picture", 22)), Error);
+    // A JPEG start, then nothing a decoder can use.
+    const char damaged[] = "\xFF\xD8\xFF\xE0 not a picture";
+    EXPECT_THROW(app::decodeJpeg(QByteArray(damaged, sizeof damaged - 1)), Error);
     EXPECT_THROW(app::decodeJpeg(QByteArray()), Error);
 }
 
