@@ -122,6 +122,8 @@ QLineEdit* pathBox(QWidget* parent, const char* name, const char* hint)
     auto* edit = named(new QLineEdit(parent), name);
     edit->setReadOnly(true);
     edit->setToolTip(QString::fromLatin1(hint));
+    // "Drop here": the drop goes to the window, which takes files dropped anywhere on it.
+    edit->setAcceptDrops(false);
     return edit;
 }
 
