@@ -3,6 +3,8 @@
 
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "app/settings/settings_store.h"
+#include "app/stored_settings.h"
 #include "engine/catalogue.h"
 
 int main(int argc, char** argv)
@@ -13,7 +15,9 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvald/korvald.png")));
 
     korvald::SharedState state;
+    korvald::app::StoredSettings settings(korvald::currentUserStore());
     TfMain fMain(state);
+    fMain.setSettings(&settings);
     QObject::connect(&fMain, &TfMain::programEnd, &application, [] { QCoreApplication::exit(0); });
     fMain.move(0, 0);
     fMain.show();

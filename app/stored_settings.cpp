@@ -1,0 +1,128 @@
+#include "app/stored_settings.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMargins>
+#include <QTabWidget>
+#include <QWidget>
+
+#include "app/main_window.h"
+#include "app/settings/settings.h"
+#include "app/xpl_splitter.h"
+
+namespace korvald::app {
+
+namespace {
+
+QString fromBytes(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string toBytes(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+// The settings' view of the main window. Frames are outer frames, as stored; Qt places a
+// window by its frame (move) but sizes it by its client area (resize), so the frame margins
+// are taken off a stored size. Before a window manager has framed the window they are none.
+class WindowTarget : public SettingsTarget {
+public:
+    explicit WindowTarget(TfMain& window) : window_(window) {}
+
+    FrameGeometry normalFrame() const override
+    {
+        QRect frame = window_.frameGeometry();
+        if (window_.isMinimized() || window_.isMaximized())
+            frame = window_.normalGeometry().marginsAdded(frameMargins());
+        return {frame.left(), frame.top(), frame.width(), frame.height()};
+    }
+
+    void setNormalFrame(const FrameGeometry& frame) override
+    {
+        const QMargins margins = frameMargins();
+        // Qt's minimum is a client size and may exceed a stored frame less a wide frame's
+        // margins; resize() then keeps the minimum, and the next save stores that frame.
+        window_.resize(frame.width - margins.left() - margins.right(),
+                       frame.height - margins.top() - margins.bottom());
+        window_.move(frame.left, frame.top);
+    }
+
+    WindowState windowState() const override
+    {
+        if (window_.isMinimized())
+            return WindowState::Minimised;
+        if (window_.isMaximized())
+            return WindowState::Maximised;
+        return WindowState::Normal;
+    }
+
+    void setWindowState(WindowState state) override
+    {
+        switch (state) {
+        case WindowState::Minimised:
+            window_.showMinimized();
+            break;
+        case WindowState::Maximised:
+            window_.showMaximized();
+            break;
+        case WindowState::Normal:
+            if (window_.isMinimized() || window_.isMaximized())
+                window_.showNormal();
+            break;
+        }
+    }
+
+    int treeWidth() const override { return window_.treeWidth(); }
+
+    void setTreeWidth(int width) override
+    {
+        // Only the page shown gets its size from the page control; the XPL page would keep
+        // an older one, and a tree wider than that would be cut. All pages share one size.
+        window_.splXPL->resize(window_.PageControl->currentWidget()->size());
+        window_.setTreeWidth(width);
+    }
+
+    std::string audioExt() const override { return toBytes(window_.eAudioExt->text()); }
+    // setText, not typing: a stored text longer than the typing limit stays whole.
+    void setAudioExt(const std::string& text) override { window_.eAudioExt->setText(fromBytes(text)); }
+    std::string videoExt() const override { return toBytes(window_.eVideoExt->text()); }
+    void setVideoExt(const std::string& text) override { window_.eVideoExt->setText(fromBytes(text)); }
+    std::string workdir() const override { return toBytes(window_.eWorkdir->text()); }
+    void setWorkdir(const std::string& text) override { window_.eWorkdir->setText(fromBytes(text)); }
+
+    bool continueChecked() const override { return window_.cbContinue->isChecked(); }
+    void setContinueChecked(bool checked) override { window_.cbContinue->setChecked(checked); }
+    bool fastCheckChecked() const override { return window_.cbFastCheck->isChecked(); }
+    void setFastCheckChecked(bool checked) override { window_.cbFastCheck->setChecked(checked); }
+
+private:
+    QMargins frameMargins() const
+    {
+        const QRect frame = window_.frameGeometry();
+        const QRect client = window_.geometry();
+        return {client.left() - frame.left(), client.top() - frame.top(),
+                frame.right() - client.right(), frame.bottom() - client.bottom()};
+    }
+
+    TfMain& window_;
+};
+
+} // namespace
+
+StoredSettings::StoredSettings(std::unique_ptr<SettingsStore> store) : store_(std::move(store)) {}
+
+void StoredSettings::load(TfMain& window)
+{
+    WindowTarget target(window);
+    regRead(*store_, target, window.state());
+}
+
+void StoredSettings::save(TfMain& window)
+{
+    WindowTarget target(window);
+    regWrite(*store_, target, window.state(), window.jobContext().clock);
+}
+
+} // namespace korvald::app
