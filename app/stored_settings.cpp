@@ -78,8 +78,9 @@ public:
 
     void setTreeWidth(int width) override
     {
-        // Only the page shown gets its size from the page control; the XPL page would keep
-        // an older one, and a tree wider than that would be cut. All pages share one size.
+        // Only the page shown gets the page control's size; the XPL page keeps the size it had
+        // when last shown, and a tree wider than that would be read back cut until it is shown
+        // again. All pages share one size.
         window_.splXPL->resize(window_.PageControl->currentWidget()->size());
         window_.setTreeWidth(width);
     }
