@@ -110,7 +110,9 @@ void TfMain::showEvent(QShowEvent* event)
 void TfMain::closeEvent(QCloseEvent* event)
 {
     if (!runHandler([this] { FormClose(); })) {
-        // Settings that could not be saved keep the window open.
+        // A store that refuses a value (the registry's "Failed to set data") abandons the
+        // close. The file store never raises here: it reports a failed save on stderr itself,
+        // and the window closes.
         event->ignore();
         return;
     }

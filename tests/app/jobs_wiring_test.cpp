@@ -391,7 +391,7 @@ TEST(Settings, NoSaveBeforeTheLoad)
     EXPECT_EQ(settings.count("save"), 0);
 }
 
-// A settings store that refuses to save.
+// A store that refuses to write a value, as the registry may; the file store never does.
 class FailingSave : public CountingSettings {
 public:
     void save(TfMain& window) override
@@ -401,7 +401,7 @@ public:
     }
 };
 
-TEST(Settings, FailedSaveShowsTheErrorAndKeepsTheWindowOpen)
+TEST(Settings, RefusedValueShowsTheErrorAndKeepsTheWindowOpen)
 {
     SharedState state;
     FailingSave settings;
