@@ -86,12 +86,21 @@ public:
     }
 
     std::string audioExt() const override { return toBytes(window_.eAudioExt->text()); }
-    // setText, not typing: a stored text longer than the typing limit stays whole.
-    void setAudioExt(const std::string& text) override { window_.eAudioExt->setText(fromBytes(text)); }
+    // Set, not typed: a stored text longer than the typing limit stays whole.
+    void setAudioExt(const std::string& text) override
+    {
+        window_.eAudioExt->setText(fromBytes(text));
+    }
     std::string videoExt() const override { return toBytes(window_.eVideoExt->text()); }
-    void setVideoExt(const std::string& text) override { window_.eVideoExt->setText(fromBytes(text)); }
+    void setVideoExt(const std::string& text) override
+    {
+        window_.eVideoExt->setText(fromBytes(text));
+    }
     std::string workdir() const override { return toBytes(window_.eWorkdir->text()); }
-    void setWorkdir(const std::string& text) override { window_.eWorkdir->setText(fromBytes(text)); }
+    void setWorkdir(const std::string& text) override
+    {
+        window_.eWorkdir->setText(fromBytes(text));
+    }
 
     bool continueChecked() const override { return window_.cbContinue->isChecked(); }
     void setContinueChecked(bool checked) override { window_.cbContinue->setChecked(checked); }
