@@ -88,9 +88,11 @@ TEST(Drop, WindowAcceptsDropsOnceShown)
     window.show();
     EXPECT_TRUE(window.acceptDrops());
     // No control keeps a drop to itself: a file dropped anywhere reaches the window.
-    for (QWidget* child : window.findChildren<QWidget*>())
-        if (child->window() == &window)
+    for (QWidget* child : window.findChildren<QWidget*>()) {
+        if (child->window() == &window) {
             EXPECT_FALSE(child->acceptDrops()) << child->objectName().toStdString();
+        }
+    }
 }
 
 struct DropRow {
