@@ -19,6 +19,9 @@
 #include "jobs/demux_job.h"
 #include "jobs/entries.h"
 #include "jobs/read_evo.h"
+#include "xpl/read_xpl.h"
+#include "xpl/tag_lines.h"
+#include "xpl/title_tree.h"
 
 namespace {
 
@@ -31,7 +34,7 @@ constexpr int kExitInterrupted = 130;
 
 const char* const kUsage =
     "Usage:\n"
-    "  korvald-cli info  [--xpl FILE] [--fast] [--log FILE] [--all] EVO\n"
+    "  korvald-cli info  [--xpl FILE] [--fast] [--log FILE] [--all] [--tree] EVO\n"
     "  korvald-cli demux [--xpl FILE] [--fast] [--log FILE] [-o DIR] [--streams LIST]\n"
     "                    [--video-ext EXT] [--audio-ext EXT] [--no-continue] EVO\n"
     "\n"
@@ -43,6 +46,7 @@ const char* const kUsage =
     "  --fast            scan only the first 4 MiB\n"
     "  --log FILE        write the message log to FILE (- for standard output)\n"
     "  --all             info: list all 40 entries, disabled ones as ID<TAB>off<TAB>LABEL\n"
+    "  --tree            info: then print the playlist's title tree (with --xpl)\n"
     "  -o DIR            output folder (default: the working folder)\n"
     "  --streams LIST    comma-separated IDs to write, e.g. video0,audio00,audio02\n"
     "                    (default: every stream found among video0 and audio00..audio07)\n"
@@ -144,9 +148,6 @@ Arguments parseArguments(int argc, char** argv)
     if (args.evo.empty()) {
         throw UsageError{"no EVO file given"};
     }
-    if (args.xpl) {
-        throw UsageError{"--xpl is not available in this build yet"};
-    }
     return args;
 }
 
@@ -242,8 +243,27 @@ int run(const Arguments& args)
         std::fprintf(stderr, "korvald-cli: no stream was found in %s\n", args.evo.c_str());
     }
 
+    MemoryTagLineView tagLineView;
+    TagLines tagLines(tagLineView);
+    TreeModel tree;
+    if (args.xpl) {
+        state.XPLfile = *args.xpl;
+        state.XPLname = fileNamePart(*args.xpl);
+        state.XPLdir = folderPart(*args.xpl);
+        XplJobContext xplContext{context, tagLines, tree};
+        bReadXPLClick(xplContext);
+        if (cli::interrupted.load()) {
+            return kExitInterrupted;
+        }
+    }
+
     if (args.command == Arguments::Command::Info) {
         printEntries(entries, args.all);
+        if (args.tree) {
+            for (const std::string& line : tree.render()) {
+                std::printf("%s\n", line.c_str());
+            }
+        }
         return kExitOk;
     }
 

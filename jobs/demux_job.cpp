@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/paths.h"
+#include "jobs/read_evo.h"
 #include "jobs/source_scope.h"
 
 namespace korvald {

@@ -18,6 +18,4 @@ private:
     SharedState& state_;
 };
 
-std::string fileSizeLine(std::int64_t size);
-
 } // namespace korvald

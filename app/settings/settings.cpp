@@ -1,0 +1,144 @@
+#include "app/settings/settings.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "engine/catalogue.h"
+#include "engine/host.h"
+
+namespace korvald {
+
+namespace {
+
+constexpr const char* kWindowState = "WindowState";
+constexpr const char* kTop = "Top";
+constexpr const char* kLeft = "Left";
+constexpr const char* kWidth = "Width";
+constexpr const char* kHeight = "Height";
+constexpr const char* kTreeWidth = "TreeWidth";
+constexpr const char* kAudioExt = "AudioExt";
+constexpr const char* kVideoExt = "VideoExt";
+constexpr const char* kWorkdir = "Workdir";
+constexpr const char* kEVOdir = "EVOdir";
+constexpr const char* kXPLdir = "XPLdir";
+constexpr const char* kContinue = "Continue";
+constexpr const char* kFastCheck = "FastCheck";
+constexpr const char* kInstall = "Install";
+
+constexpr double kMillisecondsPerDay = 86400.0 * 1000.0;
+
+// Geometry is stored as 32-bit words and read back signed.
+std::int32_t readSigned(const SettingsKey& key, const char* name)
+{
+    return static_cast<std::int32_t>(key.readInteger(name));
+}
+
+void writeSigned(SettingsKey& key, const char* name, std::int32_t value)
+{
+    key.writeInteger(name, static_cast<std::uint32_t>(value));
+}
+
+WindowState toWindowState(std::uint32_t stored)
+{
+    switch (stored) {
+    case 1:
+        return WindowState::Minimised;
+    case 2:
+        return WindowState::Maximised;
+    default:
+        return WindowState::Normal;
+    }
+}
+
+// A date-time as 8 bytes: the little-endian IEEE-754 double of days since 1899-12-30.
+std::vector<std::uint8_t> dateTimeBytes(double days)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(days);
+    std::vector<std::uint8_t> bytes(8);
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    return bytes;
+}
+
+} // namespace
+
+void regRead(SettingsStore& store, SettingsTarget& target, SharedState& shared)
+{
+    std::unique_ptr<SettingsKey> key = store.openKey(kKorvaldKey, false);
+    if (!key)
+        return;
+
+    // Each geometry value is applied on its own, so a load stopped by a bad value keeps the
+    // ones before it.
+    auto applyFrame = [&](const char* name, int FrameGeometry::*field, int minimum) {
+        if (!key->valueExists(name))
+            return;
+        FrameGeometry frame = target.normalFrame();
+        frame.*field = std::max(readSigned(*key, name), minimum);
+        target.setNormalFrame(frame);
+    };
+    applyFrame(kWidth, &FrameGeometry::width, kMinimumFrameWidth);
+    applyFrame(kHeight, &FrameGeometry::height, kMinimumFrameHeight);
+    applyFrame(kTop, &FrameGeometry::top, std::numeric_limits<int>::min());
+    applyFrame(kLeft, &FrameGeometry::left, std::numeric_limits<int>::min());
+
+    // After place and size, so that a window started maximised restores to the stored frame.
+    if (key->valueExists(kWindowState))
+        target.setWindowState(toWindowState(key->readInteger(kWindowState)));
+    if (key->valueExists(kTreeWidth))
+        target.setTreeWidth(std::max(readSigned(*key, kTreeWidth), 0));
+
+    if (key->valueExists(kAudioExt))
+        target.setAudioExt(key->readString(kAudioExt));
+    if (key->valueExists(kVideoExt))
+        target.setVideoExt(key->readString(kVideoExt));
+    if (key->valueExists(kWorkdir))
+        target.setWorkdir(key->readString(kWorkdir));
+    if (key->valueExists(kEVOdir))
+        shared.EVOdir = key->readString(kEVOdir);
+    if (key->valueExists(kXPLdir))
+        shared.XPLdir = key->readString(kXPLdir);
+    if (key->valueExists(kContinue))
+        target.setContinueChecked(key->readInteger(kContinue) != 0);
+    if (key->valueExists(kFastCheck))
+        target.setFastCheckChecked(key->readInteger(kFastCheck) != 0);
+
+    key->close();
+}
+
+void regWrite(SettingsStore& store, const SettingsTarget& target, const SharedState& shared,
+              Clock& clock)
+{
+    std::unique_ptr<SettingsKey> key = store.openKey(kKorvaldKey, true);
+    if (!key)
+        return;
+
+    const WindowState state = target.windowState();
+    key->writeInteger(kWindowState, static_cast<std::uint32_t>(state));
+    if (state != WindowState::Maximised) {
+        const FrameGeometry frame = target.normalFrame();
+        writeSigned(*key, kTop, frame.top);
+        writeSigned(*key, kLeft, frame.left);
+        writeSigned(*key, kWidth, frame.width);
+        writeSigned(*key, kHeight, frame.height);
+    }
+    writeSigned(*key, kTreeWidth, target.treeWidth());
+    key->writeString(kAudioExt, target.audioExt());
+    key->writeString(kVideoExt, target.videoExt());
+    key->writeString(kWorkdir, target.workdir());
+    key->writeString(kEVOdir, shared.EVOdir);
+    key->writeString(kXPLdir, shared.XPLdir);
+    key->writeInteger(kContinue, target.continueChecked() ? 1 : 0);
+    key->writeInteger(kFastCheck, target.fastCheckChecked() ? 1 : 0);
+    if (!key->valueExists(kInstall)) {
+        const double now = std::round(clock.now() * kMillisecondsPerDay) / kMillisecondsPerDay;
+        key->writeBytes(kInstall, dateTimeBytes(now));
+    }
+
+    key->close();
+}
+
+} // namespace korvald

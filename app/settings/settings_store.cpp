@@ -1,0 +1,12 @@
+#include "app/settings/settings_store.h"
+
+#include "engine/errors.h"
+
+namespace korvald {
+
+void throwInvalidDataType(const std::string& name)
+{
+    throw Error("Invalid data type for '" + name + "'");
+}
+
+} // namespace korvald

@@ -1,0 +1,386 @@
+#include "app/settings/settings.h"
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/settings/file_settings_store.h"
+#include "engine/catalogue.h"
+#include "engine/errors.h"
+#include "settings_test_support.h"
+
+namespace korvald {
+
+void PrintTo(const FrameGeometry& frame, std::ostream* os)
+{
+    *os << "{left " << frame.left << ", top " << frame.top << ", " << frame.width << " x "
+        << frame.height << "}";
+}
+
+namespace {
+
+using test::FakeWindow;
+using test::FixedClock;
+using test::readFile;
+using test::settingsFile;
+using test::writeFile;
+
+// 2025-12-15 12:00:00.000 local time.
+constexpr double kFirstClose = 46006.5;
+const std::string kFirstCloseBytes = "00,00,00,00,d0,76,e6,40";
+
+void storeValues(const std::function<void(SettingsKey&)>& write)
+{
+    FileSettingsStore store;
+    auto key = store.openKey(kKorvaldKey, true);
+    ASSERT_NE(key, nullptr);
+    write(*key);
+    key->close();
+}
+
+std::uint32_t storedInteger(const char* name)
+{
+    FileSettingsStore store;
+    auto key = store.openKey(kKorvaldKey, false);
+    return key->readInteger(name);
+}
+
+class Settings : public test::SettingsFolderTest {
+protected:
+    FileSettingsStore store;
+    FakeWindow window;
+    SharedState shared;
+    FixedClock clock{kFirstClose};
+
+    void closeWindow() { regWrite(store, window, shared, clock); }
+
+    // A fresh start: a window at its design values and fresh shared state, then the load.
+    void restart()
+    {
+        window = FakeWindow{};
+        shared.EVOdir.clear();
+        shared.XPLdir.clear();
+        regRead(store, window, shared);
+    }
+};
+
+TEST_F(Settings, FirstRunKeepsTheDesignValuesAndTheFirstCloseWritesAllFourteen)
+{
+    regRead(store, window, shared);
+    EXPECT_TRUE(window.applied.empty());
+    EXPECT_EQ(shared.EVOdir, "");
+    EXPECT_EQ(shared.XPLdir, "");
+
+    closeWindow();
+    EXPECT_EQ(readFile(settingsFile()),
+              "REGEDIT4\n"
+              "\n"
+              "[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n"
+              "\"WindowState\"=dword:00000000\n"
+              "\"Top\"=dword:00000000\n"
+              "\"Left\"=dword:00000000\n"
+              "\"Width\"=dword:00000172\n"
+              "\"Height\"=dword:0000017c\n"
+              "\"TreeWidth\"=dword:00000060\n"
+              "\"AudioExt\"=\"mpa\"\n"
+              "\"VideoExt\"=\"mpv\"\n"
+              "\"Workdir\"=\"\"\n"
+              "\"EVOdir\"=\"\"\n"
+              "\"XPLdir\"=\"\"\n"
+              "\"Continue\"=dword:00000001\n"
+              "\"FastCheck\"=dword:00000001\n"
+              "\"Install\"=hex:" + kFirstCloseBytes + "\n"
+              "\n");
+}
+
+struct RoundTripCase {
+    const char* name;
+    FakeWindow window;
+    std::string evoDir;
+    std::string xplDir;
+};
+
+FakeWindow windowWith(FrameGeometry frame, WindowState state, int tree, std::string audio,
+                      std::string video, std::string work, bool continueBox, bool fastCheckBox)
+{
+    FakeWindow window;
+    window.frame = frame;
+    window.state = state;
+    window.tree = tree;
+    window.audio = std::move(audio);
+    window.video = std::move(video);
+    window.work = std::move(work);
+    window.continueBox = continueBox;
+    window.fastCheckBox = fastCheckBox;
+    return window;
+}
+
+class RoundTrip : public Settings, public testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(RoundTrip, NextStartShowsWhatTheCloseSaved)
+{
+    window = GetParam().window;
+    shared.EVOdir = GetParam().evoDir;
+    shared.XPLdir = GetParam().xplDir;
+    closeWindow();
+
+    restart();
+    const FakeWindow& saved = GetParam().window;
+    EXPECT_EQ(window.frame, saved.frame);
+    EXPECT_EQ(window.state, saved.state);
+    EXPECT_EQ(window.tree, saved.tree);
+    EXPECT_EQ(window.audio, saved.audio);
+    EXPECT_EQ(window.video, saved.video);
+    EXPECT_EQ(window.work, saved.work);
+    EXPECT_EQ(window.continueBox, saved.continueBox);
+    EXPECT_EQ(window.fastCheckBox, saved.fastCheckBox);
+    EXPECT_EQ(shared.EVOdir, GetParam().evoDir);
+    EXPECT_EQ(shared.XPLdir, GetParam().xplDir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RoundTrip,
+    testing::Values(
+        RoundTripCase{"EveryValueChanged",
+                      windowWith({120, 80, 800, 600}, WindowState::Normal, 150, "ac3", "vc1",
+                                 "/srv/out", false, false),
+                      "/media/disc/HVDVD_TS/", "/media/disc/ADV_OBJ/"},
+        RoundTripCase{"CollapsedTreeAndEmptyTexts",
+                      windowWith({0, 0, 370, 380}, WindowState::Normal, 0, "", "", "", true, false),
+                      "", ""},
+        RoundTripCase{"MonitorLeftOfAndAbovePrimary",
+                      windowWith({-1600, -900, 1024, 768}, WindowState::Normal, 96, "mpa", "mpv",
+                                 "", true, true),
+                      "", ""},
+        RoundTripCase{"MinimisedWithItsNormalFrame",
+                      windowWith({40, 30, 500, 420}, WindowState::Minimised, 96, "mpa", "mpv", "",
+                                 false, true),
+                      "", ""},
+        RoundTripCase{"AwkwardTexts",
+                      windowWith({0, 0, 370, 380}, WindowState::Normal, 96, "m\"a", "\\v",
+                                 "C:\\out \"1\"\\", true, true),
+                      "/media/Gr\xc3\xb6\xc3\x9f" "e\xe9/", "/tab\there/\nnewline/"}),
+    [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+
+TEST_F(Settings, GeometryIsStoredAsSignedWords)
+{
+    window.frame = {-10, -1080, 500, 400};
+    closeWindow();
+    const std::string file = readFile(settingsFile());
+    EXPECT_NE(file.find("\"Top\"=dword:fffffbc8\n\"Left\"=dword:fffffff6\n"), std::string::npos)
+        << file;
+}
+
+TEST_F(Settings, MaximisedCloseKeepsTheEarlierFrame)
+{
+    window.frame = {100, 50, 640, 480};
+    closeWindow();
+    window.state = WindowState::Maximised;
+    window.frame = {0, 0, 1920, 1080};
+    closeWindow();
+
+    EXPECT_EQ(storedInteger("WindowState"), 2u);
+    restart();
+    EXPECT_EQ(window.state, WindowState::Maximised);
+    EXPECT_EQ(window.frame, (FrameGeometry{100, 50, 640, 480}));
+    // Place and size first, so that restoring returns to the stored frame.
+    EXPECT_EQ(std::vector<std::string>(window.applied.begin(), window.applied.begin() + 5),
+              (std::vector<std::string>{"frame", "frame", "frame", "frame", "state"}));
+}
+
+TEST_F(Settings, MaximisedFirstCloseLeavesTheDesignFrame)
+{
+    window.state = WindowState::Maximised;
+    window.frame = {0, 0, 1920, 1080};
+    closeWindow();
+
+    restart();
+    EXPECT_EQ(window.state, WindowState::Maximised);
+    EXPECT_EQ(window.frame, FakeWindow::kDesignFrame);
+}
+
+struct StateCase {
+    const char* name;
+    std::uint32_t stored;
+    WindowState state;
+};
+
+class StoredWindowState : public Settings, public testing::WithParamInterface<StateCase> {};
+
+TEST_P(StoredWindowState, IsAppliedAfterTheFrame)
+{
+    storeValues([](SettingsKey& key) {
+        key.writeInteger("WindowState", GetParam().stored);
+        key.writeInteger("Width", 600);
+    });
+    restart();
+    EXPECT_EQ(window.state, GetParam().state);
+    EXPECT_EQ(window.applied, (std::vector<std::string>{"frame", "state"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoredWindowState,
+                         testing::Values(StateCase{"Normal", 0, WindowState::Normal},
+                                         StateCase{"Minimised", 1, WindowState::Minimised},
+                                         StateCase{"Maximised", 2, WindowState::Maximised},
+                                         StateCase{"UnknownIsNormal", 7, WindowState::Normal}),
+                         [](const testing::TestParamInfo<StateCase>& info) { return info.param.name; });
+
+struct SizeCase {
+    const char* name;
+    std::int32_t width;
+    std::int32_t height;
+    int appliedWidth;
+    int appliedHeight;
+};
+
+class StoredSize : public Settings, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(StoredSize, IsRaisedToTheMinimum)
+{
+    storeValues([](SettingsKey& key) {
+        key.writeInteger("Width", static_cast<std::uint32_t>(GetParam().width));
+        key.writeInteger("Height", static_cast<std::uint32_t>(GetParam().height));
+    });
+    restart();
+    EXPECT_EQ(window.frame.width, GetParam().appliedWidth);
+    EXPECT_EQ(window.frame.height, GetParam().appliedHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoredSize,
+                         testing::Values(SizeCase{"Tiny", 100, 100, 370, 380},
+                                         SizeCase{"JustBelow", 369, 379, 370, 380},
+                                         SizeCase{"AtMinimum", 370, 380, 370, 380},
+                                         SizeCase{"Negative", -5, -1, 370, 380},
+                                         SizeCase{"Large", 1000, 800, 1000, 800}),
+                         [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
+TEST_F(Settings, NegativeTreeWidthCollapsesTheTree)
+{
+    storeValues([](SettingsKey& key) { key.writeInteger("TreeWidth", 0xFFFFFFFF); });
+    restart();
+    EXPECT_EQ(window.tree, 0);
+}
+
+TEST_F(Settings, InstallKeepsTheFirstSaveAndIsWrittenAnewWhenDeleted)
+{
+    closeWindow();
+    clock.days = kFirstClose + 3.25;
+    closeWindow();
+    std::string file = readFile(settingsFile());
+    const std::string firstInstall = "\"Install\"=hex:" + kFirstCloseBytes + "\n";
+    ASSERT_NE(file.find(firstInstall), std::string::npos) << file;
+
+    file.erase(file.find(firstInstall), firstInstall.size());
+    writeFile(settingsFile(), file);
+    // 2025-12-15 13:49:30.123, plus 0.4 ms that the stored value leaves out.
+    clock.days = 46006.0 + (13 * 3600 + 49 * 60 + 30.123 + 0.0004) / 86400.0;
+    closeWindow();
+    EXPECT_NE(readFile(settingsFile()).find("\"Install\"=hex:3b,eb,f1,6e,d2,76,e6,40\n"),
+              std::string::npos)
+        << readFile(settingsFile());
+}
+
+TEST_F(Settings, ContinueFiveChecksTheBoxAndIsSavedAsOne)
+{
+    storeValues([](SettingsKey& key) { key.writeInteger("Continue", 5); });
+    window.continueBox = false;
+    regRead(store, window, shared);
+    EXPECT_TRUE(window.continueBox);
+
+    closeWindow();
+    EXPECT_EQ(storedInteger("Continue"), 1u);
+}
+
+TEST_F(Settings, EmptyAudioExtStaysEmpty)
+{
+    window.audio = "";
+    closeWindow();
+    restart();
+    EXPECT_EQ(window.audio, "");
+}
+
+// Each value of the load, in load order, with a stored value that differs from the design and
+// a way to tell whether it reached the window.
+struct LoadedValue {
+    const char* name;
+    bool integer;
+    std::uint32_t number;
+    const char* text;
+    std::function<bool(const FakeWindow&, const SharedState&)> applied;
+};
+
+const std::vector<LoadedValue>& loadOrder()
+{
+    static const std::vector<LoadedValue> values{
+        {"Width", true, 500, nullptr, [](const FakeWindow& w, const SharedState&) { return w.frame.width == 500; }},
+        {"Height", true, 600, nullptr, [](const FakeWindow& w, const SharedState&) { return w.frame.height == 600; }},
+        {"Top", true, 0xFFFFFFEC, nullptr, [](const FakeWindow& w, const SharedState&) { return w.frame.top == -20; }},
+        {"Left", true, 0xFFFFFFE2, nullptr, [](const FakeWindow& w, const SharedState&) { return w.frame.left == -30; }},
+        {"WindowState", true, 2, nullptr, [](const FakeWindow& w, const SharedState&) { return w.state == WindowState::Maximised; }},
+        {"TreeWidth", true, 150, nullptr, [](const FakeWindow& w, const SharedState&) { return w.tree == 150; }},
+        {"AudioExt", false, 0, "ac3", [](const FakeWindow& w, const SharedState&) { return w.audio == "ac3"; }},
+        {"VideoExt", false, 0, "vc1", [](const FakeWindow& w, const SharedState&) { return w.video == "vc1"; }},
+        {"Workdir", false, 0, "/out", [](const FakeWindow& w, const SharedState&) { return w.work == "/out"; }},
+        {"EVOdir", false, 0, "/evo/", [](const FakeWindow&, const SharedState& s) { return s.EVOdir == "/evo/"; }},
+        {"XPLdir", false, 0, "/xpl/", [](const FakeWindow&, const SharedState& s) { return s.XPLdir == "/xpl/"; }},
+        {"Continue", true, 0, nullptr, [](const FakeWindow& w, const SharedState&) { return !w.continueBox; }},
+        {"FastCheck", true, 0, nullptr, [](const FakeWindow& w, const SharedState&) { return !w.fastCheckBox; }},
+    };
+    return values;
+}
+
+class WrongKindStopsTheLoad : public Settings, public testing::WithParamInterface<std::string> {};
+
+TEST_P(WrongKindStopsTheLoad, AfterTheValuesBeforeIt)
+{
+    const std::string bad = GetParam();
+    storeValues([&](SettingsKey& key) {
+        for (const LoadedValue& value : loadOrder()) {
+            // Each value stored with the other kind where it is the bad one.
+            if ((value.name == bad) == value.integer)
+                key.writeString(value.name, value.text ? value.text : "1");
+            else
+                key.writeInteger(value.name, value.number);
+        }
+    });
+
+    try {
+        restart();
+        FAIL() << "loaded";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.what(), "Invalid data type for '" + bad + "'");
+    }
+    bool before = true;
+    for (const LoadedValue& value : loadOrder()) {
+        if (value.name == bad)
+            before = false;
+        EXPECT_EQ(value.applied(window, shared), before) << value.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WrongKindStopsTheLoad,
+                         testing::Values("Width", "Height", "Top", "Left", "WindowState",
+                                         "TreeWidth", "AudioExt", "VideoExt", "Workdir", "EVOdir",
+                                         "XPLdir", "Continue", "FastCheck"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST_F(Settings, LoadWithEveryValueGoodAppliesThemAll)
+{
+    storeValues([](SettingsKey& key) {
+        for (const LoadedValue& value : loadOrder()) {
+            if (value.integer)
+                key.writeInteger(value.name, value.number);
+            else
+                key.writeString(value.name, value.text);
+        }
+    });
+    restart();
+    for (const LoadedValue& value : loadOrder())
+        EXPECT_TRUE(value.applied(window, shared)) << value.name;
+}
+
+} // namespace
+} // namespace korvald

@@ -1,0 +1,302 @@
+// korvald-cli end to end: exit codes, usage errors, the log, and a real program stream written
+// by ffmpeg's DVD muxer that must come back byte for byte.
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/cli/process.h"
+
+namespace fs = std::filesystem;
+using korvald::test::ProcessResult;
+using korvald::test::runProcess;
+using testing::HasSubstr;
+
+namespace {
+
+const std::string kCli = KORVALD_CLI_PATH;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "korvald-cli-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+ProcessResult cli(const std::vector<std::string>& args, const fs::path& workdir = {})
+{
+    return runProcess(kCli, args, workdir.string());
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(CliUsage, ExitsTwoWithMessageAndUsageAndCreatesNoLog)
+{
+    TempDir dir;
+    std::vector<std::string> args = GetParam().args;
+    const ProcessResult result = cli(args, dir.path());
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_THAT(result.err, HasSubstr(std::string("korvald-cli: ") + GetParam().message));
+    EXPECT_THAT(result.err, HasSubstr("Usage:"));
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "a usage error must create no file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CliUsage,
+    testing::Values(
+        UsageCase{"NoCommand", {}, "no command given"},
+        UsageCase{"UnknownCommand", {"list", "x.EVO"}, "unknown command 'list'"},
+        UsageCase{"NoEvo", {"info", "--log", "log.txt"}, "no EVO file given"},
+        UsageCase{"UnknownOption", {"demux", "--log", "log.txt", "--bogus", "x.EVO"},
+                  "unknown option '--bogus'"},
+        UsageCase{"DemuxOptionOnInfo", {"info", "--log", "log.txt", "-o", "d", "x.EVO"},
+                  "unknown option '-o'"},
+        UsageCase{"UnknownStream",
+                  {"demux", "--log", "log.txt", "--streams", "video0,audio16", "x.EVO"},
+                  "unknown stream ID 'audio16'"},
+        UsageCase{"MissingValue", {"demux", "x.EVO", "--streams"}, "option --streams needs a value"},
+        UsageCase{"TwoEvos", {"info", "a.EVO", "b.EVO"}, "more than one EVO file"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+TEST(Cli, HelpAndVersionExitZero)
+{
+    const ProcessResult help = cli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_THAT(help.out, HasSubstr("--fast            scan only the first 4 MiB"));
+    const ProcessResult version = cli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_THAT(version.out, HasSubstr("korvald-cli " KORVALD_VERSION));
+}
+
+TEST(Cli, MissingEvoFailsNamingTheFileAndKeepsTheLog)
+{
+    TempDir dir;
+    const ProcessResult result = cli({"info", "--log", "log.txt", "NOPE_1.EVO"}, dir.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "korvald-cli: Cannot open file \"NOPE_1.EVO\": No such file or directory\n");
+    EXPECT_EQ(readFile(dir.path() / "log.txt"), "Opening file NOPE_1.EVO\n");
+}
+
+TEST(Cli, FolderAsEvoFailsWithIsADirectory)
+{
+    TempDir dir;
+    fs::create_directory(dir.path() / "DISC.EVO");
+    const ProcessResult result = cli({"demux", "DISC.EVO"}, dir.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "korvald-cli: Cannot open file \"DISC.EVO\": Is a directory\n");
+}
+
+TEST(Cli, EmptyFileListsNothingAndSaysNoStreamWasFound)
+{
+    TempDir dir;
+    std::ofstream(dir.path() / "EMPTY.EVO");
+    const ProcessResult result = cli({"info", "--log", "-", "EMPTY.EVO"}, dir.path());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "Opening file EMPTY.EVO\nFile size: 0 Mbytes.\nDone.\n");
+    EXPECT_THAT(result.err, HasSubstr("no stream was found"));
+}
+
+// ffmpeg encodes the elementary streams, its DVD muxer packs them into a program stream (MPEG-2
+// video on 0xE0, AC-3 in private stream 1 as substream 0x80), and Korvald must give back
+// exactly what was encoded.
+class CliWithFfmpegStream : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir;
+        const std::string d = dir_->path().string();
+        const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -y ";
+        const std::string commands[] = {
+            ffmpeg + "-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v mpeg2video -b:v 2M " +
+                "-f mpeg2video '" + d + "/v.m2v'",
+            ffmpeg + "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -c:a ac3 " +
+                "-b:a 192k -f ac3 '" + d + "/a.ac3'",
+            ffmpeg + "-i '" + d + "/v.m2v' -i '" + d + "/a.ac3' -c copy -f dvd '" + d +
+                "/FEATURE_1.EVO'",
+        };
+        for (const std::string& command : commands) {
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    static fs::path path(const char* name) { return dir_->path() / name; }
+
+    static TempDir* dir_;
+};
+
+TempDir* CliWithFfmpegStream::dir_ = nullptr;
+
+TEST_F(CliWithFfmpegStream, InfoListsTheVideoAndTheDolbyDigitalStream)
+{
+    const ProcessResult result = cli({"info", path("FEATURE_1.EVO").string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "video0\ton\tMPEG-2.stream.0\naudio00\ton\tDD.stream.00\n");
+}
+
+TEST_F(CliWithFfmpegStream, DemuxGivesBackTheEncodedStreamsByteForByte)
+{
+    TempDir out;
+    const ProcessResult result = cli({"demux", "--log", (out.path() / "log.txt").string(), "-o",
+                                      out.path().string(), path("FEATURE_1.EVO").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string prefix = out.path().string() + "/FEATURE_1";
+    EXPECT_TRUE(readFile(prefix + ".MPEG-2.stream.0.mpv") == readFile(path("v.m2v")));
+    EXPECT_TRUE(readFile(prefix + ".DD.stream.00.mpa") == readFile(path("a.ac3")));
+    EXPECT_EQ(readFile(out.path() / "log.txt"),
+              "Opening file FEATURE_1.EVO\n"
+              "File size: 0 Mbytes.\n"
+              "MPEG-2 Video Stream found!\n"
+              "Dolby Digital Audio Stream number 0 found!\n"
+              "Done.\n"
+              "Opening file FEATURE_1.EVO\n"
+              "File size: 0 Mbytes.\n"
+              "Creating " + prefix + ".MPEG-2.stream.0.mpv\n"
+              "Creating " + prefix + ".DD.stream.00.mpa\n"
+              "Done.\n");
+}
+
+TEST_F(CliWithFfmpegStream, ContinuationAppendsTheSecondPartToEveryOutput)
+{
+    TempDir out;
+    fs::copy_file(path("FEATURE_1.EVO"), out.path() / "FEATURE_1.EVO");
+    fs::copy_file(path("FEATURE_1.EVO"), out.path() / "FEATURE_2.EVO");
+    const ProcessResult result =
+        cli({"demux", "--log", "-", "--streams", "audio00", "FEATURE_1.EVO"}, out.path());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Creating FEATURE_1.DD.stream.00.mpa\n"
+                                      "Continue on FEATURE_2.EVO\nDone.\n"));
+    const std::string audio = readFile(path("a.ac3"));
+    EXPECT_TRUE(readFile(out.path() / "FEATURE_1.DD.stream.00.mpa") == audio + audio);
+    EXPECT_FALSE(fs::exists(out.path() / "FEATURE_1.MPEG-2.stream.0.mpv"));
+
+    const ProcessResult once = cli({"demux", "--no-continue", "--streams", "audio00",
+                                    "FEATURE_1.EVO"}, out.path());
+    ASSERT_EQ(once.exitCode, 0) << once.err;
+    EXPECT_TRUE(readFile(out.path() / "FEATURE_1.DD.stream.00.mpa") == audio);
+}
+
+// A playlist shaped like a disc's: two titles, the second naming FEATURE_1.
+const char* const kPlaylist =
+    "<?xml version=\"1.0\"?>\r\n<Playlist>\r\n"
+    "\t<MediaAttributeList>\r\n"
+    "\t\t<VideoAttributeItem index=\"1\" codec=\"MPEG-2\"/>\r\n"
+    "\t\t<AudioAttributeItem index=\"1\" codec=\"DD\"></AudioAttributeItem>\r\n"
+    "\t\t<SubpictureAttributeItem index=\"1\" codec=\"RLC\"/>\r\n"
+    "\t</MediaAttributeList>\r\n"
+    "\t<TitleSet>\r\n"
+    "\t\t<Title titleNumber=\"1\" displayName=\"Trailer\" titleDuration=\"00:02:00:00\">\r\n"
+    "\t\t\t<PrimaryAudioVideoClip src=\"TRAILER.MAP\"><Video track=\"1\" mediaAttr=\"1\"/>"
+    "</PrimaryAudioVideoClip>\r\n"
+    "\t\t</Title>\r\n"
+    "\t\t<Title titleNumber=\"2\" displayName=\"Main\" titleDuration=\"01:30:00:00\">\r\n"
+    "\t\t\t<PrimaryAudioVideoClip src=\"FEATURE_1.MAP\">\r\n"
+    "\t\t\t\t<Video track=\"1\" mediaAttr=\"1\"/>\r\n"
+    "\t\t\t\t<Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" description=\"English/US: 5.1\"/>\r\n"
+    "\t\t\t\t<Subtitle track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" description=\"English\"/>\r\n"
+    "\t\t\t</PrimaryAudioVideoClip>\r\n"
+    "\t\t\t<ChapterList><Chapter titleTimeBegin=\"00:00:00:00\" displayName=\"Opening\"/>"
+    "</ChapterList>\r\n"
+    "\t\t</Title>\r\n"
+    "\t</TitleSet>\r\n</Playlist>\r\n";
+
+TEST_F(CliWithFfmpegStream, PlaylistLabelsTheStreamsAndPrintsTheTitleTree)
+{
+    TempDir out;
+    std::ofstream(out.path() / "VPLST000.XPL", std::ios::binary) << kPlaylist;
+    const std::string xpl = (out.path() / "VPLST000.XPL").string();
+    const ProcessResult info =
+        cli({"info", "--xpl", xpl, "--tree", "--log", (out.path() / "log.txt").string(),
+             path("FEATURE_1.EVO").string()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.out, "video0\ton\tMPEG-2.stream.0\n"
+                        "audio00\ton\tDD.stream.0.English/US: 5.1\n"
+                        "sub00\ton\tStream 0: English.RLC\n"
+                        "Info\n  Name: Main\n  Duration: 01:30:00:00\n"
+                        "Video\n  Stream 0: MPEG-2\n"
+                        "Audio\n  Stream 0: English/US: 5.1.DD\n"
+                        "Subtitle\n  Stream 0: English.RLC\n"
+                        "Chapter\n  00:00:00:00: Opening\n");
+    EXPECT_THAT(readFile(out.path() / "log.txt"),
+                testing::EndsWith("Done.\nOpen VPLST000.XPL\nFilesize: " +
+                                  std::to_string(std::string(kPlaylist).size()) + " bytes\n"
+                                  "Stream 0: MPEG-2\nDD.stream.0.English/US: 5.1\n"
+                                  "Stream 0: English.RLC\nDone.\n"));
+
+    const ProcessResult demux =
+        cli({"demux", "--xpl", xpl, "-o", out.path().string(), path("FEATURE_1.EVO").string()});
+    ASSERT_EQ(demux.exitCode, 0) << demux.err;
+    // The label's '/' and ':' reach the file name only as '_'.
+    EXPECT_TRUE(readFile(out.path() / "FEATURE_1.DD.stream.0.English_US_ 5.1.mpa") ==
+                readFile(path("a.ac3")));
+    EXPECT_TRUE(readFile(out.path() / "FEATURE_1.MPEG-2.stream.0.mpv") == readFile(path("v.m2v")));
+}
+
+TEST_F(CliWithFfmpegStream, PlaylistThatCannotBeOpenedFailsNamingIt)
+{
+    const ProcessResult result = cli({"info", "--xpl", "/nonexistent/VPLST000.XPL",
+                                      path("FEATURE_1.EVO").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "korvald-cli: Cannot open file \"/nonexistent/VPLST000.XPL\": "
+                          "No such file or directory\n");
+}
+
+TEST_F(CliWithFfmpegStream, StreamsWithoutOutputAreNotedOnStderr)
+{
+    TempDir out;
+    const ProcessResult result =
+        cli({"demux", "-o", out.path().string(), "--streams", "audio03,audio09,sub00",
+             path("FEATURE_1.EVO").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "korvald-cli: note: no file is written for audio09\n"
+                          "korvald-cli: note: no file is written for sub00\n");
+    // A checked entry whose slot holds no stream still gets its (empty) file.
+    EXPECT_EQ(fs::file_size(out.path() / "FEATURE_1.No audio stream.03.mpa"), 0u);
+}
+
+TEST_F(CliWithFfmpegStream, OutputFolderThatDoesNotExistFailsNamingTheFile)
+{
+    TempDir out;
+    const std::string missing = (out.path() / "missing").string();
+    const ProcessResult result = cli({"demux", "-o", missing, path("FEATURE_1.EVO").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "korvald-cli: Cannot create file \"" + missing +
+                              "/FEATURE_1.MPEG-2.stream.0.mpv\": No such file or directory\n");
+}
+
+} // namespace

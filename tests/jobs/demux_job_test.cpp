@@ -1,0 +1,316 @@
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/errors.h"
+#include "jobs/demux_job.h"
+#include "jobs/read_evo.h"
+#include "tests/jobs/jobs_fixture.h"
+#include "tests/support/byte_matchers.h"
+
+namespace korvald::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+class Demux : public JobsTest {
+protected:
+    void SetUp() override { options.workdirText = dir.path().string(); }
+
+    void run()
+    {
+        JobContext job = context();
+        bDemuxClick(job);
+    }
+    void scan()
+    {
+        JobContext job = context();
+        bCheckClick(job);
+    }
+    std::string out(const std::string& label, const char* ext = "mpa")
+    {
+        return dir.file(state.EVObase + "." + label + "." + ext);
+    }
+};
+
+TEST_F(Demux, CheckedEntriesGetOutputsEnabledOrNot)
+{
+    const Feature f = feature(64);
+    dir.write("FEATURE_1.EVO", f.file);
+    choose("FEATURE_1.EVO");
+    scan();
+    reporter.lines.clear();
+    run();
+
+    const std::string prefix = dir.path().string() + "/FEATURE_1.";
+    std::vector<std::string> expected = {"Opening file FEATURE_1.EVO", "File size: 0 Mbytes.",
+                                         "Creating " + prefix + "MPEG-2.stream.0.mpv",
+                                         "Creating " + prefix + "DD.stream.00.mpa"};
+    for (int slot = 1; slot < 8; ++slot) {
+        expected.push_back("Creating " + prefix + "No audio stream.0" + std::to_string(slot) + ".mpa");
+    }
+    expected.push_back("Done.");
+    EXPECT_EQ(reporter.lines, expected);
+    EXPECT_THAT(reporter.slogs(0), ElementsAre("Opening", "Reading", "Ready", "Opening",
+                                               "Writing stream(s)", "Ready"));
+
+    EXPECT_THAT(readFile(out("MPEG-2.stream.0", "mpv")), SameBytes(f.video));
+    EXPECT_THAT(readFile(out("DD.stream.00")), SameBytes(f.audio0));
+    EXPECT_EQ(fs::file_size(out("No audio stream.07")), 0u);
+    EXPECT_FALSE(fs::exists(out("No audio stream.08")));
+    EXPECT_THAT(controls.history(JobButton::Demux), ElementsAre(false, true));
+    EXPECT_TRUE(state.Demuxing);
+    EXPECT_FALSE(state.VideoOut);
+    EXPECT_FALSE(state.SrcStream);
+}
+
+TEST_F(Demux, OutputFolderWithOrWithoutSeparatorGivesTheSameNames)
+{
+    dir.write("FEATURE_1.EVO", feature(4).file);
+    choose("FEATURE_1.EVO");
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        entries.setChecked(entry, entry == audioEntry(0));
+    }
+    for (const std::string& folder : {dir.path().string(), dir.path().string() + "/"}) {
+        options.workdirText = folder;
+        reporter.lines.clear();
+        run();
+        EXPECT_EQ(reporter.lines.at(2), "Creating " + dir.path().string() + "/FEATURE_1.Audio stream.mpa");
+    }
+}
+
+TEST_F(Demux, LabelSeparatorsNeverReachTheFileName)
+{
+    dir.write("FEATURE_1.EVO", feature(4).file);
+    choose("FEATURE_1.EVO");
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        entries.setChecked(entry, entry == audioEntry(0));
+    }
+    entries.setLabel(audioEntry(0), "DD+.stream.0.../..\\x:y");
+    run();
+    EXPECT_TRUE(fs::exists(dir.file("FEATURE_1.DD+.stream.0..._.._x_y.mpa")));
+    EXPECT_EQ(entries.label(audioEntry(0)), "DD+.stream.0.../..\\x:y");
+}
+
+struct ContinueCase {
+    const char* name;
+    const char* first;
+    const char* second; // written beside the first; nullptr: none
+    bool continueOn;
+    bool continues;
+};
+
+void PrintTo(const ContinueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DemuxContinuation : public Demux, public testing::WithParamInterface<ContinueCase> {};
+
+TEST_P(DemuxContinuation, SecondPartIsAppendedOnlyWhenEveryConditionHolds)
+{
+    const ContinueCase& c = GetParam();
+    const Feature one = feature(32, false, 1);
+    const Feature two = feature(48, false, 2);
+    dir.write(c.first, one.file);
+    if (c.second) {
+        dir.write(c.second, two.file);
+    }
+    choose(c.first);
+    options.continueOn = c.continueOn;
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        entries.setChecked(entry, entry == audioEntry(0) || entry == videoEntry(0));
+    }
+    entries.setLabel(audioEntry(0), "DD.stream.00");
+    entries.setLabel(videoEntry(0), "MPEG-2.stream.0");
+    const std::string base = state.EVObase;
+    run();
+
+    const bool logged = std::find(reporter.lines.begin(), reporter.lines.end(),
+                                  std::string("Continue on ") + (c.second ? c.second : "")) !=
+                        reporter.lines.end();
+    EXPECT_EQ(logged, c.continues);
+    EXPECT_THAT(readFile(out("DD.stream.00")), SameBytes(c.continues ? one.audio0 + two.audio0 : one.audio0));
+    EXPECT_THAT(readFile(out("MPEG-2.stream.0", "mpv")), SameBytes(c.continues ? one.video + two.video : one.video));
+    EXPECT_EQ(state.EVObase, base) << "the job never changes EVObase";
+    EXPECT_EQ(reporter.lines.back(), "Done.");
+    EXPECT_EQ(std::count(reporter.lines.begin(), reporter.lines.end(), "File size: 0 Mbytes."), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DemuxContinuation,
+    testing::Values(ContinueCase{"FirstPartWithSecond", "FEATURE_1.EVO", "FEATURE_2.EVO", true, true},
+                    ContinueCase{"OptionOff", "FEATURE_1.EVO", "FEATURE_2.EVO", false, false},
+                    ContinueCase{"LowerCaseExtension", "FEATURE_1.evo", "FEATURE_2.EVO", true, false},
+                    ContinueCase{"ThirdPart", "FEATURE_3.EVO", "FEATURE_2.EVO", true, false},
+                    ContinueCase{"SecondMissing", "FEATURE_1.EVO", nullptr, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class DemuxTenMegabytes : public Demux {
+protected:
+    void SetUp() override
+    {
+        Demux::SetUp();
+        f = feature(10 * kPacksPerMiB);
+        dir.write("FEATURE_1.EVO", f.file);
+        dir.write("FEATURE_2.EVO", feature(8).file);
+        choose("FEATURE_1.EVO");
+        for (int entry = 0; entry < kEntryCount; ++entry) {
+            entries.setChecked(entry, entry == audioEntry(0) || entry == videoEntry(0));
+        }
+        entries.setLabel(audioEntry(0), "DD.stream.00");
+        entries.setLabel(videoEntry(0), "MPEG-2.stream.0");
+    }
+
+    // What an output holds when the pass stopped after the first 4 MiB (packs fill blocks
+    // exactly, so the 64th block ends on a pack boundary): half the packs of 4 MiB are video.
+    static Bytes firstFourMegabytes(const Bytes& all)
+    {
+        const std::size_t perPack = all.size() / (5 * kPacksPerMiB);
+        return Bytes(all.begin(), all.begin() + perPack * 2 * kPacksPerMiB);
+    }
+
+    Feature f;
+};
+
+TEST_F(DemuxTenMegabytes, CancelAnsweredYesStopsAfterTheBlockAndSkipsTheContinuation)
+{
+    JobContext job = context();
+    question.answers = {true};
+    reporter.onProcessMessages = [&](int) { bCancelClick(job); };
+    bDemuxClick(job);
+
+    EXPECT_THAT(question.asked, ElementsAre("Are you sure to stop demuxing?"));
+    EXPECT_THAT(readFile(out("DD.stream.00")), SameBytes(firstFourMegabytes(f.audio0)));
+    EXPECT_THAT(readFile(out("MPEG-2.stream.0", "mpv")), SameBytes(firstFourMegabytes(f.video)));
+    EXPECT_THAT(reporter.lines, testing::Not(testing::Contains(HasSubstr("Continue on"))));
+    EXPECT_EQ(reporter.lines.back(), "Done.");
+    EXPECT_THAT(controls.history(JobButton::Cancel), ElementsAre(true, false));
+}
+
+TEST_F(DemuxTenMegabytes, CancelAnsweredNoGoesOn)
+{
+    JobContext job = context();
+    question.answers = {false, false};
+    reporter.onProcessMessages = [&](int) { bCancelClick(job); };
+    options.fastCheckOn = true; // no effect on a write pass
+    bDemuxClick(job);
+    EXPECT_EQ(question.asked.size(), 2u);
+    EXPECT_EQ(readFile(out("DD.stream.00")).size(), f.audio0.size() + feature(8).audio0.size());
+}
+
+TEST_F(DemuxTenMegabytes, EntryUncheckedDuringThePassGetsNothingFromTheNextRunOn)
+{
+    JobContext job = context();
+    reporter.onProcessMessages = [&](int call) {
+        if (call == 1) {
+            entries.setChecked(audioEntry(0), false);
+        }
+    };
+    options.continueOn = false;
+    bDemuxClick(job);
+    // The first progress report comes before the 64th block is parsed.
+    const std::size_t perPack = f.audio0.size() / (5 * kPacksPerMiB);
+    const Bytes expected(f.audio0.begin(), f.audio0.begin() + perPack * (2 * kPacksPerMiB - 16));
+    EXPECT_THAT(readFile(out("DD.stream.00")), SameBytes(expected));
+    EXPECT_THAT(readFile(out("MPEG-2.stream.0", "mpv")), SameBytes(f.video));
+}
+
+TEST_F(DemuxTenMegabytes, NoSecondJobStartsFromAnEventDuringThePass)
+{
+    JobContext job = context();
+    reporter.onProcessMessages = [&](int) {
+        const std::size_t before = reporter.lines.size();
+        bDemuxClick(job);
+        bCheckClick(job);
+        EXPECT_EQ(reporter.lines.size(), before);
+    };
+    options.continueOn = false;
+    bDemuxClick(job);
+    EXPECT_THAT(readFile(out("DD.stream.00")), SameBytes(f.audio0));
+    EXPECT_TRUE(state.Demuxing);
+}
+
+TEST_F(Demux, OutputThatCannotBeCreatedEndsTheJobAndClosesWhatWasOpen)
+{
+    dir.write("FEATURE_1.EVO", feature(8).file);
+    choose("FEATURE_1.EVO");
+    entries.setLabel(videoEntry(0), "MPEG-2.stream.0");
+    entries.setLabel(audioEntry(0), "DD.stream.00");
+    fs::create_directory(out("DD.stream.00"));
+    try {
+        run();
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot create file \"" + out("DD.stream.00") + "\": Is a directory");
+    }
+    EXPECT_EQ(fs::file_size(out("MPEG-2.stream.0", "mpv")), 0u);
+    EXPECT_FALSE(state.SrcStream);
+    EXPECT_FALSE(state.VideoOut);
+    EXPECT_THAT(controls.history(JobButton::Demux), ElementsAre(false));
+    EXPECT_NE(reporter.lines.back(), "Done.");
+    EXPECT_FALSE(state.JobRunning);
+}
+
+TEST_F(Demux, MissingSourceEndsBeforeAnyOutput)
+{
+    choose("NOPE_1.EVO");
+    EXPECT_THROW(run(), Error);
+    EXPECT_THAT(reporter.lines, ElementsAre("Opening file NOPE_1.EVO"));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A file-size limit stands in for a full disk: the write fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(DemuxTenMegabytes, FailingWriteIsReportedNamingTheFileAndEverythingIsClosed)
+{
+    constexpr rlim_t kLimit = 1024 * 1024;
+    JobContext job = context();
+    try {
+        FileSizeLimit limit(kLimit);
+        bDemuxClick(job);
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        EXPECT_THAT(std::string(error.what()), HasSubstr("Cannot write file \""));
+        EXPECT_THAT(std::string(error.what()), HasSubstr("\": File too large"));
+    }
+    EXPECT_FALSE(state.VideoOut);
+    EXPECT_FALSE(state.AudioOut[0]);
+    EXPECT_FALSE(state.SrcStream);
+    // The disk kept everything it accepted, and what it kept is the stream's start.
+    const Bytes video = readFile(out("MPEG-2.stream.0", "mpv"));
+    EXPECT_EQ(video.size(), kLimit);
+    EXPECT_TRUE(std::equal(video.begin(), video.end(), f.video.begin()));
+    EXPECT_THAT(controls.history(JobButton::Cancel), ElementsAre(true, false))
+        << "Cancel must not stay enabled after a failed pass";
+    EXPECT_NE(reporter.lines.back(), "Done.");
+}
+
+} // namespace
+} // namespace korvald::test

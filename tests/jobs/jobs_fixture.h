@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/catalogue.h"
+#include "jobs/entries.h"
+#include "jobs/job_context.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/stream_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace korvald::test {
+
+// A program stream of 2048-byte packs with what each output must receive from it.
+struct Feature {
+    Bytes file;
+    Bytes video;   // payload of the MPEG-2 video packets (stream 0xE0)
+    Bytes audio0;  // payload of the DD substream 0x80 (slot 0)
+};
+
+// `packs` packs: even ones MPEG-2 video, odd ones DD audio in slot 0; with `ddPlus12`, every
+// 16th pack carries DD+ substream 0xCC (slot 12) instead. `seed` varies the payload bytes.
+Feature feature(int packs, bool ddPlus12 = false, std::uint8_t seed = 0);
+// The same for an arbitrary list of video stream ids, one pack each, no audio.
+Bytes videoPacks(const std::vector<std::uint8_t>& streamIds);
+
+constexpr int kPacksPerMiB = 512;
+
+// The jobs run over the in-memory host: a fresh shared state and entries per test.
+class JobsTest : public testing::Test {
+protected:
+    JobContext context()
+    {
+        return JobContext{state, reporter, entries, options, controls, clock, question};
+    }
+
+    // Sets the selection as input selection does for a file in the test's folder.
+    void choose(const std::string& name)
+    {
+        state.EVOfile = dir.file(name);
+        state.EVOname = name;
+        state.EVObase = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+        state.EVOdir = dir.path().string() + "/";
+    }
+
+    TempDir dir;
+    SharedState state;
+    EntryModel entries;
+    RecordingReporter reporter;
+    MemoryOptions options;
+    RecordingControls controls;
+    FakeClock clock;
+    ScriptedQuestion question;
+};
+
+} // namespace korvald::test

@@ -1,0 +1,205 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/errors.h"
+#include "jobs/demux_job.h"
+#include "jobs/read_evo.h"
+#include "tests/jobs/jobs_fixture.h"
+
+namespace korvald::test {
+namespace {
+
+using testing::ElementsAre;
+
+using ReadEvo = JobsTest;
+
+TEST_F(ReadEvo, LabelsTheEntriesFromTheScanAndLogsEachFindingOnce)
+{
+    dir.write("FEATURE_1.EVO", feature(64, /*ddPlus12=*/true).file);
+    choose("FEATURE_1.EVO");
+    JobContext job = context();
+    bCheckClick(job);
+
+    EXPECT_THAT(reporter.lines, ElementsAre("Opening file FEATURE_1.EVO", "File size: 0 Mbytes.",
+                                            "MPEG-2 Video Stream found!",
+                                            "Dolby Digital Audio Stream number 0 found!",
+                                            "DDplus Audio Stream number 4 found!", "Done."));
+    EXPECT_THAT(reporter.slogs(0), ElementsAre("Opening", "Reading", "Ready"));
+    EXPECT_THAT(reporter.slogs(1), ElementsAre(""));
+
+    EXPECT_TRUE(entries.enabled(videoEntry(0)));
+    EXPECT_EQ(entries.label(videoEntry(0)), "MPEG-2.stream.0");
+    EXPECT_TRUE(entries.enabled(audioEntry(0)));
+    EXPECT_EQ(entries.label(audioEntry(0)), "DD.stream.00");
+    EXPECT_TRUE(entries.enabled(audioEntry(12)));
+    EXPECT_EQ(entries.label(audioEntry(12)), "DD+.stream.12");
+    EXPECT_FALSE(entries.enabled(audioEntry(5)));
+    EXPECT_EQ(entries.label(audioEntry(5)), "No audio stream.05");
+    EXPECT_FALSE(entries.enabled(videoEntry(1)));
+    EXPECT_EQ(entries.label(subEntry(0)), "Subpicture");
+
+    EXPECT_THAT(controls.history(JobButton::Check), ElementsAre(false, true));
+    EXPECT_EQ(controls.calls.front(), jobRunningCall(true));
+    EXPECT_EQ(controls.calls.back(), jobRunningCall(false));
+    EXPECT_FALSE(state.JobRunning);
+    EXPECT_FALSE(state.SrcStream);
+    EXPECT_FALSE(state.Demuxing);
+}
+
+struct VideoCase {
+    const char* name;
+    std::vector<std::uint8_t> ids;
+    const char* label;
+};
+
+void PrintTo(const VideoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReadEvoVideoLabel : public JobsTest, public testing::WithParamInterface<VideoCase> {};
+
+TEST_P(ReadEvoVideoLabel, LaterKindsWin)
+{
+    dir.write("V.EVO", videoPacks(GetParam().ids));
+    choose("V.EVO");
+    JobContext job = context();
+    bCheckClick(job);
+    EXPECT_EQ(entries.label(videoEntry(0)), GetParam().label);
+    EXPECT_EQ(entries.enabled(videoEntry(0)), std::string(GetParam().label) != "Video stream");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReadEvoVideoLabel,
+    testing::Values(VideoCase{"None", {}, "Video stream"},
+                    VideoCase{"Vc1", {kVc1Id}, "VC-1.stream.0"},
+                    VideoCase{"Vc1AndH264", {kVc1Id, kH264Id}, "H.264.stream.0"},
+                    VideoCase{"Mpeg2BeforeH264", {kMpeg2Id, kH264Id}, "MPEG-2.stream.0"},
+                    VideoCase{"AllThree", {kH264Id, kVc1Id, kMpeg2Id}, "MPEG-2.stream.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReadEvo, EmptyFileLabelsEveryAudioEntryNoAudioStream)
+{
+    dir.write("EMPTY.EVO", Bytes{});
+    choose("EMPTY.EVO");
+    JobContext job = context();
+    bCheckClick(job);
+    EXPECT_THAT(reporter.lines, ElementsAre("Opening file EMPTY.EVO", "File size: 0 Mbytes.", "Done."));
+    for (int slot = 0; slot < kAudioEntries; ++slot) {
+        EXPECT_FALSE(entries.enabled(audioEntry(slot)));
+    }
+    EXPECT_EQ(entries.label(audioEntry(15)), "No audio stream.15");
+    EXPECT_EQ(entries.label(videoEntry(0)), "Video stream");
+}
+
+TEST_F(ReadEvo, MissingFileEndsAtTheOpenWithEntriesResetAndTheButtonDisabled)
+{
+    entries.setEnabled(audioEntry(3), true);
+    entries.setLabel(audioEntry(3), "DD.stream.03");
+    choose("NOPE_1.EVO");
+    JobContext job = context();
+    try {
+        bCheckClick(job);
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot open file \"" + dir.file("NOPE_1.EVO") + "\": No such file or directory");
+    }
+    EXPECT_THAT(reporter.lines, ElementsAre("Opening file NOPE_1.EVO"));
+    EXPECT_EQ(reporter.slogs(0).back(), "Opening");
+    EXPECT_FALSE(entries.enabled(audioEntry(3)));
+    EXPECT_EQ(entries.label(audioEntry(3)), "Audio stream");
+    EXPECT_THAT(controls.history(JobButton::Check), ElementsAre(false));
+    EXPECT_FALSE(state.JobRunning);
+    EXPECT_EQ(controls.calls.back(), jobRunningCall(false));
+}
+
+TEST_F(ReadEvo, FolderAsSourceFailsWithIsADirectory)
+{
+    std::filesystem::create_directory(dir.path() / "DISC.EVO");
+    choose("DISC.EVO");
+    JobContext job = context();
+    EXPECT_THROW(
+        {
+            try {
+                bCheckClick(job);
+            } catch (const Error& error) {
+                EXPECT_EQ(std::string(error.what()),
+                          "Cannot open file \"" + dir.file("DISC.EVO") + "\": Is a directory");
+                throw;
+            }
+        },
+        Error);
+}
+
+TEST_F(ReadEvo, CancelDuringTheScanStopsWithoutAskingAndLabelsWhatWasFound)
+{
+    // 10 MiB: DD+ slot 12 only appears after the first 4 MiB.
+    Feature f = feature(4 * kPacksPerMiB);
+    f.file += feature(6 * kPacksPerMiB, /*ddPlus12=*/true).file;
+    dir.write("FEATURE_1.EVO", f.file);
+    choose("FEATURE_1.EVO");
+    JobContext job = context();
+    reporter.onProcessMessages = [&](int) { bCancelClick(job); };
+    bCheckClick(job);
+
+    EXPECT_TRUE(question.asked.empty());
+    EXPECT_EQ(reporter.count(ReporterCall::ProcessMessages), 1);
+    EXPECT_EQ(state.SrcStream, nullptr);
+    EXPECT_FALSE(entries.enabled(audioEntry(12)));
+    EXPECT_TRUE(entries.enabled(audioEntry(0)));
+    EXPECT_EQ(reporter.lines.back(), "Done.");
+}
+
+TEST_F(ReadEvo, FastCheckStopsAfterTheFirstFourMegabytes)
+{
+    Feature f = feature(4 * kPacksPerMiB);
+    f.file += feature(6 * kPacksPerMiB, /*ddPlus12=*/true).file;
+    dir.write("FEATURE_1.EVO", f.file);
+    choose("FEATURE_1.EVO");
+    options.fastCheckOn = true;
+    JobContext job = context();
+    bCheckClick(job);
+    EXPECT_THAT(reporter.slogs(1),
+                ElementsAre(testing::StartsWith("Reading FEATURE_1.EVO 4/10 Mbytes, Remaining time: "),
+                            ""));
+    EXPECT_FALSE(entries.enabled(audioEntry(12)));
+}
+
+TEST_F(ReadEvo, SecondRunRebuildsLabelsAndKeepsCheckedStates)
+{
+    dir.write("A.EVO", feature(8, true).file);
+    dir.write("B.EVO", videoPacks({kVc1Id}));
+    entries.setChecked(audioEntry(0), false);
+    choose("A.EVO");
+    JobContext job = context();
+    bCheckClick(job);
+    choose("B.EVO");
+    bCheckClick(job);
+    EXPECT_EQ(entries.label(videoEntry(0)), "VC-1.stream.0");
+    EXPECT_FALSE(entries.enabled(audioEntry(0)));
+    EXPECT_EQ(entries.label(audioEntry(0)), "No audio stream.00");
+    EXPECT_FALSE(entries.checked(audioEntry(0)));
+    EXPECT_TRUE(entries.checked(audioEntry(1)));
+}
+
+TEST_F(ReadEvo, NoSecondJobStartsFromAnEventDuringThePass)
+{
+    dir.write("FEATURE_1.EVO", feature(5 * kPacksPerMiB).file);
+    choose("FEATURE_1.EVO");
+    JobContext job = context();
+    reporter.onProcessMessages = [&](int) {
+        const std::size_t before = reporter.lines.size();
+        bCheckClick(job);
+        bDemuxClick(job);
+        EXPECT_EQ(reporter.lines.size(), before);
+    };
+    bCheckClick(job);
+    EXPECT_EQ(reporter.count(ReporterCall::ProcessMessages), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("FEATURE_1.MPEG-2.stream.0.mpv")));
+    EXPECT_THAT(controls.history(JobButton::Check), ElementsAre(false, true));
+    EXPECT_THAT(controls.history(JobButton::Demux), ElementsAre());
+}
+
+} // namespace
+} // namespace korvald::test

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/host.h"
+#include "engine/parser.h"
+#include "tests/support/stream_builder.h"
+
+// In-memory implementations of the core's seams that remember every call.
+
+namespace korvald {
+void PrintTo(StreamKind kind, std::ostream* os);
+void PrintTo(JobButton button, std::ostream* os);
+} // namespace korvald
+
+namespace korvald::test {
+
+struct ReporterCall {
+    enum Kind { Log, Slog, ProcessMessages, Refresh };
+    Kind kind;
+    std::string text;   // the line for Log, the text for Slog
+    int panel = -1;     // Slog only
+
+    bool operator==(const ReporterCall&) const = default;
+};
+ReporterCall logCall(const std::string& line);
+ReporterCall slogCall(const std::string& text, int panel);
+ReporterCall processMessagesCall();
+ReporterCall refreshCall();
+void PrintTo(const ReporterCall& call, std::ostream* os);
+
+// Keeps every call in order; the log lines also on their own.
+class RecordingReporter : public Reporter {
+public:
+    void log(const std::string& line) override;
+    void slog(const std::string& text, std::uint8_t panel) override;
+    void ProcessMessages() override;
+    void Refresh() override;
+
+    // Runs inside ProcessMessages with the number of the call (1 for the first), as the
+    // window's event handlers would.
+    std::function<void(int)> onProcessMessages;
+
+    std::vector<ReporterCall> calls;
+    std::vector<std::string> lines;
+
+    std::vector<std::string> slogs(int panel) const;
+    int count(ReporterCall::Kind kind) const;
+
+private:
+    int pumps_ = 0;
+};
+
+// The options as plain values, each read counted.
+class MemoryOptions : public Options {
+public:
+    bool fastCheck() const override { ++fastCheckReads; return fastCheckOn; }
+    bool continueOnSecond() const override { return continueOn; }
+    std::string workdir() const override { return workdirText; }
+    std::string videoExt() const override { return videoExtText; }
+    std::string audioExt() const override { return audioExtText; }
+
+    bool fastCheckOn = false;
+    bool continueOn = true;
+    std::string workdirText;
+    std::string videoExtText = "mpv";
+    std::string audioExtText = "mpa";
+    mutable int fastCheckReads = 0;
+};
+
+struct ControlCall {
+    enum Kind { Button, Page, JobRunning };
+    Kind kind;
+    JobButton button = JobButton::Check;
+    bool on = false;   // enabled, or running
+    int page = -1;
+
+    bool operator==(const ControlCall&) const = default;
+};
+ControlCall buttonCall(JobButton button, bool enabled);
+ControlCall pageCall(int page);
+ControlCall jobRunningCall(bool running);
+void PrintTo(const ControlCall& call, std::ostream* os);
+
+class RecordingControls : public JobControls {
+public:
+    void setButtonEnabled(JobButton button, bool enabled) override;
+    void showPage(int index) override;
+    void jobRunning(bool running) override;
+
+    std::vector<ControlCall> calls;
+    // The button states as last set; every button starts disabled.
+    bool enabled(JobButton button) const;
+    // Only the calls about one button, in order.
+    std::vector<bool> history(JobButton button) const;
+};
+
+// Answers from a script; a question beyond the script fails the test and answers No.
+class ScriptedQuestion : public Question {
+public:
+    bool askYesNo(const std::string& text) override;
+
+    std::deque<bool> answers;
+    std::vector<std::string> asked;
+};
+
+// Hands out the given readings in order and then repeats the last one. The long time format
+// is H:MM:SS of the value's time of day, rounded to the second; a negative value shows with
+// a minus sign so that a missing clamp is visible.
+class FakeClock : public Clock {
+public:
+    explicit FakeClock(std::vector<double> readings = {0.5}) : readings_(std::move(readings)) {}
+    double now() override;
+    std::string formatLongTime(double dateTime) override;
+
+    std::vector<double> formatted;   // every value passed to formatLongTime
+    int reads = 0;
+
+private:
+    std::vector<double> readings_;
+};
+
+constexpr double kSecond = 1.0 / 86400.0;
+
+// One payload run as the parser handed it over.
+struct RoutedRun {
+    StreamKind kind;
+    std::int32_t subNumber;
+    Bytes bytes;
+
+    bool operator==(const RoutedRun&) const = default;
+};
+void PrintTo(const RoutedRun& run, std::ostream* os);
+
+class RecordingRouter : public PayloadRouter {
+public:
+    void route(const std::uint8_t* data, std::size_t count, StreamKind kind,
+               std::int32_t subNumber) override;
+
+    std::vector<RoutedRun> runs;
+    // The runs with empty ones left out and neighbours of the same kind and number joined:
+    // what a block boundary inside a run must not change.
+    std::vector<RoutedRun> joined() const;
+};
+
+} // namespace korvald::test
