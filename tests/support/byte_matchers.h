@@ -21,7 +21,7 @@ MATCHER_P(SameBytes, expected, "")
         return true;
     *result_listener << actual.size() << " bytes, expected " << want.size();
     if (at < common) {
-        char text[64];
+        char text[96];
         std::snprintf(text, sizeof text, "; first difference at offset %zu: %02X, expected %02X", at,
                       actual[at], want[at]);
         *result_listener << text;

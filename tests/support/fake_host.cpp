@@ -186,7 +186,9 @@ void RecordingRouter::route(const std::uint8_t* data, std::size_t count, StreamK
         ADD_FAILURE() << "payload run of " << count << " bytes";
         return;
     }
-    runs.push_back(RoutedRun{kind, subNumber, Bytes(data, data + count)});
+    // Only private-stream payload is routed by its number; for the other kinds it is whatever
+    // the last substream header left, and a test should not depend on it.
+    runs.push_back(RoutedRun{kind, kind == StreamKind::Private ? subNumber : 0, Bytes(data, data + count)});
 }
 
 std::vector<RoutedRun> RecordingRouter::joined() const

@@ -129,7 +129,7 @@ private:
 
 constexpr double kSecond = 1.0 / 86400.0;
 
-// One payload run as the parser handed it over.
+// One payload run as the parser handed it over; subNumber counts for private stream 1 only.
 struct RoutedRun {
     StreamKind kind;
     std::int32_t subNumber;

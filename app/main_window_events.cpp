@@ -1,0 +1,283 @@
+// The window's event table, input selection (EVOadj, XPLadj, the pickers, drops) and the
+// one place where an escaped exception becomes the error box.
+#include "app/main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QUrl>
+
+#include "app/error_box.h"
+#include "app/window_settings.h"
+#include "app/xpl_views.h"
+#include "engine/paths.h"
+#include "engine/pass.h"
+#include "jobs/demux_job.h"
+#include "jobs/entries.h"
+#include "jobs/read_evo.h"
+#include "xpl/read_xpl.h"
+
+using namespace korvald;
+using namespace korvald::app;
+
+namespace {
+
+// Paths travel as the file system's bytes; the boxes show them decoded.
+QString pathText(const std::string& path)
+{
+    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+std::string pathBytes(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// A path box shows the start of its path, as a freshly filled box does.
+void showPath(QLineEdit* box, const QString& path)
+{
+    box->setText(path);
+    box->setCursorPosition(0);
+}
+
+} // namespace
+
+void TfMain::connectEvents()
+{
+    connect(bbEVO, &QToolButton::clicked, this, [this] { runHandler([this] { bbEVOClick(); }); });
+    connect(bbXPL, &QToolButton::clicked, this, [this] { runHandler([this] { bbXPLClick(); }); });
+    connect(bCheck, &QPushButton::clicked, this, [this] { runHandler([this] { bCheckClick(); }); });
+    connect(bReadXPL, &QPushButton::clicked, this,
+            [this] { runHandler([this] { bReadXPLClick(); }); });
+    connect(bDemux, &QPushButton::clicked, this, [this] { runHandler([this] { bDemuxClick(); }); });
+    connect(bCancel, &QPushButton::clicked, this,
+            [this] { runHandler([this] { bCancelClick(); }); });
+    // clicked, unlike toggled, comes only from the user's click or key press.
+    for (QCheckBox* box : entryBoxes_)
+        connect(box, &QCheckBox::clicked, this, [this] { runHandler([this] { cbVideoClick(); }); });
+}
+
+bool TfMain::runHandler(const std::function<void()>& handler)
+{
+    bool completed = false;
+    ++handlerDepth_;
+    try {
+        handler();
+        completed = true;
+    } catch (const std::exception& error) {
+        showErrorBox(this, QString::fromUtf8(error.what()));
+    } catch (...) {
+        showErrorBox(this, QStringLiteral("Unknown error"));
+    }
+    --handlerDepth_;
+    // A close that came while a job ran ends the program once the job's handler has returned.
+    if (handlerDepth_ == 0 && endRequested_ && !state_.JobRunning) {
+        endRequested_ = false;
+        hide();
+        emit programEnd();
+    }
+    return completed;
+}
+
+bool TfMain::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        runHandler([this] { FormActivate(); });
+    return QWidget::event(event);
+}
+
+void TfMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    runHandler([this] { FormShow(); });
+    // The load runs right after the first show, without waiting for an activation that a
+    // desktop without a window manager never sends.
+    QMetaObject::invokeMethod(
+        this, [this] { runHandler([this] { FormActivate(); }); }, Qt::QueuedConnection);
+}
+
+void TfMain::closeEvent(QCloseEvent* event)
+{
+    if (!runHandler([this] { FormClose(); })) {
+        // Settings that could not be saved keep the window open.
+        event->ignore();
+        return;
+    }
+    if (state_.JobRunning) {
+        // The job goes on; the program ends when its handler returns.
+        endRequested_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TfMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TfMain::dropEvent(QDropEvent* event)
+{
+    event->acceptProposedAction();
+    runHandler([this, event] { WMDropFiles(event->mimeData()); });
+}
+
+void TfMain::FormShow()
+{
+    setAcceptDrops(true);
+}
+
+void TfMain::FormActivate()
+{
+    if (!settingsLoaded_)
+        RegRead();
+}
+
+void TfMain::FormClose()
+{
+    RegWrite();
+}
+
+void TfMain::RegRead()
+{
+    settingsLoaded_ = true;
+    if (settings_)
+        settings_->load(*this);
+}
+
+void TfMain::RegWrite()
+{
+    // Before the load has run, a save would overwrite the stored settings with the design's.
+    if (!settingsLoaded_)
+        return;
+    if (settings_)
+        settings_->save(*this);
+}
+
+void TfMain::demux(PassMode mode)
+{
+    PassContext pass = context_.pass();
+    korvald::demux(mode, pass);
+}
+
+void TfMain::Resetcbs()
+{
+    korvald::Resetcbs(entries_);
+}
+
+void TfMain::bCheckClick()
+{
+    korvald::bCheckClick(context_);
+}
+
+void TfMain::bReadXPLClick()
+{
+    XplJobContext xpl{context_, *tagLines_, *titleTree_};
+    korvald::bReadXPLClick(xpl);
+}
+
+void TfMain::bDemuxClick()
+{
+    korvald::bDemuxClick(context_);
+}
+
+void TfMain::bCancelClick()
+{
+    korvald::bCancelClick(context_);
+}
+
+void TfMain::cbVideoClick()
+{
+    controls_.setButtonEnabled(JobButton::Demux, anyEntryChecked(entries_));
+}
+
+void TfMain::runPicker(QFileDialog* dialog, Picker& picker)
+{
+    dialog->setDirectory(picker.initialDir);
+    dialog->selectFile(picker.fileName);
+    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+        picker.fileName = dialog->selectedFiles().first();
+}
+
+void TfMain::bbEVOClick()
+{
+    evoPicker.initialDir = pathText(state_.EVOdir);
+    runPicker(odEVOfile, evoPicker);
+    // Confirmed or cancelled, the box takes the picker's current file name.
+    state_.EVOfile = pathBytes(evoPicker.fileName);
+    showPath(eEVOfile, evoPicker.fileName);
+    EVOadj();
+}
+
+void TfMain::bbXPLClick()
+{
+    xplPicker.initialDir = pathText(state_.XPLdir);
+    runPicker(odXPL, xplPicker);
+    state_.XPLfile = pathBytes(xplPicker.fileName);
+    showPath(eXPLfile, xplPicker.fileName);
+    XPLadj();
+}
+
+void TfMain::WMDropFiles(const QMimeData* drop)
+{
+    const QList<QUrl> urls = drop->urls();
+    if (urls.isEmpty())
+        return;
+    // Only the first dropped item counts, and only when it is a local file; its full path is
+    // taken, however long.
+    const QUrl& first = urls.first();
+    if (!first.isLocalFile())
+        return;
+    const std::string path = pathBytes(first.toLocalFile());
+    const std::string extension = dropExtension(path);
+    if (extension == ".EVO") {
+        state_.EVOfile = path;
+        showPath(eEVOfile, pathText(path));
+        EVOadj();
+    }
+    if (extension == ".XPL") {
+        state_.XPLfile = path;
+        showPath(eXPLfile, pathText(path));
+        XPLadj();
+    }
+}
+
+void TfMain::EVOadj()
+{
+    controls_.setButtonEnabled(JobButton::Check, !state_.EVOfile.empty());
+    state_.EVOname = fileNamePart(state_.EVOfile);
+    state_.EVObase = evoBaseName(state_.EVOname);
+    state_.EVOdir = folderPart(state_.EVOfile);
+    evoPicker.initialDir = pathText(state_.EVOdir);
+    state_.XPLfile = kPlaylistName;
+    const std::string playlistFolder = playlistFolderFor(state_.EVOdir);
+    if (!playlistFolder.empty()) {
+        state_.XPLdir = playlistFolder;
+        xplPicker.initialDir = pathText(state_.XPLdir);
+        state_.XPLname = kPlaylistName;
+        xplPicker.fileName = pathText(state_.XPLname);
+        state_.XPLfile = state_.XPLdir + state_.XPLname;
+    }
+    showPath(eXPLfile, pathText(state_.XPLfile));
+    controls_.setButtonEnabled(JobButton::ReadXPL, !state_.XPLname.empty());
+}
+
+void TfMain::XPLadj()
+{
+    state_.XPLname = fileNamePart(state_.XPLfile);
+    state_.XPLdir = folderPart(state_.XPLfile);
+    controls_.setButtonEnabled(JobButton::ReadXPL, !state_.XPLname.empty());
+}

@@ -1,0 +1,146 @@
+#include "app/window_seams.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "app/error_box.h"
+#include "app/main_window.h"
+#include "jobs/entries.h"
+
+namespace korvald::app {
+
+namespace {
+
+QString fromBytes(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string toBytes(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+} // namespace
+
+QString captionText(const std::string& text)
+{
+    QString caption = fromBytes(text);
+    caption.replace(u'&', QStringLiteral("&&"));
+    return caption;
+}
+
+void WindowReporter::log(const std::string& line)
+{
+    window_.log(line);
+}
+
+void WindowReporter::slog(const std::string& text, std::uint8_t panel)
+{
+    window_.slog(text, panel);
+}
+
+void WindowReporter::ProcessMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void WindowReporter::Refresh()
+{
+    window_.repaint();
+}
+
+WindowEntries::WindowEntries()
+{
+    for (int entry = 0; entry < kEntryCount; ++entry)
+        labels_[entry] = defaultLabel(entry);
+}
+
+void WindowEntries::setLabel(int entry, const std::string& label)
+{
+    labels_[entry] = label;
+    boxes_[entry]->setText(captionText(label));
+}
+
+void WindowEntries::setEnabled(int entry, bool enabled)
+{
+    enabled_[entry] = enabled;
+    boxes_[entry]->setEnabled(enabled);
+}
+
+bool WindowEntries::checked(int entry) const
+{
+    return boxes_[entry]->isChecked();
+}
+
+bool WindowOptions::fastCheck() const
+{
+    return window_.cbFastCheck->isChecked();
+}
+
+bool WindowOptions::continueOnSecond() const
+{
+    return window_.cbContinue->isChecked();
+}
+
+std::string WindowOptions::workdir() const
+{
+    return toBytes(window_.eWorkdir->text());
+}
+
+std::string WindowOptions::videoExt() const
+{
+    return toBytes(window_.eVideoExt->text());
+}
+
+std::string WindowOptions::audioExt() const
+{
+    return toBytes(window_.eAudioExt->text());
+}
+
+void WindowControls::setButtonEnabled(JobButton button, bool enabled)
+{
+    own_[static_cast<int>(button)] = enabled;
+    show(button);
+}
+
+void WindowControls::showPage(int index)
+{
+    window_.PageControl->setCurrentIndex(index);
+}
+
+void WindowControls::jobRunning(bool running)
+{
+    running_ = running;
+    for (JobButton button : {JobButton::Check, JobButton::ReadXPL, JobButton::Demux})
+        show(button);
+}
+
+void WindowControls::show(JobButton button)
+{
+    const bool own = own_[static_cast<int>(button)];
+    switch (button) {
+    case JobButton::Check:
+        window_.bCheck->setEnabled(own && !running_);
+        break;
+    case JobButton::ReadXPL:
+        window_.bReadXPL->setEnabled(own && !running_);
+        break;
+    case JobButton::Demux:
+        window_.bDemux->setEnabled(own && !running_);
+        break;
+    case JobButton::Cancel:
+        window_.bCancel->setEnabled(own);
+        break;
+    }
+}
+
+bool MessageBoxQuestion::askYesNo(const std::string& text)
+{
+    return askYesNoBox(parent_, fromBytes(text));
+}
+
+} // namespace korvald::app

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <string>
+
+#include "engine/host.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+class TfMain;
+
+namespace korvald::app {
+
+// Texts that came from files, shown verbatim in a button or check-box caption, where Qt would
+// take a single '&' for an accelerator mark.
+QString captionText(const std::string& text);
+
+class WindowReporter : public Reporter {
+public:
+    explicit WindowReporter(TfMain& window) : window_(window) {}
+    void log(const std::string& line) override;
+    void slog(const std::string& text, std::uint8_t panel) override;
+    void ProcessMessages() override;
+    void Refresh() override;
+
+private:
+    TfMain& window_;
+};
+
+// The 40 check boxes. The labels are kept here as the core wrote them; the boxes only show a
+// converted copy and are never read back.
+class WindowEntries : public StreamEntries {
+public:
+    WindowEntries();
+    void attach(const std::array<QCheckBox*, kEntryCount>& boxes) { boxes_ = boxes; }
+
+    std::string label(int entry) const override { return labels_[entry]; }
+    void setLabel(int entry, const std::string& label) override;
+    bool enabled(int entry) const override { return enabled_[entry]; }
+    void setEnabled(int entry, bool enabled) override;
+    bool checked(int entry) const override;
+
+private:
+    std::array<QCheckBox*, kEntryCount> boxes_{};
+    std::array<std::string, kEntryCount> labels_;
+    std::array<bool, kEntryCount> enabled_{};
+};
+
+class WindowOptions : public Options {
+public:
+    explicit WindowOptions(TfMain& window) : window_(window) {}
+    bool fastCheck() const override;
+    bool continueOnSecond() const override;
+    std::string workdir() const override;
+    std::string videoExt() const override;
+    std::string audioExt() const override;
+
+private:
+    TfMain& window_;
+};
+
+// The job buttons. Each keeps the state its own rules give it (the job that owns it, the
+// Demux-enable rule, EVOadj and XPLadj); while a job runs, the three job buttons are shown
+// disabled whatever that state, and every button shows its own state again when the job ends.
+class WindowControls : public JobControls {
+public:
+    explicit WindowControls(TfMain& window) : window_(window) {}
+    void setButtonEnabled(JobButton button, bool enabled) override;
+    void showPage(int index) override;
+    void jobRunning(bool running) override;
+
+    bool ownState(JobButton button) const { return own_[static_cast<int>(button)]; }
+    bool running() const { return running_; }
+
+private:
+    void show(JobButton button);
+    TfMain& window_;
+    std::array<bool, 4> own_{};
+    bool running_ = false;
+};
+
+class MessageBoxQuestion : public Question {
+public:
+    explicit MessageBoxQuestion(QWidget* parent) : parent_(parent) {}
+    bool askYesNo(const std::string& text) override;
+
+private:
+    QWidget* parent_;
+};
+
+} // namespace korvald::app

@@ -1,0 +1,147 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/engine/parse_helpers.h"
+#include "tests/support/stream_builder.h"
+
+// Every field, countdown and run of the parser must survive a block boundary at any byte.
+
+namespace korvald::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr std::uint64_t kPts = 0x1FFFFFFFF;
+
+Bytes tail(const Bytes& bytes, std::size_t from)
+{
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
+}
+
+// One of everything, each packet's payload counting from its own first byte.
+Bytes everything()
+{
+    return StreamBuilder()
+        .navPack()
+        .pack(1000)
+        .pes(Pes(kVc1Id).ptsDts(kPts, 3).pstd(true, 232).streamIdExtension(0x55),
+             Bytes{0x00, 0x00, 0x01, 0x0F} + counting(20, 0x01))                        // A
+        .audio(Pes(kPrivate1Id).pts(kPts), dd(0), counting(17, 0x20))                   // B
+        .audio(Pes(kPrivate1Id).pts(kPts).pstd(true, 58), lpcm(1), counting(9, 0x40))   // C
+        .padding(Bytes{0x00, 0x00, 0x01, 0xE2, 0x00, 0x03, 0x81, 0x00, 0x00})
+        .audio(Pes(kPrivate1Id).ptsDts(kPts, 1), mlp(2), counting(11, 0x50))            // D
+        .pack(2000)
+        .audio(Pes(kPrivate1Id), ddPlus(9), counting(6, 0x60))                          // E
+        .audio(Pes(kPrivate1Id).pts(kPts), dtsHd(2), counting(5, 0x70))                 // F
+        .pes(Pes(0xE0).pts(kPts), Bytes{})                                              // zero-length run
+        .pes(Pes(0xE0).pts(kPts).stuffing(2), counting(13, 0x80))                       // G
+        .raw(Pes(0xE2).pts(kPts).packetLength(5).header(0))                             // negative Remaining
+        .raw(Bytes{0x12, 0x34})
+        .audio(Pes(kPrivate1Id).pts(kPts), substream(0x20), counting(8, 0x90))          // dropped
+        .raw(Pes(kPrivate1Id).packetLength(6).header(0) + Bytes{0x81, 0x01, 0x00})      // short audio packet
+        .pes(Pes(kMpegAudioId).pts(kPts), counting(7, 0xA0))                            // MPEG audio
+        .pes(Pes(kVc1Id).pts(kPts).streamIdExtension(0x60), counting(4, 0xB0))          // dropped
+        .audio(Pes(kPrivate1Id).pts(kPts), lpcm(0), counting(10, 0xC0))                 // H: slot 0 stays DD
+        .pes(Pes(0xE1), counting(3, 0xD0))                                              // I
+        .pes(Pes(0xE0).pts(kPts).headerDataLength(3), counting(300, 0x10))              // J: 254 more header bytes
+        .raw(Bytes{0x00, 0x00, 0x01, 0xE0, 0x00, 0x08, 0x81, 0x80, 0x05, 0x2F, 0xFF})   // PTS cut short
+        .audio(Pes(kPrivate1Id).pts(kPts), dd(3), counting(20, 0x20))                   // lost to the countdown
+        .audio(Pes(kPrivate1Id).pts(kPts), dd(4), counting(20, 0x40))                   // K
+        .navPack()
+        .bytes();
+}
+
+ParseOutcome expectedScan()
+{
+    return ParseOutcome{
+        .audioTypes = audioTypes({{0, kAudioDD}, {1, kAudioLPCM}, {2, kAudioMLP}, {4, kAudioDD}, {9, kAudioDDPlus}}),
+        .mpeg2 = true,
+        .h264 = true,
+        .vc1 = true,
+        .lines = {"VC-1 Video Stream found!",
+                  "Dolby Digital Audio Stream number 0 found!",
+                  "LPCM Audio Stream number 1 found!",
+                  "MLP Audio Stream number 2 found!",
+                  "DDplus Audio Stream number 1 found!",
+                  "MPEG-2 Video Stream found!",
+                  "H.264 Video Stream found!",
+                  "short audio packet",
+                  "Dolby Digital Audio Stream number 4 found!"},
+        .runs = {},
+        .subNumber = 4,
+    };
+}
+
+std::vector<RoutedRun> expectedRoutedRuns()
+{
+    return {
+        {StreamKind::Video, 0, Bytes{0x00, 0x00, 0x01, 0x0F} + counting(20, 0x01)},
+        {StreamKind::Private, 0, counting(17, 0x20)},
+        {StreamKind::Private, 1, counting(9, 0x40)},
+        {StreamKind::Private, 2, counting(11, 0x50)},
+        {StreamKind::Private, 9, counting(6, 0x60)},
+        {StreamKind::Private, 2, counting(5, 0x70)},
+        {StreamKind::Video, 0, counting(13, 0x80)},
+        {StreamKind::Private, 0, counting(10, 0xC0)},
+        {StreamKind::Video, 0, counting(3, 0xD0) + tail(counting(300, 0x10), 254)},
+        {StreamKind::Private, 4, counting(20, 0x40)},
+    };
+}
+
+// Video and audio runs only: what the other kinds carry is the router's to drop.
+ParseOutcome writtenOnly(ParseOutcome outcome)
+{
+    std::vector<RoutedRun> kept;
+    for (auto& run : outcome.runs)
+        if (run.kind == StreamKind::Video || run.kind == StreamKind::Private)
+            kept.push_back(run);
+    outcome.runs = kept;
+    return outcome;
+}
+
+TEST(BlockBoundary, WholeFixtureGivesTheExpectedCatalogueLogAndRuns)
+{
+    const Bytes stream = everything();
+    EXPECT_EQ(parseInBlocks(stream, PassMode::Scan), expectedScan());
+
+    ParseOutcome write = expectedScan();
+    write.lines.clear();
+    write.runs = expectedRoutedRuns();
+    EXPECT_EQ(writtenOnly(parseInBlocks(stream, PassMode::Write)), write);
+}
+
+TEST(BlockBoundary, SplitAtEveryOffsetChangesNothing)
+{
+    const Bytes stream = everything();
+    const ParseOutcome scan = parseInBlocks(stream, PassMode::Scan);
+    const ParseOutcome write = parseInBlocks(stream, PassMode::Write);
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        SCOPED_TRACE("cut before byte " + std::to_string(cut));
+        ASSERT_EQ(parseSplitAt(stream, PassMode::Scan, cut), scan);
+        ASSERT_EQ(parseSplitAt(stream, PassMode::Write, cut), write);
+    }
+}
+
+TEST(BlockBoundary, TinyBlocksChangeNothing)
+{
+    const Bytes stream = everything();
+    const ParseOutcome scan = parseInBlocks(stream, PassMode::Scan);
+    const ParseOutcome write = parseInBlocks(stream, PassMode::Write);
+    for (std::size_t size : {1, 2, 3, 4, 5, 7, 64}) {
+        SCOPED_TRACE("blocks of " + std::to_string(size));
+        EXPECT_EQ(parseInBlocks(stream, PassMode::Scan, size), scan);
+        EXPECT_EQ(parseInBlocks(stream, PassMode::Write, size), write);
+    }
+}
+
+TEST(BlockBoundary, RunLongerThanABlockContinuesInTheNextBlock)
+{
+    // 0xFFF0 payload bytes: the run crosses one 64 KiB boundary.
+    const Bytes payload = counting(0xFFF0, 0x07);
+    const Bytes stream = StreamBuilder().raw(filled(0x8000, 0xFF)).pes(Pes(0xE0), payload).bytes();
+    const ParseOutcome got = parseInBlocks(stream, PassMode::Write);
+    EXPECT_THAT(got.runs, ElementsAre(RoutedRun{StreamKind::Video, 0, payload}));
+}
+
+} // namespace
+} // namespace korvald::test
