@@ -64,17 +64,19 @@ void Flattener::feed(const std::uint8_t* data, std::size_t count)
             ++s.depth;
         }
         if (s.capture) {
-            if (b > kLastControl)
+            if (b > kLastControl) {
                 s.line.push_back(static_cast<char>(b));
-            else if (s.line.empty() || s.line.back() != ' ')
+            } else if (s.line.empty() || s.line.back() != ' ') {
                 s.line.push_back(' ');
+            }
         }
         if (b == kSlash && previous == kTagOpen) {
             s.depth -= 2;
             s.line.erase(0, kIndentUnit.size());
         }
-        if (b == kTagClose)
+        if (b == kTagClose) {
             endTag(previous);
+        }
         s.recent = (s.recent << 8) | b;
     }
 }
@@ -88,22 +90,27 @@ void Flattener::endTag(std::uint8_t previous)
     const std::string finished = std::move(s.line);
     s.line.clear();
     readAttributeItems(finished);
-    if (previous == kSlash || previous == kQuestion || (s.recent & 0xFFFF) == kTwoDashes)
+    if (previous == kSlash || previous == kQuestion || (s.recent & 0xFFFF) == kTwoDashes) {
         --s.depth;
-    for (std::int64_t level = 0; level < s.depth; ++level)
+    }
+    for (std::int64_t level = 0; level < s.depth; ++level) {
         s.line += kIndentUnit;
+    }
 }
 
 void Flattener::readAttributeItems(const std::string& line)
 {
-    if (isClosingTag(line))
+    if (isClosingTag(line)) {
         return;
+    }
     for (const CodecItem& item : kCodecItems) {
-        if (line.find(item.name) == std::string::npos)
+        if (line.find(item.name) == std::string::npos) {
             continue;
+        }
         const auto index = toInteger(XPLattr(line, "index"));
-        if (index && *index >= 1 && *index <= kCodecEntries)
+        if (index && *index >= 1 && *index <= kCodecEntries) {
             (state_.*item.table)[static_cast<std::size_t>(*index)] = XPLattr(line, "codec");
+        }
     }
 }
 

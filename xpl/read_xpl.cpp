@@ -10,8 +10,9 @@ namespace korvald {
 void bReadXPLClick(XplJobContext& context)
 {
     JobContext& job = context.job;
-    if (job.state.JobRunning)
+    if (job.state.JobRunning) {
         return;
+    }
     RunningJob running(job);
 
     Resetcbs(job.entries);

@@ -14,8 +14,9 @@ void eraseRun(std::vector<std::string>& lines, std::size_t first, std::size_t co
 
 void TagLineView::deleteLines(std::size_t first, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
         deleteLine(first);
+    }
 }
 
 void TagLines::clear()
@@ -38,8 +39,9 @@ void TagLines::deleteLine(std::size_t index)
 
 void TagLines::deleteLines(std::size_t first, std::size_t last)
 {
-    if (first >= last)
+    if (first >= last) {
         return;
+    }
     eraseRun(lines_, first, last - first);
     view_.deleteLines(first, last - first);
 }

@@ -36,23 +36,29 @@ struct Roots {
 std::optional<int> markIndex(const std::string& line, const char* name)
 {
     const std::string value = XPLattr(line, name);
-    if (value.empty())
+    if (value.empty()) {
         return std::nullopt;
+    }
     const auto number = toInteger(value);
-    if (!number || *number < 1 || *number > kTrackSlots)
+    if (!number || *number < 1 || *number > kTrackSlots) {
         return std::nullopt;
+    }
     return *number - 1;
 }
 
 // The codec named by the line's mediaAttr; empty when it is absent or outside 1..8.
-std::string codecOf(const std::string& line, const std::array<std::string, kCodecEntries + 1>& table)
+using CodecTable = std::array<std::string, kCodecEntries + 1>;
+
+std::string codecOf(const std::string& line, const CodecTable& table)
 {
     const std::string value = XPLattr(line, "mediaAttr");
-    if (value.empty())
+    if (value.empty()) {
         return {};
+    }
     const auto number = toInteger(value);
-    if (!number || *number < 1 || *number > kCodecEntries)
+    if (!number || *number < 1 || *number > kCodecEntries) {
         return {};
+    }
     return table[static_cast<std::size_t>(*number)];
 }
 
@@ -67,16 +73,21 @@ public:
     void apply(const std::string& line)
     {
         const std::string upper = upperCaseAscii(line);
-        if (upper.find(kTitleStart) != std::string::npos)
+        if (upper.find(kTitleStart) != std::string::npos) {
             title(line);
-        if (upper.find(kVideoLine) != std::string::npos)
+        }
+        if (upper.find(kVideoLine) != std::string::npos) {
             video(line);
-        if (upper.find(kAudioLine) != std::string::npos)
+        }
+        if (upper.find(kAudioLine) != std::string::npos) {
             audio(line);
-        if (upper.find(kSubtitleLine) != std::string::npos)
+        }
+        if (upper.find(kSubtitleLine) != std::string::npos) {
             subtitle(line);
-        if (upper.find(kChapterLine) != std::string::npos)
+        }
+        if (upper.find(kChapterLine) != std::string::npos) {
             chapter(line);
+        }
     }
 
 private:
@@ -89,8 +100,9 @@ private:
     void video(const std::string& line)
     {
         const auto k = markIndex(line, "track");
-        if (!k || state_.VideoTracks[*k] != kUnlisted)
+        if (!k || state_.VideoTracks[*k] != kUnlisted) {
             return;
+        }
         state_.VideoTracks[*k] = kListed;
         const std::string codec = codecOf(line, state_.VideoCodecs);
         const std::string text = "Stream " + std::to_string(*k) + ": " + codec;
@@ -103,13 +115,15 @@ private:
     void audio(const std::string& line)
     {
         const auto k = markIndex(line, "streamNumber");
-        if (!k || state_.AudioTypes[*k] != kUnlisted)
+        if (!k || state_.AudioTypes[*k] != kUnlisted) {
             return;
+        }
         state_.AudioTypes[*k] = kListed;
         const std::string codec = codecOf(line, state_.AudioCodecs);
         const std::string description = XPLattr(line, "description");
         const std::string label = codec + ".stream." + std::to_string(*k) + "." + description;
-        tree_.addChild(roots_.audio, "Stream " + std::to_string(*k) + ": " + description + "." + codec);
+        const std::string text = "Stream " + std::to_string(*k) + ": " + description + "." + codec;
+        tree_.addChild(roots_.audio, text);
         reporter_.log(label);
         if (*k < kLabelledStreams) {
             entries_.setEnabled(audioEntry(*k), true);
@@ -120,8 +134,9 @@ private:
     void subtitle(const std::string& line)
     {
         const auto k = markIndex(line, "streamNumber");
-        if (!k || state_.SubTracks[*k] != kUnlisted)
+        if (!k || state_.SubTracks[*k] != kUnlisted) {
             return;
+        }
         state_.SubTracks[*k] = kListed;
         const std::string description = XPLattr(line, "description");
         const std::string text = "Stream " + std::to_string(*k) + ": " + description + "." +
@@ -151,11 +166,13 @@ private:
 
 std::optional<std::size_t> findTitleAnchor(const TagLines& lines, const std::string& evoBase)
 {
-    if (evoBase.empty())
+    if (evoBase.empty()) {
         return std::nullopt;
+    }
     for (std::size_t i = 0; i < lines.count(); ++i) {
-        if (lines.line(i).find(evoBase) != std::string::npos)
+        if (lines.line(i).find(evoBase) != std::string::npos) {
             return i;
+        }
     }
     return std::nullopt;
 }
@@ -184,16 +201,18 @@ void readTitle(SharedState& state, Reporter& reporter, StreamEntries& entries, T
     state.SubTracks.fill(kUnlisted);
 
     const auto anchor = findTitleAnchor(lines, state.EVObase);
-    if (!anchor)
+    if (!anchor) {
         return;
+    }
     trimToTitle(lines, *anchor);
 
     tree.clear();
     const Roots roots{tree.addRoot("Info"), tree.addRoot("Video"), tree.addRoot("Audio"),
                       tree.addRoot("Subtitle"), tree.addRoot("Chapter")};
     LineTests tests(state, reporter, entries, tree, roots);
-    for (const std::string& line : lines.lines())
+    for (const std::string& line : lines.lines()) {
         tests.apply(line);
+    }
 }
 
 } // namespace korvald

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "engine/errors.h"
+#include "xpl/attributes.h"
+
+namespace korvald {
+namespace {
+
+struct AttrCase {
+    const char* name;
+    std::string line;
+    std::string attribute;
+    std::string value;
+};
+
+void PrintTo(const AttrCase& c, std::ostream* os)
+{
+    *os << "XPLattr(" << c.line << ", " << c.attribute << ")";
+}
+
+class XplAttrTest : public testing::TestWithParam<AttrCase> {};
+
+TEST_P(XplAttrTest, GivesTheValue)
+{
+    EXPECT_EQ(XPLattr(GetParam().line, GetParam().attribute), GetParam().value);
+}
+
+// A value of `length` characters puts its closing quote at character length + 3 after "a".
+std::string lineWithValueOfLength(std::size_t length)
+{
+    return "<X a=\"" + std::string(length, 'v') + "\"/>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, XplAttrTest,
+    testing::Values(
+        AttrCase{"NameWithoutRegardToCase", R"(<Audio track="2" streamNumber="3">)", "STREAMNUMBER", "3"},
+        AttrCase{"FirstOccurrenceEvenInsideALongerName", R"(<X subtrack="5" track="2"/>)", "track", "5"},
+        AttrCase{"WithoutEqualsSign", R"(<X track "7">)", "track", "7"},
+        AttrCase{"WithoutQuotes", "<X track>", "track", ""},
+        AttrCase{"NameMissing", R"(<X track="1"/>)", "codec", ""},
+        AttrCase{"OnlyOneQuote", R"(<X track="1)", "track", ""},
+        AttrCase{"ValueKeepsItsCase", R"(<Audio description="English SDH"/>)", "DESCRIPTION", "English SDH"},
+        AttrCase{"EqualsSignInsideValue", R"(<X a="x=y"/>)", "a", "x=y"},
+        AttrCase{"UnquotedValueTakesTheNextQuotedOne", R"(<X a=b c="d"/>)", "a", "d"},
+        AttrCase{"NameInsideTheTagName", R"(<Chapter titleTimeBegin="00:01"/>)", "chapter", "00:01"},
+        AttrCase{"NameInsideAnotherValue", R"(<Audio description="track=x" track="4"/>)", "track", " track="},
+        AttrCase{"EmptyValue", R"(<Audio description="" track="4"/>)", "description", ""},
+        AttrCase{"NonLettersComparedExactly", R"(<X a_b="1" A-B="2"/>)", "a-b", "2"},
+        AttrCase{"HighBytesComparedExactly", "<X \xC3\xA9t\xC3\xA9=\"1\"/>", "\xC3\x89T\xC3\x89", ""},
+        AttrCase{"EmptyName", R"(<X a="1"/>)", "", ""},
+        AttrCase{"ClosingQuoteIsCharacter255", lineWithValueOfLength(252), "a", std::string(252, 'v')},
+        AttrCase{"ClosingQuoteIsCharacter256", lineWithValueOfLength(253), "a", ""}),
+    [](const testing::TestParamInfo<AttrCase>& info) { return std::string(info.param.name); });
+
+struct NumberCase {
+    const char* name;
+    std::string text;
+    std::optional<std::int32_t> value;
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os)
+{
+    *os << "'" << c.text << "'";
+}
+
+class ToIntegerTest : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(ToIntegerTest, Converts)
+{
+    EXPECT_EQ(toInteger(GetParam().text), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, ToIntegerTest,
+    testing::Values(NumberCase{"Plain", "12", 12},
+                    NumberCase{"Plus", "+7", 7},
+                    NumberCase{"Minus", "-3", -3},
+                    NumberCase{"LeadingZeros", "007", 7},
+                    NumberCase{"MinusZero", "-0", 0},
+                    NumberCase{"Largest", "2147483647", 2147483647},
+                    NumberCase{"Smallest", "-2147483648", -2147483647 - 1},
+                    NumberCase{"OneAboveTheRange", "2147483648", std::nullopt},
+                    NumberCase{"OneBelowTheRange", "-2147483649", std::nullopt},
+                    NumberCase{"FarBeyondSixtyFourBits", "123456789012345678901234567890", std::nullopt},
+                    NumberCase{"ManyLeadingZeros", "0000000000000000000000000000001", 1}),
+    [](const testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+
+class NotANumberTest : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(NotANumberTest, ThrowsWithTheTextInQuotes)
+{
+    try {
+        toInteger(GetParam().text);
+        FAIL() << "no error for '" << GetParam().text << "'";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "'" + GetParam().text + "' is not a valid integer value");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, NotANumberTest,
+    testing::Values(NumberCase{"Empty", "", {}},
+                    NumberCase{"Letters", "abc", {}},
+                    NumberCase{"LeadingSpace", " 1", {}},
+                    NumberCase{"TrailingSpace", "1 ", {}},
+                    NumberCase{"Hex", "0x10", {}},
+                    NumberCase{"DollarHex", "$10", {}},
+                    NumberCase{"SignAlone", "+", {}},
+                    NumberCase{"MinusAlone", "-", {}},
+                    NumberCase{"TwoSigns", "+-1", {}},
+                    NumberCase{"Decimal", "1.0", {}},
+                    NumberCase{"Exponent", "1e3", {}},
+                    NumberCase{"ArabicIndicDigit", "\xD9\xA1", {}}),
+    [](const testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace korvald

@@ -1,0 +1,262 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "xpl/title_reader.h"
+#include "xpl_test_host.h"
+
+namespace korvald {
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+
+class TitleReaderTest : public testing::Test {
+protected:
+    void read(const std::vector<std::string>& lines, const std::string& evoBase = "FEATURE_1")
+    {
+        test::setLines(h.lines, lines);
+        h.state.EVObase = evoBase;
+        readTitle(h.state, h.reporter, h.entries, h.lines, h.tree);
+    }
+
+    test::XplHarness h;
+};
+
+struct TrimCase {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string evoBase;
+    std::vector<std::string> kept;
+    std::vector<std::string> info;   // children of "Info"; empty when no tree is built
+    std::vector<std::string> audio;
+};
+
+void PrintTo(const TrimCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TrimTest : public TitleReaderTest, public testing::WithParamInterface<TrimCase> {};
+
+TEST_P(TrimTest, KeepsTheTitle)
+{
+    const TrimCase& c = GetParam();
+    read(c.lines, c.evoBase);
+    EXPECT_EQ(h.lines.lines(), c.kept);
+    EXPECT_EQ(h.view.lines, c.kept);
+    EXPECT_EQ(h.children("Info"), c.info);
+    EXPECT_EQ(h.children("Audio"), c.audio);
+}
+
+const std::vector<std::string> kTwoTitles = {
+    R"(<TitleSet>)",
+    R"(  <Title displayName="A" titleDuration="1">)",
+    R"(    <Clip src="FEATURE_10.MAP">)",
+    R"(    <Audio streamNumber="1" description="a"/>)",
+    R"(  </Title>)",
+    R"(  <Title displayName="B" titleDuration="2">)",
+    R"(    <Clip src="FEATURE_1.MAP">)",
+    R"(    <Audio streamNumber="2" description="b"/>)",
+    R"(  </Title>)",
+    R"(</TitleSet>)",
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, TrimTest,
+    testing::Values(
+        TrimCase{"AnchorComparedWithCase", kTwoTitles, "feature_1", kTwoTitles, {}, {}},
+        TrimCase{"EmptyBaseFindsNoAnchor", kTwoTitles, "", kTwoTitles, {}, {}},
+        TrimCase{"FirstLineHoldingTheBaseWinsEvenInALongerName", kTwoTitles, "FEATURE_1",
+                 {kTwoTitles.begin() + 1, kTwoTitles.begin() + 5},
+                 {"Name: A", "Duration: 1"}, {"Stream 0: a."}},
+        TrimCase{"ExactBaseFindsItsOwnTitle", kTwoTitles, "FEATURE_1.MAP",
+                 {kTwoTitles.begin() + 5, kTwoTitles.begin() + 9},
+                 {"Name: B", "Duration: 2"}, {"Stream 1: b."}},
+        TrimCase{"NoTitleLineAboveTheAnchorCutsNothingInFront",
+                 {"<P>", R"(<Clip src="FEATURE_1">)", R"(<Audio streamNumber="1"/>)", "</Title>", "<After/>"},
+                 "FEATURE_1",
+                 {"<P>", R"(<Clip src="FEATURE_1">)", R"(<Audio streamNumber="1"/>)", "</Title>"},
+                 {}, {"Stream 0: ."}},
+        TrimCase{"EndLineMayComeBeforeTheAnchor",
+                 {"<P>", "</Title>", R"(<Clip src="FEATURE_1">)", R"(<Audio streamNumber="1"/>)"},
+                 "FEATURE_1", {"<P>", "</Title>"}, {}, {}},
+        TrimCase{"NoEndLineCutsNothingAtTheEnd",
+                 {"<P>", R"(<Title displayName="T">)", R"(<Clip src="FEATURE_1">)", "<After/>"},
+                 "FEATURE_1",
+                 {R"(<Title displayName="T">)", R"(<Clip src="FEATURE_1">)", "<After/>"},
+                 {"Name: T", "Duration: "}, {}},
+        TrimCase{"TitleWithoutItsOwnEndRunsToTheTitleSetEnd",
+                 {"<TitleSet>", R"(<Title displayName="A">)", R"(<Clip src="FEATURE_1">)",
+                  R"(<Audio streamNumber="1" description="a"/>)", R"(<Title displayName="B">)",
+                  R"(<Audio streamNumber="1" description="again"/>)",
+                  R"(<Audio streamNumber="2" description="b"/>)", "</TitleSet>", "<Rest/>"},
+                 "FEATURE_1",
+                 {R"(<Title displayName="A">)", R"(<Clip src="FEATURE_1">)",
+                  R"(<Audio streamNumber="1" description="a"/>)", R"(<Title displayName="B">)",
+                  R"(<Audio streamNumber="1" description="again"/>)",
+                  R"(<Audio streamNumber="2" description="b"/>)", "</TitleSet>"},
+                 {"Name: A", "Duration: ", "Name: B", "Duration: "}, {"Stream 0: a.", "Stream 1: b."}},
+        // The search for the title line starts above the anchor, so a title that names the
+        // file in its own tag line is passed over for the one before it.
+        TrimCase{"AnchorOnTheTitleLineLooksAboveIt",
+                 {R"(<Title displayName="Trailer">)", "</Title>", R"(<Title displayName="FEATURE_1">)",
+                  "</Title>"},
+                 "FEATURE_1", {R"(<Title displayName="Trailer">)", "</Title>"},
+                 {"Name: Trailer", "Duration: "}, {}},
+        TrimCase{"AnchorOnLineZero",
+                 {R"(<Title src="FEATURE_1" displayName="T">)", "</Title>", "<Rest/>"}, "FEATURE_1",
+                 {R"(<Title src="FEATURE_1" displayName="T">)", "</Title>"}, {"Name: T", "Duration: "}, {}},
+        TrimCase{"LowerCaseTitleCountsTitleSetDoesNot",
+                 {"<Junk/>", R"(<title displayName="t">)", R"(<TitleSet id="1">)", R"(<Clip src="FEATURE_1">)",
+                  "</title>", "<After/>"},
+                 "FEATURE_1",
+                 {R"(<title displayName="t">)", R"(<TitleSet id="1">)", R"(<Clip src="FEATURE_1">)", "</title>"},
+                 {"Name: t", "Duration: "}, {}},
+        TrimCase{"TitleLineNeedsItsSpace",
+                 {"<Junk/>", "<Title>", R"(<Clip src="FEATURE_1">)", "</Title>"}, "FEATURE_1",
+                 {"<Junk/>", "<Title>", R"(<Clip src="FEATURE_1">)", "</Title>"}, {}, {}}),
+    [](const testing::TestParamInfo<TrimCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TitleReaderTest, NoAnchorLeavesTheTreeAlone)
+{
+    h.tree.addRoot("Earlier");
+    read(kTwoTitles, "FEATURE_2");
+    EXPECT_EQ(h.tree.render(), std::vector<std::string>{"Earlier"});
+}
+
+TEST_F(TitleReaderTest, TrimMirrorsToAViewThatDeletesOneLineAtATime)
+{
+    // A view without a run delete of its own gets one deleteLine per line.
+    class OneAtATime : public TagLineView {
+    public:
+        void clear() override { lines.clear(); }
+        void hide() override {}
+        void show() override {}
+        void append(const std::string& line) override { lines.push_back(line); }
+        void deleteLine(std::size_t index) override { lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index)); }
+        std::vector<std::string> lines;
+    } view;
+    TagLines lines(view);
+    test::setLines(lines, kTwoTitles);
+    trimToTitle(lines, 6);
+    EXPECT_EQ(view.lines, lines.lines());
+    EXPECT_EQ(lines.count(), 4u);
+}
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> streams;   // lines inside the title
+    std::vector<std::string> video;
+    std::vector<std::string> audio;
+    std::vector<std::string> subtitle;
+    std::vector<std::string> log;
+    std::vector<std::string> enabled;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StreamLineTest : public TitleReaderTest, public testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamLineTest, ListsAndLabels)
+{
+    h.state.VideoCodecs[1] = "VC-1";
+    h.state.VideoCodecs[2] = "H.264";
+    h.state.AudioCodecs[1] = "DD+";
+    h.state.AudioCodecs[2] = "LPCM";
+    h.state.SubCodecs[1] = "RLC";
+    std::vector<std::string> lines = {R"(<Title displayName="T" titleDuration="1">)",
+                                      R"(<Clip src="FEATURE_1.MAP">)"};
+    lines.insert(lines.end(), GetParam().streams.begin(), GetParam().streams.end());
+    lines.push_back("</Title>");
+
+    read(lines);
+
+    EXPECT_EQ(h.children("Video"), GetParam().video);
+    EXPECT_EQ(h.children("Audio"), GetParam().audio);
+    EXPECT_EQ(h.children("Subtitle"), GetParam().subtitle);
+    EXPECT_EQ(h.reporter.lines, GetParam().log);
+    EXPECT_EQ(h.enabledEntries(), GetParam().enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, StreamLineTest,
+    testing::Values(
+        StreamCase{"TwoVideoTracksTheLaterLabels",
+                   {R"(<Video track="1" mediaAttr="1"/>)", R"(<Video track="2" mediaAttr="2"/>)"},
+                   {"Stream 0: VC-1", "Stream 1: H.264"}, {}, {},
+                   {"Stream 0: VC-1", "Stream 1: H.264"}, {"video0: H.264.stream.0"}},
+        StreamCase{"RepeatedNumberIsSkippedBeforeItsMediaAttrIsRead",
+                   {R"(<Audio streamNumber="1" mediaAttr="1" description="English"/>)",
+                    R"(<Audio streamNumber="1" mediaAttr="bad" description="French"/>)"},
+                   {}, {"Stream 0: English.DD+"}, {}, {"DD+.stream.0.English"},
+                   {"audio00: DD+.stream.0.English"}},
+        StreamCase{"AudioStreamNineHasNoEntry",
+                   {R"(<Audio streamNumber="9" mediaAttr="2" description="Eng"/>)"},
+                   {}, {"Stream 8: Eng.LPCM"}, {}, {"LPCM.stream.8.Eng"}, {}},
+        StreamCase{"StreamsEightAndSixteen",
+                   {R"(<Subtitle streamNumber="8" mediaAttr="1" description="x"/>)",
+                    R"(<Subtitle streamNumber="16" mediaAttr="1" description="y"/>)",
+                    R"(<Audio streamNumber="16" mediaAttr="1" description="z"/>)"},
+                   {}, {"Stream 15: z.DD+"}, {"Stream 7: x.RLC", "Stream 15: y.RLC"},
+                   {"Stream 7: x.RLC", "Stream 15: y.RLC", "DD+.stream.15.z"}, {"sub07: Stream 7: x.RLC"}},
+        StreamCase{"AudioWithoutDescriptionEndsInTheDot",
+                   {R"(<Audio streamNumber="1" mediaAttr="1"/>)"},
+                   {}, {"Stream 0: .DD+"}, {}, {"DD+.stream.0."}, {"audio00: DD+.stream.0."}},
+        StreamCase{"AbsentNumbersAreSkipped",
+                   {R"(<Video mediaAttr="1"/>)", R"(<Audio mediaAttr="1" description="a"/>)",
+                    R"(<Subtitle description="s" mediaAttr="1"/>)", R"(<Audio streamNumber="" mediaAttr="1"/>)"},
+                   {}, {}, {}, {}, {}},
+        StreamCase{"AbsentMediaAttrGivesAnEmptyCodec",
+                   {R"(<Video track="1"/>)", R"(<Audio streamNumber="1" description="English"/>)",
+                    R"(<Subtitle streamNumber="1" description="English"/>)"},
+                   {"Stream 0: "}, {"Stream 0: English."}, {"Stream 0: English."},
+                   {"Stream 0: ", ".stream.0.English", "Stream 0: English."},
+                   {"video0: .stream.0", "audio00: .stream.0.English", "sub00: Stream 0: English."}},
+        StreamCase{"NumbersOutsideOneToSixteenAreSkipped",
+                   {R"(<Video track="0" mediaAttr="1"/>)", R"(<Video track="17" mediaAttr="1"/>)",
+                    R"(<Audio streamNumber="-1" mediaAttr="1"/>)",
+                    R"(<Audio streamNumber="99999999999" mediaAttr="1"/>)",
+                    R"(<Subtitle streamNumber="4294967297" mediaAttr="1"/>)"},
+                   {}, {}, {}, {}, {}},
+        StreamCase{"MediaAttrOutsideOneToEightGivesAnEmptyCodec",
+                   {R"(<Audio streamNumber="1" mediaAttr="0" description="a"/>)",
+                    R"(<Audio streamNumber="2" mediaAttr="9" description="b"/>)",
+                    R"(<Audio streamNumber="3" mediaAttr="4294967297" description="c"/>)",
+                    R"(<Audio streamNumber="4" mediaAttr="+0002" description="d"/>)"},
+                   {}, {"Stream 0: a.", "Stream 1: b.", "Stream 2: c.", "Stream 3: d.LPCM"}, {},
+                   {".stream.0.a", ".stream.1.b", ".stream.2.c", "LPCM.stream.3.d"},
+                   {"audio00: .stream.0.a", "audio01: .stream.1.b", "audio02: .stream.2.c",
+                    "audio03: LPCM.stream.3.d"}},
+        StreamCase{"OneLineActsTwice",
+                   {R"(<Audio streamNumber="2" mediaAttr="1" description="x <Subtitle y"/>)"},
+                   {}, {"Stream 1: x <Subtitle y.DD+"}, {"Stream 1: x <Subtitle y.RLC"},
+                   {"DD+.stream.1.x <Subtitle y", "Stream 1: x <Subtitle y.RLC"},
+                   {"audio01: DD+.stream.1.x <Subtitle y", "sub01: Stream 1: x <Subtitle y.RLC"}},
+        StreamCase{"ElementNamesNeedTheirSpace",
+                   {"<VideoAttributeItem/>", R"(<AudioTrack streamNumber="1"/>)", "<ChapterList>"},
+                   {}, {}, {}, {}, {}},
+        StreamCase{"LowerCaseElementNamesCount",
+                   {R"(<audio streamNumber="1" mediaAttr="1" description="e"/>)"},
+                   {}, {"Stream 0: e.DD+"}, {}, {"DD+.stream.0.e"}, {"audio00: DD+.stream.0.e"}}),
+    [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TitleReaderTest, TreePrintsRootsThenIndentedChildren)
+{
+    read({R"(<Title displayName="Main" titleDuration="01:30:00:00">)", R"(<Clip src="FEATURE_1.MAP">)",
+          R"(<Audio streamNumber="1" mediaAttr="1" description="English"/>)",
+          R"(<Chapter titleTimeBegin="00:00:00:00" displayName="Opening"/>)", "</Title>"});
+    EXPECT_THAT(h.tree.render(),
+                ElementsAre("Info", "  Name: Main", "  Duration: 01:30:00:00", "Video", "Audio", "  Stream 0: English.",
+                            "Subtitle", "Chapter", "  00:00:00:00: Opening"));
+}
+
+} // namespace
+} // namespace korvald

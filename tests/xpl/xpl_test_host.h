@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/catalogue.h"
+#include "engine/host.h"
+#include "jobs/entries.h"
+#include "jobs/job_context.h"
+#include "xpl/read_xpl.h"
+#include "xpl/tag_lines.h"
+#include "xpl/title_tree.h"
+
+namespace korvald::test {
+
+// Keeps every call, so a test can say which lines came in which order.
+class RecordingReporter : public Reporter {
+public:
+    void log(const std::string& line) override { lines.push_back(line); }
+    void slog(const std::string& text, std::uint8_t panel) override { slogs.emplace_back(panel, text); }
+    void ProcessMessages() override { ++pumped; }
+    void Refresh() override {}
+
+    std::vector<std::string> lines;
+    std::vector<std::pair<int, std::string>> slogs;
+    int pumped = 0;
+};
+
+class RecordingControls : public JobControls {
+public:
+    void setButtonEnabled(JobButton button, bool enabled) override
+    {
+        calls.push_back(std::string(enabled ? "enable " : "disable ") + name(button));
+    }
+    void showPage(int index) override { calls.push_back("page " + std::to_string(index)); }
+    void jobRunning(bool running) override { calls.push_back(running ? "job on" : "job off"); }
+
+    std::vector<std::string> calls;
+
+private:
+    static const char* name(JobButton button)
+    {
+        switch (button) {
+        case JobButton::Check: return "Check";
+        case JobButton::ReadXPL: return "ReadXPL";
+        case JobButton::Demux: return "Demux";
+        case JobButton::Cancel: return "Cancel";
+        }
+        return "?";
+    }
+};
+
+// The tag-line view that also keeps the order of the calls it got.
+class RecordingTagLineView : public MemoryTagLineView {
+public:
+    void clear() override { calls.push_back("clear"); MemoryTagLineView::clear(); }
+    void hide() override { calls.push_back("hide"); MemoryTagLineView::hide(); }
+    void show() override { calls.push_back("show"); MemoryTagLineView::show(); }
+    void append(const std::string& line) override { calls.push_back("append"); MemoryTagLineView::append(line); }
+
+    std::vector<std::string> calls;
+};
+
+class StubOptions : public Options {
+public:
+    bool fastCheck() const override { return false; }
+    bool continueOnSecond() const override { return false; }
+    std::string workdir() const override { return {}; }
+    std::string videoExt() const override { return "mpv"; }
+    std::string audioExt() const override { return "mpa"; }
+};
+
+class StubClock : public Clock {
+public:
+    double now() override { return 46000.5; }
+    std::string formatLongTime(double) override { return "12:00:00"; }
+};
+
+class StubQuestion : public Question {
+public:
+    bool askYesNo(const std::string&) override { return false; }
+};
+
+// A folder of its own for one test, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string write(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Everything a Read XPL job runs against, in memory.
+struct XplHarness {
+    SharedState state;
+    RecordingReporter reporter;
+    EntryModel entries;
+    StubOptions options;
+    RecordingControls controls;
+    StubClock clock;
+    StubQuestion question;
+    JobContext job{state, reporter, entries, options, controls, clock, question};
+    RecordingTagLineView view;
+    TagLines lines{view};
+    TreeModel tree;
+    XplJobContext context{job, lines, tree};
+
+    // Points the job at `path`, as choosing a playlist does.
+    void usePlaylist(const std::string& path, const std::string& evoBase);
+    void run() { bReadXPLClick(context); }
+    // Children of the root with this text; empty when the tree has no such root.
+    std::vector<std::string> children(const std::string& root) const;
+    // Enabled entries as "index: label".
+    std::vector<std::string> enabledEntries() const;
+};
+
+// Tag lines for a test written as text, one per element.
+void setLines(TagLines& lines, const std::vector<std::string>& text);
+
+} // namespace korvald::test
