@@ -266,6 +266,23 @@ TEST_F(Demux, MissingSourceEndsBeforeAnyOutput)
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+TEST_F(Demux, EvoThatVanishedAfterReadEvoFailsNamingItAndCreatesNothing)
+{
+    dir.write("FEATURE_1.EVO", feature(8).file);
+    choose("FEATURE_1.EVO");
+    scan();
+    fs::remove(dir.file("FEATURE_1.EVO"));
+    try {
+        run();
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot open file \"" + dir.file("FEATURE_1.EVO") +
+                                                 "\": No such file or directory");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_FALSE(state.JobRunning);
+}
+
 // A file-size limit stands in for a full disk: the write fails with EFBIG.
 class FileSizeLimit {
 public:
