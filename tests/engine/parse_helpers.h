@@ -19,8 +19,8 @@ struct ParseOutcome {
     bool mpeg2 = false;
     bool h264 = false;
     bool vc1 = false;
-    std::vector<std::string> lines;
-    std::vector<RoutedRun> runs;   // joined across block boundaries
+    std::vector<std::string> lines{};
+    std::vector<RoutedRun> runs{}; // joined across block boundaries
     std::int32_t subNumber = 0;
 
     bool operator==(const ParseOutcome&) const = default;
