@@ -12,42 +12,9 @@
 #include "engine/files.h"
 #include "engine/pass.h"
 #include "jobs/entries.h"
-
-namespace {
+#include "tests/support/quiet_host.h"
 
 using namespace korvald;
-
-class QuietReporter : public Reporter {
-public:
-    void log(const std::string&) override {}
-    void slog(const std::string&, std::uint8_t) override {}
-    void ProcessMessages() override {}
-    void Refresh() override {}
-};
-
-class FixedOptions : public Options {
-public:
-    bool fastCheck() const override { return false; }
-    bool continueOnSecond() const override { return false; }
-    std::string workdir() const override { return {}; }
-    std::string videoExt() const override { return "mpv"; }
-    std::string audioExt() const override { return "mpa"; }
-};
-
-class NoControls : public JobControls {
-public:
-    void setButtonEnabled(JobButton, bool) override {}
-    void showPage(int) override {}
-    void jobRunning(bool) override {}
-};
-
-class StillClock : public Clock {
-public:
-    double now() override { return 0.0; }
-    std::string formatLongTime(double) override { return "0:00:00"; }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -57,11 +24,11 @@ int main(int argc, char** argv)
     }
     try {
         SharedState state;
-        QuietReporter reporter;
+        test::QuietReporter reporter;
         EntryModel entries;
-        FixedOptions options;
-        NoControls controls;
-        StillClock clock;
+        test::DefaultOptions options;
+        test::QuietControls controls;
+        test::StillClock clock;
         const std::string folder = argv[2];
         state.SrcStream = std::make_unique<SourceFile>(argv[1]);
         state.VideoOut = std::make_unique<OutputFile>(folder + "/video0.mpv");

@@ -331,7 +331,7 @@ void compareParsers(const std::uint8_t* data, std::size_t size, std::size_t bloc
     const bool write = mode == PassMode::Write;
     SharedState state;
     state.resetCatalogue();
-    fuzz::LogReporter reporter;
+    test::QuietReporter reporter;
     Outcome engine;
     RunRecorder router(engine.runs);
     ParserState parser;
@@ -372,11 +372,11 @@ void runPasses(const std::uint8_t* data, std::size_t size)
     }
     input.fill(data, size);
 
-    fuzz::LogReporter reporter;
+    test::QuietReporter reporter;
     EntryModel entries;
-    fuzz::NoOptions options;
-    fuzz::NoControls controls;
-    fuzz::FixedClock clock;
+    test::DefaultOptions options;
+    test::QuietControls controls;
+    test::StillClock clock;
     PassContext context{state, reporter, entries, options, controls, clock};
     for (const PassMode mode : {PassMode::Scan, PassMode::Write}) {
         state.SrcStream = std::make_unique<SourceFile>(input.path());

@@ -64,12 +64,12 @@ void runJob(const std::uint8_t* data, std::size_t size)
     state.XPLfile = input.path();
     state.XPLname = "VPLST000.XPL";
     state.EVObase = "FEATURE_1";
-    fuzz::LogReporter reporter;
+    test::QuietReporter reporter;
     EntryModel entries;
-    fuzz::NoOptions options;
-    fuzz::NoControls controls;
-    fuzz::FixedClock clock;
-    fuzz::NoQuestion question;
+    test::DefaultOptions options;
+    test::QuietControls controls;
+    test::StillClock clock;
+    test::NoQuestion question;
     JobContext job{state, reporter, entries, options, controls, clock, question};
     MemoryTagLineView view;
     TagLines lines(view);

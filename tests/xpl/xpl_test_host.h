@@ -8,6 +8,7 @@
 
 #include "engine/catalogue.h"
 #include "engine/host.h"
+#include "tests/support/quiet_host.h"
 #include "jobs/entries.h"
 #include "jobs/job_context.h"
 #include "xpl/read_xpl.h"
@@ -64,26 +65,6 @@ public:
     std::vector<std::string> calls;
 };
 
-class StubOptions : public Options {
-public:
-    bool fastCheck() const override { return false; }
-    bool continueOnSecond() const override { return false; }
-    std::string workdir() const override { return {}; }
-    std::string videoExt() const override { return "mpv"; }
-    std::string audioExt() const override { return "mpa"; }
-};
-
-class StubClock : public Clock {
-public:
-    double now() override { return 46000.5; }
-    std::string formatLongTime(double) override { return "12:00:00"; }
-};
-
-class StubQuestion : public Question {
-public:
-    bool askYesNo(const std::string&) override { return false; }
-};
-
 // A folder of its own for one test, removed with everything in it.
 class TempDir {
 public:
@@ -104,10 +85,10 @@ struct XplHarness {
     SharedState state;
     RecordingReporter reporter;
     EntryModel entries;
-    StubOptions options;
+    DefaultOptions options;
     RecordingControls controls;
-    StubClock clock;
-    StubQuestion question;
+    StillClock clock;
+    NoQuestion question;
     JobContext job{state, reporter, entries, options, controls, clock, question};
     RecordingTagLineView view;
     TagLines lines{view};
