@@ -5,6 +5,7 @@
 #include "engine/catalogue.h"
 #include "engine/files.h"
 #include "engine/host.h"
+#include "jobs/source_scope.h"
 #include "xpl/attributes.h"
 #include "xpl/tag_lines.h"
 
@@ -38,18 +39,6 @@ bool isClosingTag(const std::string& line)
     const auto start = line.find_first_not_of(' ');
     return start != std::string::npos && line.compare(start, 2, "</") == 0;
 }
-
-// Closes the playlist however the reading ends.
-class SourceSlot {
-public:
-    explicit SourceSlot(SharedState& state) : state_(state) {}
-    ~SourceSlot() { state_.SrcStream.reset(); }
-    SourceSlot(const SourceSlot&) = delete;
-    SourceSlot& operator=(const SourceSlot&) = delete;
-
-private:
-    SharedState& state_;
-};
 
 } // namespace
 
@@ -116,8 +105,8 @@ void Flattener::readAttributeItems(const std::string& line)
 
 void flattenPlaylist(SharedState& state, Reporter& reporter, TagLines& lines)
 {
-    SourceSlot slot(state);
-    state.SrcStream = std::make_unique<SourceFile>(state.XPLfile);
+    SourceScope source(state);
+    source.open(state.XPLfile);
     SourceFile& file = *state.SrcStream;
     const std::int64_t size = file.size();
     reporter.log("Open " + state.XPLname);

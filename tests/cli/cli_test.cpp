@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/cli/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using korvald::test::ProcessResult;
 using korvald::test::runProcess;
+using korvald::test::TempDir;
 using testing::HasSubstr;
 
 namespace {
@@ -25,20 +27,6 @@ std::string readFile(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "korvald-cli-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 ProcessResult cli(const std::vector<std::string>& args, const fs::path& workdir = {})
 {

@@ -46,6 +46,11 @@ std::string TempDir::sparse(const std::string& name, std::int64_t size) const
     return full;
 }
 
+std::string TempDir::write(const std::string& name, const std::string& bytes) const
+{
+    return write(name, Bytes(bytes.begin(), bytes.end()));
+}
+
 Bytes readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -21,6 +21,7 @@ public:
     std::string file(const std::string& name) const;
     // Writes `bytes` to `name` (replacing it) and returns its full path.
     std::string write(const std::string& name, const Bytes& bytes) const;
+    std::string write(const std::string& name, const std::string& bytes) const;
     // A file of `size` zero bytes, made sparse where the file system allows.
     std::string sparse(const std::string& name, std::int64_t size) const;
 

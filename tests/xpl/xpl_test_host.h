@@ -9,6 +9,7 @@
 #include "engine/catalogue.h"
 #include "engine/host.h"
 #include "tests/support/quiet_host.h"
+#include "tests/support/temp_dir.h"
 #include "jobs/entries.h"
 #include "jobs/job_context.h"
 #include "xpl/read_xpl.h"
@@ -63,21 +64,6 @@ public:
     void append(const std::string& line) override { calls.push_back("append"); MemoryTagLineView::append(line); }
 
     std::vector<std::string> calls;
-};
-
-// A folder of its own for one test, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string write(const std::string& name, const std::string& bytes) const;
-
-private:
-    std::filesystem::path path_;
 };
 
 // Everything a Read XPL job runs against, in memory.
