@@ -23,7 +23,7 @@
 #include "jobs/demux_job.h"
 #include "jobs/entries.h"
 #include "jobs/read_evo.h"
-#include "xpl/read_xpl.h"
+#include "jobs/read_xpl.h"
 
 using namespace korvald;
 using namespace korvald::app;
@@ -182,23 +182,23 @@ void TfMain::Resetcbs()
 
 void TfMain::bCheckClick()
 {
-    korvald::bCheckClick(context_);
+    korvald::readEvo(context_);
 }
 
 void TfMain::bReadXPLClick()
 {
     XplJobContext xpl{context_, *tagLines_, *titleTree_};
-    korvald::bReadXPLClick(xpl);
+    korvald::readPlaylist(xpl);
 }
 
 void TfMain::bDemuxClick()
 {
-    korvald::bDemuxClick(context_);
+    korvald::demuxSelected(context_);
 }
 
 void TfMain::bCancelClick()
 {
-    korvald::bCancelClick(context_);
+    korvald::requestCancel(context_);
 }
 
 void TfMain::cbVideoClick()

@@ -19,7 +19,7 @@
 #include "jobs/demux_job.h"
 #include "jobs/entries.h"
 #include "jobs/read_evo.h"
-#include "xpl/read_xpl.h"
+#include "jobs/read_xpl.h"
 #include "xpl/tag_lines.h"
 #include "xpl/title_tree.h"
 
@@ -235,7 +235,7 @@ int run(const Arguments& args)
     state.EVObase = evoBaseName(state.EVOname);
     state.EVOdir = folderPart(args.evo);
 
-    bCheckClick(context);
+    readEvo(context);
     if (cli::interrupted.load()) {
         return kExitInterrupted;
     }
@@ -251,7 +251,7 @@ int run(const Arguments& args)
         state.XPLname = fileNamePart(*args.xpl);
         state.XPLdir = folderPart(*args.xpl);
         XplJobContext xplContext{context, tagLines, tree};
-        bReadXPLClick(xplContext);
+        readPlaylist(xplContext);
         if (cli::interrupted.load()) {
             return kExitInterrupted;
         }
@@ -282,7 +282,7 @@ int run(const Arguments& args)
             }
         }
     }
-    bDemuxClick(context);
+    demuxSelected(context);
     if (cli::interrupted.load()) {
         return kExitInterrupted;
     }

@@ -3,7 +3,7 @@
 //  - tag lines or codec tables that change with the place where the input is cut into blocks,
 //  - a control byte in a tag line,
 //  - a tag-line view that no longer mirrors the lines,
-//  - a tree or entry state that a finished job cannot leave.
+//  - a tree or entry state that a finished read cannot leave.
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,10 +13,10 @@
 #include "engine/catalogue.h"
 #include "engine/errors.h"
 #include "fuzz/fuzz_host.h"
-#include "jobs/entries.h"
+#include "tests/xpl/xpl_test_host.h"
 #include "xpl/flattener.h"
-#include "xpl/read_xpl.h"
 #include "xpl/tag_lines.h"
+#include "xpl/title_reader.h"
 #include "xpl/title_tree.h"
 
 namespace {
@@ -55,7 +55,7 @@ Flattened flatten(const std::uint8_t* data, std::size_t size, std::size_t cut)
     return out;
 }
 
-void runJob(const std::uint8_t* data, std::size_t size)
+void readWhole(const std::uint8_t* data, std::size_t size)
 {
     static fuzz::InputFile input;
     input.fill(data, size);
@@ -65,28 +65,20 @@ void runJob(const std::uint8_t* data, std::size_t size)
     state.XPLname = "VPLST000.XPL";
     state.EVObase = "FEATURE_1";
     test::QuietReporter reporter;
-    EntryModel entries;
-    test::DefaultOptions options;
-    test::QuietControls controls;
-    test::StillClock clock;
-    test::NoQuestion question;
-    JobContext job{state, reporter, entries, options, controls, clock, question};
+    test::TestEntries entries;
     MemoryTagLineView view;
     TagLines lines(view);
     TreeModel tree;
-    XplJobContext context{job, lines, tree};
 
-    bool finished = true;
     try {
-        bReadXPLClick(context);
+        flattenPlaylist(state, reporter, lines);
+        readTitle(state, reporter, entries, lines, tree);
     } catch (const Error&) {
-        finished = false;
-    }
-    if (state.SrcStream || state.JobRunning || view.lines != lines.lines())
-        std::abort();
-    if (!finished)
+        if (state.SrcStream || view.lines != lines.lines())
+            std::abort();
         return;
-    if (!view.visible || reporter.lines.empty() || reporter.lines.back() != "Done.")
+    }
+    if (state.SrcStream || view.lines != lines.lines())
         std::abort();
     if (!tree.roots().empty() && tree.roots().size() != 5)
         std::abort();
@@ -120,6 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    runJob(data, size);
+    readWhole(data, size);
     return 0;
 }

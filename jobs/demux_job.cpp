@@ -4,7 +4,7 @@
 
 #include "engine/paths.h"
 #include "jobs/read_evo.h"
-#include "jobs/source_scope.h"
+#include "engine/source_scope.h"
 
 namespace korvald {
 
@@ -87,7 +87,7 @@ void createOutputs(JobContext& context, const std::string& prefix)
 
 } // namespace
 
-void bDemuxClick(JobContext& context)
+void demuxSelected(JobContext& context)
 {
     SharedState& state = context.state;
     if (state.JobRunning) {
@@ -134,7 +134,7 @@ void bDemuxClick(JobContext& context)
     context.controls.setButtonEnabled(JobButton::Demux, true);
 }
 
-void bCancelClick(JobContext& context)
+void requestCancel(JobContext& context)
 {
     SharedState& state = context.state;
     if (state.Demuxing) {

@@ -2,7 +2,7 @@
 
 #include "engine/pass.h"
 #include "jobs/entries.h"
-#include "jobs/source_scope.h"
+#include "engine/source_scope.h"
 
 namespace korvald {
 
@@ -44,7 +44,7 @@ void labelEntriesFromScan(SharedState& state, StreamEntries& entries)
 
 } // namespace
 
-void bCheckClick(JobContext& context)
+void readEvo(JobContext& context)
 {
     SharedState& state = context.state;
     if (state.JobRunning) {

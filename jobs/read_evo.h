@@ -10,6 +10,6 @@ std::string fileSizeLine(std::int64_t size);
 // The Read EVO job: scans state.EVOfile and labels the video and audio entries from what the
 // scan found. Does nothing when another job runs. Errors propagate as korvald::Error after the
 // source has been closed.
-void bCheckClick(JobContext& context);
+void readEvo(JobContext& context);
 
 } // namespace korvald

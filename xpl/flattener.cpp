@@ -5,7 +5,7 @@
 #include "engine/catalogue.h"
 #include "engine/files.h"
 #include "engine/host.h"
-#include "jobs/source_scope.h"
+#include "engine/source_scope.h"
 #include "xpl/attributes.h"
 #include "xpl/tag_lines.h"
 

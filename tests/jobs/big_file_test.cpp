@@ -52,7 +52,7 @@ protected:
 TEST_F(BigFile, ScanAndDemuxCarrySixtyFourBitSizesAndPositions)
 {
     JobContext job = context();
-    bCheckClick(job);
+    readEvo(job);
     EXPECT_THAT(reporter.lines, Contains("File size: 4101 Mbytes."));
     EXPECT_THAT(reporter.slogs(1),
                 Contains(StartsWith("Reading BIG_1.EVO 4100/4101 Mbytes, Remaining time: ")));
@@ -63,7 +63,7 @@ TEST_F(BigFile, ScanAndDemuxCarrySixtyFourBitSizesAndPositions)
         entries.setChecked(entry, entry == videoEntry(0) || entry == audioEntry(0));
     }
     reporter.lines.clear();
-    bDemuxClick(job);
+    demuxSelected(job);
     EXPECT_THAT(reporter.lines, Contains("Continue on BIG_2.EVO"));
     EXPECT_THAT(reporter.slogs(1),
                 Contains(StartsWith("Demuxing BIG_1.EVO 4100/4101 Mbytes, Remaining time: ")));

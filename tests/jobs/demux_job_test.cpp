@@ -25,12 +25,12 @@ protected:
     void run()
     {
         JobContext job = context();
-        bDemuxClick(job);
+        demuxSelected(job);
     }
     void scan()
     {
         JobContext job = context();
-        bCheckClick(job);
+        readEvo(job);
     }
     std::string out(const std::string& label, const char* ext = "mpa")
     {
@@ -182,8 +182,8 @@ TEST_F(DemuxTenMegabytes, CancelAnsweredYesStopsAfterTheBlockAndSkipsTheContinua
 {
     JobContext job = context();
     question.answers = {true};
-    reporter.onProcessMessages = [&](int) { bCancelClick(job); };
-    bDemuxClick(job);
+    reporter.onProcessMessages = [&](int) { requestCancel(job); };
+    demuxSelected(job);
 
     EXPECT_THAT(question.asked, ElementsAre("Are you sure to stop demuxing?"));
     EXPECT_THAT(readFile(out("DD.stream.00")), SameBytes(firstFourMegabytes(f.audio0)));
@@ -197,9 +197,9 @@ TEST_F(DemuxTenMegabytes, CancelAnsweredNoGoesOn)
 {
     JobContext job = context();
     question.answers = {false, false};
-    reporter.onProcessMessages = [&](int) { bCancelClick(job); };
+    reporter.onProcessMessages = [&](int) { requestCancel(job); };
     options.fastCheckOn = true; // no effect on a write pass
-    bDemuxClick(job);
+    demuxSelected(job);
     EXPECT_EQ(question.asked.size(), 2u);
     EXPECT_EQ(readFile(out("DD.stream.00")).size(), f.audio0.size() + feature(8).audio0.size());
 }
@@ -213,7 +213,7 @@ TEST_F(DemuxTenMegabytes, EntryUncheckedDuringThePassGetsNothingFromTheNextRunOn
         }
     };
     options.continueOn = false;
-    bDemuxClick(job);
+    demuxSelected(job);
     // The first progress report comes before the 64th block is parsed.
     const std::size_t perPack = f.audio0.size() / (5 * kPacksPerMiB);
     const Bytes expected(f.audio0.begin(), f.audio0.begin() + perPack * (2 * kPacksPerMiB - 16));
@@ -226,12 +226,12 @@ TEST_F(DemuxTenMegabytes, NoSecondJobStartsFromAnEventDuringThePass)
     JobContext job = context();
     reporter.onProcessMessages = [&](int) {
         const std::size_t before = reporter.lines.size();
-        bDemuxClick(job);
-        bCheckClick(job);
+        demuxSelected(job);
+        readEvo(job);
         EXPECT_EQ(reporter.lines.size(), before);
     };
     options.continueOn = false;
-    bDemuxClick(job);
+    demuxSelected(job);
     EXPECT_THAT(readFile(out("DD.stream.00")), SameBytes(f.audio0));
     EXPECT_TRUE(state.Demuxing);
 }
@@ -311,7 +311,7 @@ TEST_F(DemuxTenMegabytes, FailingWriteIsReportedNamingTheFileAndEverythingIsClos
     JobContext job = context();
     try {
         FileSizeLimit limit(kLimit);
-        bDemuxClick(job);
+        demuxSelected(job);
         FAIL() << "no error";
     } catch (const Error& error) {
         EXPECT_THAT(std::string(error.what()), HasSubstr("Cannot write file \""));

@@ -18,7 +18,7 @@ TEST_F(ReadEvo, LabelsTheEntriesFromTheScanAndLogsEachFindingOnce)
     dir.write("FEATURE_1.EVO", feature(64, /*ddPlus12=*/true).file);
     choose("FEATURE_1.EVO");
     JobContext job = context();
-    bCheckClick(job);
+    readEvo(job);
 
     EXPECT_THAT(reporter.lines, ElementsAre("Opening file FEATURE_1.EVO", "File size: 0 Mbytes.",
                                             "MPEG-2 Video Stream found!",
@@ -64,7 +64,7 @@ TEST_P(ReadEvoVideoLabel, LaterKindsWin)
     dir.write("V.EVO", videoPacks(GetParam().ids));
     choose("V.EVO");
     JobContext job = context();
-    bCheckClick(job);
+    readEvo(job);
     EXPECT_EQ(entries.label(videoEntry(0)), GetParam().label);
     EXPECT_EQ(entries.enabled(videoEntry(0)), std::string(GetParam().label) != "Video stream");
 }
@@ -83,7 +83,7 @@ TEST_F(ReadEvo, EmptyFileLabelsEveryAudioEntryNoAudioStream)
     dir.write("EMPTY.EVO", Bytes{});
     choose("EMPTY.EVO");
     JobContext job = context();
-    bCheckClick(job);
+    readEvo(job);
     EXPECT_THAT(reporter.lines, ElementsAre("Opening file EMPTY.EVO", "File size: 0 Mbytes.", "Done."));
     for (int slot = 0; slot < kAudioEntries; ++slot) {
         EXPECT_FALSE(entries.enabled(audioEntry(slot)));
@@ -99,7 +99,7 @@ TEST_F(ReadEvo, MissingFileEndsAtTheOpenWithEntriesResetAndTheButtonDisabled)
     choose("NOPE_1.EVO");
     JobContext job = context();
     try {
-        bCheckClick(job);
+        readEvo(job);
         FAIL() << "no error";
     } catch (const Error& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -122,7 +122,7 @@ TEST_F(ReadEvo, FolderAsSourceFailsWithIsADirectory)
     EXPECT_THROW(
         {
             try {
-                bCheckClick(job);
+                readEvo(job);
             } catch (const Error& error) {
                 EXPECT_EQ(std::string(error.what()),
                           "Cannot open file \"" + dir.file("DISC.EVO") + "\": Is a directory");
@@ -140,8 +140,8 @@ TEST_F(ReadEvo, CancelDuringTheScanStopsWithoutAskingAndLabelsWhatWasFound)
     dir.write("FEATURE_1.EVO", f.file);
     choose("FEATURE_1.EVO");
     JobContext job = context();
-    reporter.onProcessMessages = [&](int) { bCancelClick(job); };
-    bCheckClick(job);
+    reporter.onProcessMessages = [&](int) { requestCancel(job); };
+    readEvo(job);
 
     EXPECT_TRUE(question.asked.empty());
     EXPECT_EQ(reporter.count(ReporterCall::ProcessMessages), 1);
@@ -159,7 +159,7 @@ TEST_F(ReadEvo, FastCheckStopsAfterTheFirstFourMegabytes)
     choose("FEATURE_1.EVO");
     options.fastCheckOn = true;
     JobContext job = context();
-    bCheckClick(job);
+    readEvo(job);
     EXPECT_THAT(reporter.slogs(1),
                 ElementsAre(testing::StartsWith("Reading FEATURE_1.EVO 4/10 Mbytes, Remaining time: "),
                             ""));
@@ -173,9 +173,9 @@ TEST_F(ReadEvo, SecondRunRebuildsLabelsAndKeepsCheckedStates)
     entries.setChecked(audioEntry(0), false);
     choose("A.EVO");
     JobContext job = context();
-    bCheckClick(job);
+    readEvo(job);
     choose("B.EVO");
-    bCheckClick(job);
+    readEvo(job);
     EXPECT_EQ(entries.label(videoEntry(0)), "VC-1.stream.0");
     EXPECT_FALSE(entries.enabled(audioEntry(0)));
     EXPECT_EQ(entries.label(audioEntry(0)), "No audio stream.00");
@@ -190,11 +190,11 @@ TEST_F(ReadEvo, NoSecondJobStartsFromAnEventDuringThePass)
     JobContext job = context();
     reporter.onProcessMessages = [&](int) {
         const std::size_t before = reporter.lines.size();
-        bCheckClick(job);
-        bDemuxClick(job);
+        readEvo(job);
+        demuxSelected(job);
         EXPECT_EQ(reporter.lines.size(), before);
     };
-    bCheckClick(job);
+    readEvo(job);
     EXPECT_EQ(reporter.count(ReporterCall::ProcessMessages), 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("FEATURE_1.MPEG-2.stream.0.mpv")));
     EXPECT_THAT(controls.history(JobButton::Check), ElementsAre(false, true));

@@ -1,5 +1,6 @@
 #include "xpl_test_host.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -29,9 +30,24 @@ std::vector<std::string> XplHarness::enabledEntries() const
     std::vector<std::string> out;
     for (int entry = 0; entry < kEntryCount; ++entry) {
         if (entries.enabled(entry))
-            out.push_back(entryId(entry) + ": " + entries.label(entry));
+            out.push_back(testEntryId(entry) + ": " + entries.label(entry));
     }
     return out;
+}
+
+std::string testEntryId(int entry)
+{
+    auto number = [](int n, int width) {
+        std::string text = std::to_string(n);
+        return std::string(width - std::min<int>(width, text.size()), '0') + text;
+    };
+    if (entry < kFirstAudioEntry) {
+        return "video" + std::to_string(entry - kFirstVideoEntry);
+    }
+    if (entry < kFirstSubEntry) {
+        return "audio" + number(entry - kFirstAudioEntry, 2);
+    }
+    return "sub" + number(entry - kFirstSubEntry, 2);
 }
 
 void setLines(TagLines& lines, const std::vector<std::string>& text)

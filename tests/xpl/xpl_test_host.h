@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,16 +11,13 @@
 #include "engine/host.h"
 #include "tests/support/quiet_host.h"
 #include "tests/support/temp_dir.h"
-#include "jobs/entries.h"
-#include "jobs/job_context.h"
-#include "xpl/read_xpl.h"
 #include "xpl/tag_lines.h"
 #include "xpl/title_tree.h"
 
 namespace korvald::test {
 
 // Keeps every call, so a test can say which lines came in which order.
-class RecordingReporter : public Reporter {
+class XplRecordingReporter : public Reporter {
 public:
     void log(const std::string& line) override { lines.push_back(line); }
     void slog(const std::string& text, std::uint8_t panel) override { slogs.emplace_back(panel, text); }
@@ -31,7 +29,7 @@ public:
     int pumped = 0;
 };
 
-class RecordingControls : public JobControls {
+class XplRecordingControls : public JobControls {
 public:
     void setButtonEnabled(JobButton button, bool enabled) override
     {
@@ -66,24 +64,36 @@ public:
     std::vector<std::string> calls;
 };
 
-// Everything a Read XPL job runs against, in memory.
+// The 40 stream entries in memory, as the playlist reader sees them.
+class TestEntries : public StreamEntries {
+public:
+    std::string label(int entry) const override { return labels_[entry]; }
+    void setLabel(int entry, const std::string& label) override { labels_[entry] = label; }
+    bool enabled(int entry) const override { return enabled_[entry]; }
+    void setEnabled(int entry, bool enabled) override { enabled_[entry] = enabled; }
+    bool checked(int entry) const override { return !unchecked_[entry]; }
+    void setChecked(int entry, bool checked) { unchecked_[entry] = !checked; }
+
+private:
+    std::array<std::string, kEntryCount> labels_;
+    std::array<bool, kEntryCount> enabled_{};
+    std::array<bool, kEntryCount> unchecked_{};
+};
+
+// "video0", "audio07", "sub15".
+std::string testEntryId(int entry);
+
+// Everything the playlist reader works on, in memory.
 struct XplHarness {
     SharedState state;
-    RecordingReporter reporter;
-    EntryModel entries;
-    DefaultOptions options;
-    RecordingControls controls;
-    StillClock clock;
-    NoQuestion question;
-    JobContext job{state, reporter, entries, options, controls, clock, question};
+    XplRecordingReporter reporter;
+    TestEntries entries;
     RecordingTagLineView view;
     TagLines lines{view};
     TreeModel tree;
-    XplJobContext context{job, lines, tree};
 
-    // Points the job at `path`, as choosing a playlist does.
+    // Points the reader at `path`, as choosing a playlist does.
     void usePlaylist(const std::string& path, const std::string& evoBase);
-    void run() { bReadXPLClick(context); }
     // Children of the root with this text; empty when the tree has no such root.
     std::vector<std::string> children(const std::string& root) const;
     // Enabled entries as "index: label".

@@ -18,6 +18,6 @@ struct XplJobContext {
 // state.EVObase, shows it as a tree and labels the stream entries from it. Does nothing when
 // another job runs. Errors propagate as korvald::Error with the playlist closed; the steps after
 // the error do not run (no "Done.", the tag lines stay hidden, "Read XPL" stays disabled).
-void bReadXPLClick(XplJobContext& context);
+void readPlaylist(XplJobContext& context);
 
 } // namespace korvald

@@ -1,4 +1,4 @@
-#include "xpl/read_xpl.h"
+#include "jobs/read_xpl.h"
 
 #include "jobs/entries.h"
 #include "xpl/flattener.h"
@@ -7,7 +7,7 @@
 
 namespace korvald {
 
-void bReadXPLClick(XplJobContext& context)
+void readPlaylist(XplJobContext& context)
 {
     JobContext& job = context.job;
     if (job.state.JobRunning) {

@@ -9,7 +9,11 @@
 #include "engine/errors.h"
 #include "engine/paths.h"
 #include "xpl/flattener.h"
-#include "xpl_test_host.h"
+#include "jobs/entries.h"
+#include "jobs/job_context.h"
+#include "jobs/read_xpl.h"
+#include "tests/support/quiet_host.h"
+#include "tests/xpl/xpl_test_host.h"
 
 namespace korvald {
 namespace {
@@ -77,6 +81,18 @@ std::vector<std::string> roots(const TreeModel& tree)
     return texts;
 }
 
+// The playlist reader's harness with the seams a job needs besides.
+struct ReadXplHarness : test::XplHarness {
+    test::DefaultOptions options;
+    test::XplRecordingControls controls;
+    test::StillClock clock;
+    test::NoQuestion question;
+    JobContext job{state, reporter, entries, options, controls, clock, question};
+    XplJobContext context{job, lines, tree};
+
+    void run() { readPlaylist(context); }
+};
+
 class ReadXplTest : public testing::Test {
 protected:
     void usePlaylist(const std::string& bytes, const std::string& evoBase = "FEATURE_1")
@@ -85,7 +101,7 @@ protected:
     }
 
     test::TempDir dir;
-    test::XplHarness h;
+    ReadXplHarness h;
 };
 
 TEST_F(ReadXplTest, WorkedExampleFlattensToItsTwentyNineTagLines)
