@@ -54,6 +54,8 @@ struct ParserState {
     std::int32_t MlpExtraBytes = 0;
     bool InPayload = false;
     std::int32_t SubNumber = 0;   // routing number of the most recent substream header
+
+    bool operator==(const ParserState&) const = default;
 };
 
 // Receives the payload runs of a write pass, one call per run.

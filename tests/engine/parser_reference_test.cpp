@@ -1,11 +1,11 @@
 #include <random>
-#include <sstream>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/engine/reference_parser.h"
+#include "tests/reference/parser_state_printer.h"
+#include "tests/reference/reference_parser.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/stream_builder.h"
 
@@ -15,20 +15,6 @@
 
 namespace korvald::test {
 namespace {
-
-std::string describe(const ParserState& p)
-{
-    std::ostringstream out;
-    out << std::hex << "ShiftReg " << p.ShiftReg << std::dec << " Kind " << static_cast<int>(p.Kind)
-        << " Remaining " << p.Remaining << " LengthBytes " << int(p.LengthBytes) << " SkipCount " << p.SkipCount
-        << " HeaderBytes " << int(p.HeaderBytes) << " FlagsByte " << int(p.FlagsByte) << " HeaderDataLeft "
-        << int(p.HeaderDataLeft) << " PtsBytes " << p.PtsBytes << " PtsDtsBytes " << p.PtsDtsBytes
-        << " ExtFlagsBytes " << p.ExtFlagsBytes << " ExtFlags " << int(p.ExtFlags) << " PstdBytes " << p.PstdBytes
-        << " ExtIdBytes " << p.ExtIdBytes << " SubHeaderBytes " << int(p.SubHeaderBytes) << " LpcmExtraBytes "
-        << int(p.LpcmExtraBytes) << " MlpExtraBytes " << p.MlpExtraBytes << " InPayload " << p.InPayload
-        << " SubNumber " << p.SubNumber;
-    return out.str();
-}
 
 class RandomStream {
 public:
@@ -147,7 +133,7 @@ TEST_P(AgainstTheRules, EngineAgreesByteForByteInEveryBlock)
             parseBlock(engine, stream.data() + at, size, mode, engineState, engineLog, &engineRuns);
             referenceParseBlock(reference, stream.data() + at, size, mode, referenceState, referenceLog, referenceRuns);
             at += size;
-            ASSERT_EQ(describe(engine), describe(reference)) << "seed " << seed << ", after byte " << at;
+            ASSERT_EQ(engine, reference) << "seed " << seed << ", after byte " << at;
         }
         EXPECT_EQ(engineState.AudioTypes, referenceState.AudioTypes);
         EXPECT_EQ(engineState.MPEG2Found, referenceState.MPEG2Found);

@@ -1,4 +1,4 @@
-#include "tests/engine/reference_parser.h"
+#include "tests/reference/reference_parser.h"
 
 #include <string>
 
