@@ -18,6 +18,7 @@
 #include "app/error_box.h"
 #include "app/window_settings.h"
 #include "app/xpl_views.h"
+#include "engine/input_selection.h"
 #include "engine/paths.h"
 #include "engine/pass.h"
 #include "jobs/demux_job.h"
@@ -260,18 +261,11 @@ void TfMain::WMDropFiles(const QMimeData* drop)
 void TfMain::EVOadj()
 {
     controls_.setButtonEnabled(JobButton::Check, !state_.EVOfile.empty());
-    state_.EVOname = fileNamePart(state_.EVOfile);
-    state_.EVObase = evoBaseName(state_.EVOname);
-    state_.EVOdir = folderPart(state_.EVOfile);
+    const bool playlistDerived = selectEvo(state_, state_.EVOfile);
     evoPicker.initialDir = pathText(state_.EVOdir);
-    state_.XPLfile = kPlaylistName;
-    const std::string playlistFolder = playlistFolderFor(state_.EVOdir);
-    if (!playlistFolder.empty()) {
-        state_.XPLdir = playlistFolder;
+    if (playlistDerived) {
         xplPicker.initialDir = pathText(state_.XPLdir);
-        state_.XPLname = kPlaylistName;
         xplPicker.fileName = pathText(state_.XPLname);
-        state_.XPLfile = state_.XPLdir + state_.XPLname;
     }
     showPath(eXPLfile, pathText(state_.XPLfile));
     controls_.setButtonEnabled(JobButton::ReadXPL, !state_.XPLname.empty());
@@ -279,7 +273,6 @@ void TfMain::EVOadj()
 
 void TfMain::XPLadj()
 {
-    state_.XPLname = fileNamePart(state_.XPLfile);
-    state_.XPLdir = folderPart(state_.XPLfile);
+    selectPlaylist(state_, state_.XPLfile);
     controls_.setButtonEnabled(JobButton::ReadXPL, !state_.XPLname.empty());
 }

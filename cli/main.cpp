@@ -15,6 +15,7 @@
 #include "cli/cli_host.h"
 #include "engine/catalogue.h"
 #include "engine/errors.h"
+#include "engine/input_selection.h"
 #include "engine/paths.h"
 #include "jobs/demux_job.h"
 #include "jobs/entries.h"
@@ -230,10 +231,7 @@ int run(const Arguments& args)
     cli::CliReporter reporter(state.CancelReq, logTarget.file(), isatty(STDERR_FILENO) == 1);
     JobContext context{state, reporter, entries, options, controls, clock, question};
 
-    state.EVOfile = args.evo;
-    state.EVOname = fileNamePart(args.evo);
-    state.EVObase = evoBaseName(state.EVOname);
-    state.EVOdir = folderPart(args.evo);
+    selectEvo(state, args.evo);
 
     readEvo(context);
     if (cli::interrupted.load()) {
@@ -247,9 +245,7 @@ int run(const Arguments& args)
     TagLines tagLines(tagLineView);
     TreeModel tree;
     if (args.xpl) {
-        state.XPLfile = *args.xpl;
-        state.XPLname = fileNamePart(*args.xpl);
-        state.XPLdir = folderPart(*args.xpl);
+        selectPlaylist(state, *args.xpl);
         XplJobContext xplContext{context, tagLines, tree};
         readPlaylist(xplContext);
         if (cli::interrupted.load()) {

@@ -59,7 +59,8 @@ public:
     {
     }
 
-    // Applies rules 3 to 16 to byte b, which has already entered ShiftReg.
+    // Applies rules 3 to 16 of docs/parser-rules.md to byte b, which has already entered
+    // ShiftReg.
     void examine(std::uint8_t b)
     {
         if (recogniseStartCode()) {
@@ -82,17 +83,17 @@ public:
                 p_.FlagsByte = b;
             } else if (p_.HeaderBytes == 0) {
                 p_.HeaderDataLeft = b;
-                if ((p_.FlagsByte & 0xC0) == 0x80) {
+                if ((p_.FlagsByte & kPtsDtsMask) == kPtsOnly) {
                     p_.PtsBytes = 5;
                 }
-                if ((p_.FlagsByte & 0xC0) == 0xC0) {
+                if ((p_.FlagsByte & kPtsDtsMask) == kPtsAndDts) {
                     p_.PtsDtsBytes = 10;
                 }
-                if ((p_.FlagsByte & 0xC1) == 0x01) {
+                if ((p_.FlagsByte & kExtensionWithoutPtsMask) == kPesExtensionFlag) {
                     p_.ExtFlagsBytes = 1;
                 }
                 if (p_.HeaderDataLeft == 0) {
-                    headerEndA();
+                    emptyHeaderData();
                 }
             }
         } else if (p_.PtsBytes != 0) {
@@ -112,9 +113,9 @@ public:
             --p_.HeaderDataLeft;
             if (--p_.ExtFlagsBytes == 0) {
                 p_.ExtFlags = b;
-                if (p_.ExtFlags & 0x10) { // P-STD_buffer_flag
+                if (p_.ExtFlags & kPstdBufferFlag) {
                     p_.PstdBytes = 2;
-                } else if (p_.ExtFlags & 0x01) { // PES_extension_flag_2
+                } else if (p_.ExtFlags & kExtensionFlag2) {
                     p_.ExtIdBytes = 2;
                 }
             }
@@ -122,28 +123,30 @@ public:
             --p_.Remaining;
             --p_.HeaderDataLeft;
             if (--p_.PstdBytes == 0) {
-                if (p_.ExtFlags & 0x01) {
+                if (p_.ExtFlags & kExtensionFlag2) {
                     p_.ExtIdBytes = 2;
                 } else if (p_.HeaderDataLeft == 0) {
-                    p_.InPayload = true; // header end C
+                    payloadAfterExtension();
                 }
             }
         } else if (p_.ExtIdBytes != 0) {
             --p_.Remaining;
             --p_.HeaderDataLeft;
             if (--p_.ExtIdBytes == 0) {
-                // b is stream_id_extension: 0x55 and 0x56 carry VC-1 video.
-                const std::uint8_t ext = b & 0x7F;
-                p_.Kind = (ext == 0x55 || ext == 0x56) ? StreamKind::Video : StreamKind::Discard;
+                // b is stream_id_extension.
+                const std::uint8_t ext = b & kStreamIdExtensionMask;
+                p_.Kind = (ext == kVc1ExtensionIdFirst || ext == kVc1ExtensionIdLast)
+                              ? StreamKind::Video
+                              : StreamKind::Discard;
                 if (p_.HeaderDataLeft == 0) {
-                    p_.InPayload = true; // header end C
+                    payloadAfterExtension();
                 }
             }
         } else if (p_.HeaderDataLeft != 0) {
             // Stuffing and any header field that no earlier rule follows.
             --p_.Remaining;
             if (--p_.HeaderDataLeft == 0) {
-                headerEndB();
+                headerDataDone();
             }
         } else if (p_.SubHeaderBytes != 0) {
             --p_.Remaining;
@@ -206,14 +209,14 @@ private:
     void afterTimestamps()
     {
         if (p_.HeaderDataLeft == 0) {
-            headerEndB();
-        } else if (p_.Kind == StreamKind::Video && (p_.FlagsByte & 0x01)) {
+            headerDataDone();
+        } else if (p_.Kind == StreamKind::Video && (p_.FlagsByte & kPesExtensionFlag)) {
             p_.ExtFlagsBytes = 1;
         }
     }
 
     // The fixed header ended with PES_header_data_length 0.
-    void headerEndA()
+    void emptyHeaderData()
     {
         if (p_.Kind != StreamKind::Private) {
             p_.InPayload = true;
@@ -229,7 +232,7 @@ private:
     }
 
     // The header ended after the timestamps or when the header data ran out.
-    void headerEndB()
+    void headerDataDone()
     {
         if (p_.Kind == StreamKind::Private) {
             p_.SubHeaderBytes = 4;
@@ -237,6 +240,9 @@ private:
             p_.InPayload = true;
         }
     }
+
+    // The header ended after the P-STD bytes or the stream id extension.
+    void payloadAfterExtension() { p_.InPayload = true; }
 
     void classifySubstream(std::uint8_t id)
     {

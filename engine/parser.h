@@ -31,7 +31,24 @@ constexpr std::uint32_t kPrivateStream1 = 0x000001BD;
 constexpr std::uint32_t kPaddingStream = 0x000001BE;
 constexpr std::uint32_t kPrivateStream2 = 0x000001BF;
 
-// Parser state for one pass. It outlives every block of the pass, so a start code, a header or
+// Bits of the PES header's flags byte (the second fixed header byte).
+constexpr std::uint8_t kPtsDtsMask = 0xC0;  // PTS_DTS_flags
+constexpr std::uint8_t kPtsOnly = 0x80;
+constexpr std::uint8_t kPtsAndDts = 0xC0;
+constexpr std::uint8_t kPesExtensionFlag = 0x01;
+// With this mask, kPesExtensionFlag alone: an extension and no timestamps.
+constexpr std::uint8_t kExtensionWithoutPtsMask = kPtsDtsMask | kPesExtensionFlag;
+
+// Bits of the PES extension flags byte.
+constexpr std::uint8_t kPstdBufferFlag = 0x10;
+constexpr std::uint8_t kExtensionFlag2 = 0x01;
+
+// stream_id_extension values that carry VC-1 video, after kStreamIdExtensionMask.
+constexpr std::uint8_t kStreamIdExtensionMask = 0x7F;
+constexpr std::uint8_t kVc1ExtensionIdFirst = 0x55;
+constexpr std::uint8_t kVc1ExtensionIdLast = 0x56;
+
+// Parser state for one pass. The byte rules that move it are written out in docs/parser-rules.md. It outlives every block of the pass, so a start code, a header or
 // a payload run may straddle a block boundary. Counters keep their fixed widths: several rules
 // rely on HeaderDataLeft wrapping from 0 to 255 and on Remaining going below zero.
 struct ParserState {

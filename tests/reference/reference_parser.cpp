@@ -46,7 +46,7 @@ struct Rules {
         return true;
     }
 
-    void endA()
+    void emptyHeaderData()
     {
         if (p.Kind == StreamKind::Private) {
             if (p.Remaining > 4) {
@@ -62,7 +62,7 @@ struct Rules {
         }
     }
 
-    void endB()
+    void headerDataDone()
     {
         if (p.Kind == StreamKind::Private)
             p.SubHeaderBytes = 4;
@@ -75,7 +75,7 @@ struct Rules {
     void afterTimestamp()
     {
         if (p.HeaderDataLeft == 0)
-            endB();
+            headerDataDone();
         else if (p.Kind == StreamKind::Video && (p.FlagsByte & 0x01))
             p.ExtFlagsBytes = 1;
     }
@@ -148,7 +148,7 @@ struct Rules {
                 if ((p.FlagsByte & 0xC1) == 0x01)
                     p.ExtFlagsBytes = 1;
                 if (p.HeaderDataLeft == 0)
-                    endA();
+                    emptyHeaderData();
             }
         } else if (p.PtsBytes != 0) {
             --p.Remaining;
@@ -197,7 +197,7 @@ struct Rules {
             --p.Remaining;
             --p.HeaderDataLeft;
             if (p.HeaderDataLeft == 0)
-                endB();
+                headerDataDone();
         } else if (p.SubHeaderBytes != 0) {
             --p.Remaining;
             --p.SubHeaderBytes;

@@ -1,0 +1,32 @@
+#include "engine/input_selection.h"
+
+#include "engine/catalogue.h"
+#include "engine/paths.h"
+
+namespace korvald {
+
+bool selectEvo(SharedState& state, const std::string& evoFile)
+{
+    state.EVOfile = evoFile;
+    state.EVOname = fileNamePart(evoFile);
+    state.EVObase = evoBaseName(state.EVOname);
+    state.EVOdir = folderPart(evoFile);
+    state.XPLfile = kPlaylistName;
+    const std::string playlistFolder = playlistFolderFor(state.EVOdir);
+    if (playlistFolder.empty()) {
+        return false;
+    }
+    state.XPLdir = playlistFolder;
+    state.XPLname = kPlaylistName;
+    state.XPLfile = state.XPLdir + state.XPLname;
+    return true;
+}
+
+void selectPlaylist(SharedState& state, const std::string& xplFile)
+{
+    state.XPLfile = xplFile;
+    state.XPLname = fileNamePart(xplFile);
+    state.XPLdir = folderPart(xplFile);
+}
+
+} // namespace korvald
