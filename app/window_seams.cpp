@@ -38,9 +38,9 @@ void WindowReporter::log(const std::string& line)
     window_.log(line);
 }
 
-void WindowReporter::slog(const std::string& text, std::uint8_t panel)
+void WindowReporter::slog(const std::string& text, StatusPanel panel)
 {
-    window_.slog(text, panel);
+    window_.slog(text, static_cast<std::uint8_t>(panel));
 }
 
 void WindowReporter::ProcessMessages()
@@ -107,9 +107,9 @@ void WindowControls::setButtonEnabled(JobButton button, bool enabled)
     show(button);
 }
 
-void WindowControls::showPage(int index)
+void WindowControls::showPage(Page page)
 {
-    window_.PageControl->setCurrentIndex(index);
+    window_.PageControl->setCurrentIndex(static_cast<int>(page));
 }
 
 void WindowControls::jobRunning(bool running)

@@ -24,7 +24,7 @@ class WindowReporter : public Reporter {
 public:
     explicit WindowReporter(TfMain& window) : window_(window) {}
     void log(const std::string& line) override;
-    void slog(const std::string& text, std::uint8_t panel) override;
+    void slog(const std::string& text, StatusPanel panel) override;
     void ProcessMessages() override;
     void Refresh() override;
 
@@ -71,7 +71,7 @@ class WindowControls : public JobControls {
 public:
     explicit WindowControls(TfMain& window) : window_(window) {}
     void setButtonEnabled(JobButton button, bool enabled) override;
-    void showPage(int index) override;
+    void showPage(Page page) override;
     void jobRunning(bool running) override;
 
     bool ownState(JobButton button) const { return own_[static_cast<int>(button)]; }

@@ -25,9 +25,9 @@ void CliReporter::log(const std::string& line)
     }
 }
 
-void CliReporter::slog(const std::string& text, std::uint8_t panel)
+void CliReporter::slog(const std::string& text, StatusPanel panel)
 {
-    if (!progress_ || panel != 1) {
+    if (!progress_ || panel != StatusPanel::Progress) {
         return;
     }
     std::fputs("\r\033[K", stderr);

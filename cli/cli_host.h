@@ -22,7 +22,7 @@ public:
     ~CliReporter() override;
 
     void log(const std::string& line) override;
-    void slog(const std::string& text, std::uint8_t panel) override;
+    void slog(const std::string& text, StatusPanel panel) override;
     void ProcessMessages() override;
     void Refresh() override {}
 
@@ -51,7 +51,7 @@ public:
 class CliControls : public JobControls {
 public:
     void setButtonEnabled(JobButton, bool) override {}
-    void showPage(int) override {}
+    void showPage(Page) override {}
     void jobRunning(bool) override {}
 };
 

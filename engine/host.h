@@ -8,14 +8,19 @@
 
 namespace korvald {
 
+// The two panels of the status bar.
+enum class StatusPanel : std::uint8_t {
+    State = 0,    // "Opening", "Reading", "Writing stream(s)", "Ready"
+    Progress = 1, // progress lines and hints
+};
+
 // How the engine and the jobs report. All calls come from the one thread that runs the job.
 class Reporter {
 public:
     virtual ~Reporter() = default;
     // Appends one line to the message log.
     virtual void log(const std::string& line) = 0;
-    // Sets the text of status panel 0 (state word) or 1 (progress and hints).
-    virtual void slog(const std::string& text, std::uint8_t panel) = 0;
+    virtual void slog(const std::string& text, StatusPanel panel) = 0;
     // Lets every waiting event run; handlers run from here may set CancelReq and toggle entries.
     virtual void ProcessMessages() = 0;
     // Repaints the whole window at once.
@@ -59,9 +64,11 @@ public:
 
 enum class JobButton { Check, ReadXPL, Demux, Cancel };
 
-// Pages of the window a job brings to the front.
-constexpr int kStatusPage = 0;
-constexpr int kXplPage = 4;
+// Pages of the window a job brings to the front, by their index in the page control.
+enum class Page {
+    Status = 0,
+    Xpl = 4,
+};
 
 // The window state that jobs change.
 class JobControls {
@@ -69,7 +76,7 @@ public:
     virtual ~JobControls() = default;
     // The button's own enabled state, as the job rules set it.
     virtual void setButtonEnabled(JobButton button, bool enabled) = 0;
-    virtual void showPage(int index) = 0;
+    virtual void showPage(Page page) = 0;
     // Called when a job starts and when it has ended (normally or by an error). While a job
     // runs, a front end shows all three job buttons disabled whatever their own state.
     virtual void jobRunning(bool running) = 0;

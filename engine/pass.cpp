@@ -62,7 +62,7 @@ void reportProgress(PassMode mode, PassContext& context, double start)
     const std::string line = progressLine(mode, fileNamePart(source.path()), source.position(),
                                           source.size(),
                                           context.clock.formatLongTime(timeOfDay(remaining)));
-    context.reporter.slog(line, 1);
+    context.reporter.slog(line, StatusPanel::Progress);
     if (mode == PassMode::Scan && context.options.fastCheck()) {
         state.CancelReq = true;
     }

@@ -97,7 +97,7 @@ void demuxSelected(JobContext& context)
     Reporter& reporter = context.reporter;
 
     context.controls.setButtonEnabled(JobButton::Demux, false);
-    context.controls.showPage(kStatusPage);
+    context.controls.showPage(Page::Status);
 
     // Everything the job needs from the selection is fixed here, before any event can run.
     const std::string evoPath = state.EVOfile;
@@ -106,7 +106,7 @@ void demuxSelected(JobContext& context)
     const std::string secondPath = secondPartPath(evoPath);
 
     reporter.log("Opening file " + state.EVOname);
-    reporter.slog("Opening", 0);
+    reporter.slog("Opening", StatusPanel::State);
     {
         SourceScope source(state);
         JobOutputs outputs(state);
@@ -114,7 +114,7 @@ void demuxSelected(JobContext& context)
         reporter.log(fileSizeLine(state.SrcStream->size()));
         createOutputs(context, prefix);
 
-        reporter.slog("Writing stream(s)", 0);
+        reporter.slog("Writing stream(s)", StatusPanel::State);
         PassContext pass = context.pass();
         demux(PassMode::Write, pass);
 
@@ -129,8 +129,8 @@ void demuxSelected(JobContext& context)
         outputs.close();
     }
     reporter.log("Done.");
-    reporter.slog("Ready", 0);
-    reporter.slog("", 1);
+    reporter.slog("Ready", StatusPanel::State);
+    reporter.slog("", StatusPanel::Progress);
     context.controls.setButtonEnabled(JobButton::Demux, true);
 }
 

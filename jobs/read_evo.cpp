@@ -55,21 +55,21 @@ void readEvo(JobContext& context)
 
     context.controls.setButtonEnabled(JobButton::Check, false);
     Resetcbs(context.entries);
-    context.controls.showPage(kStatusPage);
+    context.controls.showPage(Page::Status);
     reporter.log("Opening file " + state.EVOname);
-    reporter.slog("Opening", 0);
+    reporter.slog("Opening", StatusPanel::State);
     {
         SourceScope source(state);
         source.open(state.EVOfile);
-        reporter.slog("Reading", 0);
+        reporter.slog("Reading", StatusPanel::State);
         reporter.log(fileSizeLine(state.SrcStream->size()));
         PassContext pass = context.pass();
         demux(PassMode::Scan, pass);
     }
     labelEntriesFromScan(state, context.entries);
     reporter.log("Done.");
-    reporter.slog("Ready", 0);
-    reporter.slog("", 1);
+    reporter.slog("Ready", StatusPanel::State);
+    reporter.slog("", StatusPanel::Progress);
     context.controls.setButtonEnabled(JobButton::Check, true);
 }
 

@@ -17,13 +17,13 @@ void readPlaylist(XplJobContext& context)
 
     Resetcbs(job.entries);
     job.controls.setButtonEnabled(JobButton::ReadXPL, false);
-    job.controls.showPage(kXplPage);
+    job.controls.showPage(Page::Xpl);
     flattenPlaylist(job.state, job.reporter, context.mXPL);
     readTitle(job.state, job.reporter, job.entries, context.mXPL, context.tvXPL);
     context.mXPL.show();
     job.reporter.log("Done.");
-    job.reporter.slog("Ready", 0);
-    job.reporter.slog("", 1);
+    job.reporter.slog("Ready", StatusPanel::State);
+    job.reporter.slog("", StatusPanel::Progress);
     job.controls.setButtonEnabled(JobButton::ReadXPL, true);
 }
 

@@ -117,7 +117,8 @@ void flattenPlaylist(SharedState& state, Reporter& reporter, TagLines& lines)
     lines.hide();
     while (file.position() < size) {
         const std::size_t got = file.read(state.Buffer.get(), kBlockSize);
-        reporter.slog(std::to_string(file.position()) + "/" + std::to_string(size) + " bytes", 1);
+        reporter.slog(std::to_string(file.position()) + "/" + std::to_string(size) + " bytes",
+                     StatusPanel::Progress);
         flattener.feed(state.Buffer.get(), got);
     }
 }

@@ -56,9 +56,9 @@ void RecordingReporter::log(const std::string& line)
     lines.push_back(line);
 }
 
-void RecordingReporter::slog(const std::string& text, std::uint8_t panel)
+void RecordingReporter::slog(const std::string& text, StatusPanel panel)
 {
-    calls.push_back(slogCall(text, panel));
+    calls.push_back(slogCall(text, static_cast<int>(panel)));
 }
 
 void RecordingReporter::ProcessMessages()
@@ -113,9 +113,9 @@ void RecordingControls::setButtonEnabled(JobButton button, bool enabled)
     calls.push_back(buttonCall(button, enabled));
 }
 
-void RecordingControls::showPage(int index)
+void RecordingControls::showPage(Page page)
 {
-    calls.push_back(pageCall(index));
+    calls.push_back(pageCall(static_cast<int>(page)));
 }
 
 void RecordingControls::jobRunning(bool running)

@@ -40,7 +40,7 @@ void PrintTo(const ReporterCall& call, std::ostream* os);
 class RecordingReporter : public Reporter {
 public:
     void log(const std::string& line) override;
-    void slog(const std::string& text, std::uint8_t panel) override;
+    void slog(const std::string& text, StatusPanel panel) override;
     void ProcessMessages() override;
     void Refresh() override;
 
@@ -92,7 +92,7 @@ void PrintTo(const ControlCall& call, std::ostream* os);
 class RecordingControls : public JobControls {
 public:
     void setButtonEnabled(JobButton button, bool enabled) override;
-    void showPage(int index) override;
+    void showPage(Page page) override;
     void jobRunning(bool running) override;
 
     std::vector<ControlCall> calls;

@@ -16,7 +16,7 @@ namespace korvald::test {
 class QuietReporter : public Reporter {
 public:
     void log(const std::string& line) override { lines.push_back(line); }
-    void slog(const std::string&, std::uint8_t) override {}
+    void slog(const std::string&, StatusPanel) override {}
     void ProcessMessages() override {}
     void Refresh() override {}
 
@@ -36,7 +36,7 @@ public:
 class QuietControls : public JobControls {
 public:
     void setButtonEnabled(JobButton, bool) override {}
-    void showPage(int) override {}
+    void showPage(Page) override {}
     void jobRunning(bool) override {}
 };
 

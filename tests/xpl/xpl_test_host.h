@@ -20,7 +20,10 @@ namespace korvald::test {
 class XplRecordingReporter : public Reporter {
 public:
     void log(const std::string& line) override { lines.push_back(line); }
-    void slog(const std::string& text, std::uint8_t panel) override { slogs.emplace_back(panel, text); }
+    void slog(const std::string& text, StatusPanel panel) override
+    {
+        slogs.emplace_back(static_cast<int>(panel), text);
+    }
     void ProcessMessages() override { ++pumped; }
     void Refresh() override {}
 
@@ -35,7 +38,10 @@ public:
     {
         calls.push_back(std::string(enabled ? "enable " : "disable ") + name(button));
     }
-    void showPage(int index) override { calls.push_back("page " + std::to_string(index)); }
+    void showPage(Page page) override
+    {
+        calls.push_back("page " + std::to_string(static_cast<int>(page)));
+    }
     void jobRunning(bool running) override { calls.push_back(running ? "job on" : "job off"); }
 
     std::vector<std::string> calls;
