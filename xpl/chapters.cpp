@@ -35,6 +35,8 @@ struct RawChapter {
     std::string name;
 };
 
+// Counts of the title timeline: the written streams cover [begin, end) of it, and their first
+// byte is object time `offset` of the first clip (its clipTimeBegin).
 struct Span {
     std::int64_t begin = 0;
     std::int64_t end = 0;
@@ -54,6 +56,7 @@ std::string clipBase(const std::string& src)
     return name;
 }
 
+// The TitleSet's two-letter defaultLanguage as the three-letter code Matroska files carry.
 std::string languageCode(const std::string& code)
 {
     static const char* const kCodes[][2] = {{"en", "eng"}, {"de", "ger"}, {"fr", "fre"},

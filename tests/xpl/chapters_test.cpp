@@ -273,10 +273,16 @@ TEST(ChapterFiles, EntityInANameIsCopiedAndItsAmpersandEscaped)
                                              "</ChapterString>"));
 }
 
+std::string clipLine(const std::string& begin, const std::string& end, const std::string& src)
+{
+    return R"(<PrimaryAudioVideoClip titleTimeBegin=")" + begin + R"(" titleTimeEnd=")" + end +
+           R"(" src=")" + src + R"(">)";
+}
+
 const std::vector<std::string> kThreeClips = {
-    R"(<PrimaryAudioVideoClip titleTimeBegin="00:00:00:00" titleTimeEnd="00:10:00:00" src="file:///d/HVDVD_TS/PART_1.MAP">)",
-    R"(<PrimaryAudioVideoClip titleTimeBegin="00:10:00:00" titleTimeEnd="00:20:00:00" src="file:///d/HVDVD_TS/PART_2.MAP">)",
-    R"(<PrimaryAudioVideoClip titleTimeBegin="00:20:00:00" titleTimeEnd="00:30:00:00" src="file:///d/HVDVD_TS/PART_3.MAP">)",
+    clipLine("00:00:00:00", "00:10:00:00", "file:///d/HVDVD_TS/PART_1.MAP"),
+    clipLine("00:10:00:00", "00:20:00:00", "file:///d/HVDVD_TS/PART_2.MAP"),
+    clipLine("00:20:00:00", "00:30:00:00", "file:///d/HVDVD_TS/PART_3.MAP"),
 };
 
 const std::string kSixtyFps = R"(<TitleSet timeBase="60fps" defaultLanguage="ja">)";
@@ -372,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpanCase{"NoClipOfTheEvo", kSixtyFps, kEveryFiveMinutes, kThreeClips, "FEATURE_1", "",
                  {}, {"No clip of FEATURE_1 in the title, no chapter file written"}},
         SpanCase{"BadClipTime", kSixtyFps, kEveryFiveMinutes,
-                 {R"(<PrimaryAudioVideoClip titleTimeBegin="00:00:00" titleTimeEnd="00:10:00:00" src="X.MAP">)"},
+                 {clipLine("00:00:00", "00:10:00:00", "X.MAP")},
                  "X", "", {},
                  {"Bad time \"00:00:00\" in the clip of X, no chapter file written"}},
         SpanCase{"ClipWithoutEnd", kSixtyFps, kEveryFiveMinutes,
@@ -380,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "", {}, {"Bad time \"\" in the clip of X, no chapter file written"}},
         SpanCase{"BadEndOfTheNextClip", kSixtyFps, kEveryFiveMinutes,
                  {kThreeClips[0],
-                  R"(<PrimaryAudioVideoClip titleTimeBegin="00:10:00:00" titleTimeEnd="soon" src="PART_2.MAP">)"},
+                  clipLine("00:10:00:00", "soon", "PART_2.MAP")},
                  "PART_1", "PART_2", {"0 Start", "300000 Five"},
                  {"Chapters for PART_1 only: bad time \"soon\" in the clip of PART_2"}}),
     [](const testing::TestParamInfo<SpanCase>& info) { return info.param.name; });
