@@ -177,20 +177,29 @@ std::optional<std::size_t> findTitleAnchor(const TagLines& lines, const std::str
     return std::nullopt;
 }
 
+TitleRange titleRange(const std::vector<std::string>& lines, std::size_t anchor)
+{
+    TitleRange range{0, lines.size()};
+    for (std::size_t i = anchor; i-- > 0;) {
+        if (upperCaseAscii(lines[i]).find(kTitleStart) != std::string::npos) {
+            range.first = i;
+            break;
+        }
+    }
+    for (std::size_t i = range.first; i < lines.size(); ++i) {
+        if (upperCaseAscii(lines[i]).find(kTitleEnd) != std::string::npos) {
+            range.end = i + 1;
+            break;
+        }
+    }
+    return range;
+}
+
 void trimToTitle(TagLines& lines, std::size_t anchor)
 {
-    for (std::size_t i = anchor; i-- > 0;) {
-        if (upperCaseAscii(lines.line(i)).find(kTitleStart) != std::string::npos) {
-            lines.deleteLines(0, i);
-            break;
-        }
-    }
-    for (std::size_t i = 0; i < lines.count(); ++i) {
-        if (upperCaseAscii(lines.line(i)).find(kTitleEnd) != std::string::npos) {
-            lines.deleteLines(i + 1, lines.count());
-            break;
-        }
-    }
+    const TitleRange range = titleRange(lines.lines(), anchor);
+    lines.deleteLines(0, range.first);
+    lines.deleteLines(range.end - range.first, lines.count());
 }
 
 void readTitle(SharedState& state, Reporter& reporter, StreamEntries& entries, TagLines& lines,

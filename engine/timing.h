@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvald {
+
+constexpr std::int64_t kPtsTicksPerSecond = 90000;
+// PTS values are 33 bits wide and start again at 0 after 2^33 - 1 (about 26.5 hours).
+constexpr std::int64_t kPtsModulus = std::int64_t{1} << 33;
+// A fall of more than half the range between two PTS values of one stream is a wrap, not the
+// ordinary backward step of reordered frames.
+constexpr std::int64_t kPtsWrapFall = std::int64_t{1} << 32;
+
+// The PTS values of one stream within one part (one EVO file). Values are kept on an extended
+// clock: after a wrap they count 2^33 higher, so the smallest and the largest stay comparable.
+class PtsTracker {
+public:
+    // Takes the 33-bit PTS of one packet and the frame-header count of its substream header
+    // (0 for a packet without one). Returns true when this value wrapped; wrapAt() then tells
+    // where. Never allocates.
+    bool add(std::uint64_t pts, int frames);
+
+    bool empty() const { return packets_ == 0; }
+    std::int64_t packets() const { return packets_; }
+    // Smallest and largest value; meaningful only when not empty.
+    std::int64_t first() const { return first_; }
+    std::int64_t last() const { return last_; }
+    // Frame-header count of the packet that carried last() (the first such packet on a tie).
+    int lastFrames() const { return lastFrames_; }
+    // Smallest positive difference between consecutive values; 0 while there is none.
+    std::int64_t minStep() const { return minStep_; }
+    // The extended value of the first PTS after the latest wrap.
+    std::int64_t wrapAt() const { return wrapAt_; }
+
+private:
+    std::int64_t packets_ = 0;
+    std::int64_t first_ = 0;
+    std::int64_t last_ = 0;
+    int lastFrames_ = 0;
+    std::int64_t minStep_ = 0;
+    std::int64_t previous_ = 0;   // the extended value of the packet before
+    std::int64_t epoch_ = 0;      // 2^33 times the number of wraps so far
+    std::int64_t wrapAt_ = 0;
+};
+
+// Ticks of the 90 kHz clock as milliseconds, rounded half up: floor((2t + 90) / 180). Right for
+// negative values too (-17.5 ms gives -17, -17.6 ms gives -18).
+std::int64_t ticksToMs(std::int64_t ticks);
+
+// The value every delay is measured against: the video's first PTS, or, without video PTS, the
+// smallest first PTS of `streams`. None when no stream has a PTS.
+std::optional<std::int64_t> delayReference(const PtsTracker& video,
+                                           const std::vector<const PtsTracker*>& streams);
+
+// Audio start minus video start in ms; positive when the audio begins after the video.
+std::int64_t delayMs(std::int64_t first, std::int64_t reference);
+
+// "0x0000E466 (00:00:00.650)": 8 hex digits (9 once bit 32 is set), then PTS / 90000 as
+// HH:MM:SS.mmm, rounded half up. `pts` is not negative.
+std::string ptsText(std::int64_t pts);
+
+// "<label>: first PTS 0x0000E466 (00:00:00.650), delay -17 ms", or
+// "<label>: no PTS found, delay unknown". The delay is left out when `reference` is none.
+std::string delayLine(const std::string& label, const PtsTracker& stream,
+                      std::optional<std::int64_t> reference);
+// "<label>: first PTS 0x0000EA60 (00:00:00.667)", or "<label>: no PTS found".
+std::string videoPtsLine(const std::string& label, const PtsTracker& video);
+// "<label>: PTS wraps at HH:MM:SS.mmm", the time being `at` on the extended clock.
+std::string ptsWrapLine(const std::string& label, std::int64_t at);
+
+// "<prefix>.<label> DELAY <n>ms.<extension>": the output name rule with the delay added to the
+// label; n is signed, without '+', 0 written as "DELAY 0ms".
+std::string delayFileName(const std::string& prefix, const std::string& label,
+                          const std::string& extension, std::int64_t delay);
+
+// Where part 1's video ends: EVOB_V_E_PTM when a DSI gave it, else the last video PTS plus one
+// frame (the smallest step between video PTS values). None when neither is known.
+std::optional<std::int64_t> videoEnd(const PtsTracker& video,
+                                     std::optional<std::int64_t> dsiEndPtm);
+
+// The two EVO files of a continued Demux and what their video says about the join.
+struct SeamParts {
+    std::string part1Name;                  // e.g. "FEATURE_1.EVO"
+    std::string part2Name;                  // e.g. "FEATURE_2.EVO"
+    std::optional<std::int64_t> videoEnd1;  // videoEnd() of part 1
+    std::optional<std::int64_t> reference2; // delayReference() of part 2
+};
+
+// How much later the audio runs after the join than before it, in ticks:
+// (end of audio 1 - end of video 1) - (first of audio 2 - reference 2), where the audio ends
+// lastFrames frames of `frameTicks` after its last PTS. Positive: overlap; negative: gap. None
+// when a stream or a video time is missing or the frame length is not positive.
+std::optional<std::int64_t> seamTicks(const SeamParts& parts, const PtsTracker& audio1,
+                                      const PtsTracker& audio2, std::int64_t frameTicks);
+
+// "Seam FEATURE_1/FEATURE_2, <label>: audio overlaps by 10 ms", "...: audio gap of 11 ms",
+// "...: clean (0 ms)", "...: stream missing in FEATURE_2.EVO" (or FEATURE_1.EVO), and
+// "...: unknown (no video PTS)" or "...: unknown (audio frame length unknown)".
+std::string seamLine(const SeamParts& parts, const std::string& label, const PtsTracker& audio1,
+                     const PtsTracker& audio2, std::int64_t frameTicks);
+
+} // namespace korvald
