@@ -71,7 +71,9 @@ std::string SpuAssembler::streamName() const
 void SpuAssembler::packet(std::optional<std::uint64_t> pts)
 {
     if (collecting_) {
-        if (pts) {
+        // A muxer may repeat the unit's PTS on its following packets; only another time starts
+        // another unit.
+        if (pts && *pts != pts_) {
             dropIncomplete();
             startUnit(*pts);
         }
