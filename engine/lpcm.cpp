@@ -14,11 +14,16 @@ constexpr int kSampleRates[4] = {48000, 96000, 44100, 32000};
 constexpr std::uint32_t kChannelMasks[9] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
 constexpr std::uint32_t kLowFrequencyBit = 0x8;
 
-std::string layoutText(int channels)
+// "5.1": main channels, then the low-frequency one if the mask has it.
+std::string layoutName(int channels)
 {
     const int lfe = (lpcmChannelMask(channels) & kLowFrequencyBit) != 0 ? 1 : 0;
-    return std::to_string(channels - lfe) + "." + std::to_string(lfe) + " (" +
-           std::to_string(channels) + " ch)";
+    return std::to_string(channels - lfe) + "." + std::to_string(lfe);
+}
+
+std::string layoutText(int channels)
+{
+    return layoutName(channels) + " (" + std::to_string(channels) + " ch)";
 }
 
 std::string kilohertzText(int rate)
@@ -92,9 +97,7 @@ StreamDetails describeLpcm(const LpcmFormat& format)
         details.text += ", " + std::to_string(format.bitsPerSample()) + " bit";
     }
     details.fields.push_back({"channels", std::int64_t{format.channels}});
-    const int lfe = (lpcmChannelMask(format.channels) & kLowFrequencyBit) != 0 ? 1 : 0;
-    details.fields.push_back(
-        {"layout", std::to_string(format.channels - lfe) + "." + std::to_string(lfe)});
+    details.fields.push_back({"layout", layoutName(format.channels)});
     details.text += ", " + layoutText(format.channels);
     if (format.convertible()) {
         const std::int64_t bitRate =

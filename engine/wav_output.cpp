@@ -55,7 +55,7 @@ std::vector<std::uint8_t> wavHeader(const LpcmFormat& format, std::uint64_t data
 {
     const bool extensible = wavUsesExtensible(format);
     const std::uint64_t riffSize = wavHeaderSize(format) - 8 + dataSize + (dataSize & 1);
-    const bool capped = riffSize > sizeLimit;
+    const bool capped = wavSizesCapped(format, dataSize, sizeLimit);
     const std::uint32_t blockAlign =
         static_cast<std::uint32_t>(format.channels * containerBytes(format));
 
@@ -81,6 +81,11 @@ std::vector<std::uint8_t> wavHeader(const LpcmFormat& format, std::uint64_t data
     putTag(out, "data");
     put32(out, capped ? kWavUnknownSize : static_cast<std::uint32_t>(dataSize));
     return out;
+}
+
+bool wavSizesCapped(const LpcmFormat& format, std::uint64_t dataSize, std::uint64_t sizeLimit)
+{
+    return wavHeaderSize(format) - 8 + dataSize + (dataSize & 1) > sizeLimit;
 }
 
 WavOutput::WavOutput(std::string path, std::uint8_t substreamId, WavOutputOptions options)
@@ -179,7 +184,9 @@ void WavOutput::close()
         notes_.push_back(streamName() + ": no LPCM packets; no WAV written");
     }
     if (!file_) {
-        state_ = State::Closed;
+        if (state_ != State::Refused) {
+            state_ = State::Closed;
+        }
         return;
     }
     notePendingDropped();
@@ -189,7 +196,7 @@ void WavOutput::close()
     }
     const std::vector<std::uint8_t> header = wavHeader(format_, dataSize_, options_.sizeLimit);
     file_->writeAt(0, header.data(), header.size());
-    if (wavHeaderSize(format_) - 8 + dataSize_ + (dataSize_ & 1) > options_.sizeLimit) {
+    if (wavSizesCapped(format_, dataSize_, options_.sizeLimit)) {
         notes_.push_back("WAV larger than 4 GiB: sizes set to 0xFFFFFFFF");
     }
     file_->close();

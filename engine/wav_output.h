@@ -25,6 +25,8 @@ std::size_t wavHeaderSize(const LpcmFormat& format);
 // the RIFF size counts. When the RIFF size would pass `sizeLimit`, both sizes are 0xFFFFFFFF.
 std::vector<std::uint8_t> wavHeader(const LpcmFormat& format, std::uint64_t dataSize,
                                     std::uint64_t sizeLimit = kWavSizeLimit);
+bool wavSizesCapped(const LpcmFormat& format, std::uint64_t dataSize,
+                    std::uint64_t sizeLimit = kWavSizeLimit);
 
 struct WavOutputOptions {
     LpcmSampleLayout layout = LpcmSampleLayout::Grouped;
@@ -43,7 +45,8 @@ struct WavOutputOptions {
 //    caller writes the stream raw instead (state() is Refused);
 //  - another format later ends the WAV at that packet (state() is Stopped); the file stays
 //    valid and everything after is ignored.
-// Notes for the log collect as they arise; takeNotes() hands over those not yet taken.
+// Notes for the log collect as they arise; takeNotes() hands over those not yet taken. A refused
+// stream stays Refused after close(); any other ends Closed.
 class WavOutput {
 public:
     enum class State {

@@ -2,6 +2,7 @@
 // turns them into the reference WAV. Korvald's WAV of the same packets must hold the same format
 // chunk and the same samples.
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -177,6 +178,42 @@ INSTANTIATE_TEST_SUITE_P(Wav, WavAgainstFfmpeg, ::testing::Values(
     EncoderRow{"Stereo16", 2, "stereo", 48000, "s16", "pcm_s16le", 0x01},
     EncoderRow{"SixChannels16", 6, "5.1(side)", 48000, "s16", "pcm_s16le", 0x05}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The second reading of 24-bit samples, three plain big-endian bytes each, against ffmpeg's
+// own s24be to WAV conversion.
+TEST(WavPlainBigEndian, SameSamplesAsFfmpeg)
+{
+    TempDir dir;
+    const std::string raw = dir.file("in.s24be");
+    const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -y ";
+    const std::string commands[] = {
+        ffmpeg + "-f lavfi -i 'aevalsrc=0.4*sin(2*PI*220*t)|0.3*sin(2*PI*330*t):s=48000:d=0.1' "
+                 "-c:a pcm_s24be -f s24be '" + raw + "'",
+        ffmpeg + "-f s24be -ar 48000 -ac 2 -i '" + raw + "' -c:a pcm_s24le -bitexact -f wav '" +
+            dir.file("ref.wav") + "'",
+    };
+    for (const std::string& command : commands) {
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    const Bytes samples = readFile(raw);
+    ASSERT_EQ(samples.size(), 4800u * 6);
+
+    WavOutputOptions options;
+    options.layout = LpcmSampleLayout::PlainBigEndian;
+    WavOutput wav(dir.file("ours.wav"), 0xA0, options);
+    const std::uint8_t header[kLpcmHeaderSize] = {0x00, 0x81, 0x80};  // 24 bit, 48 kHz, stereo
+    // Packets of 2011 bytes, so that most of them end inside a sample.
+    for (std::size_t at = 0; at < samples.size(); at += 2011) {
+        wav.packet(header);
+        wav.payload(samples.data() + at, std::min<std::size_t>(2011, samples.size() - at));
+    }
+    wav.close();
+    EXPECT_THAT(wav.takeNotes(), ::testing::IsEmpty());
+    const Bytes ours = readFile(dir.file("ours.wav"));
+    const Bytes reference = readFile(dir.file("ref.wav"));
+    EXPECT_THAT(chunk(ours, "fmt "), SameBytes(chunk(reference, "fmt ")));
+    EXPECT_THAT(chunk(ours, "data"), SameBytes(chunk(reference, "data")));
+}
 
 } // namespace
 } // namespace korvald::test

@@ -111,6 +111,8 @@ class WavSizeCap : public ::testing::TestWithParam<CapRow> {};
 TEST_P(WavSizeCap, SizesAboveFourGibibytesAreCapped)
 {
     const Bytes header = headerOf(formatOf(GetParam().l1), GetParam().dataSize);
+    EXPECT_EQ(wavSizesCapped(formatOf(GetParam().l1), GetParam().dataSize),
+              GetParam().riffSize == 0xFFFFFFFF);
     EXPECT_EQ(le32(header, 4), GetParam().riffSize);
     EXPECT_EQ(le32(header, header.size() - 4), GetParam().dataField);
 }
@@ -231,6 +233,7 @@ TEST_F(WavFile, InvalidQuantizationAtTheStartRefusesTheStream)
     feed(wav, 0x81, samples);
     EXPECT_EQ(wav.state(), WavOutput::State::Refused);
     wav.close();
+    EXPECT_EQ(wav.state(), WavOutput::State::Refused);
     EXPECT_FALSE(fs::exists(path_));
     EXPECT_THAT(wav.takeNotes(), ElementsAre("LPCM 0xA2: quantization code 3 is invalid; the "
                                              "stream is not converted to WAV"));
