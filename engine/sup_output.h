@@ -33,7 +33,8 @@ std::array<std::uint8_t, kSupFrameHeaderSize> supFrameHeader(std::uint64_t pts);
 // reached; the rest of that packet is surplus. A packet without a PTS where no unit is open is an
 // orphan and is skipped. A different PTS that arrives while a unit is short drops that unit and
 // starts the next (the same PTS again continues it); a size outside the possible range drops
-// the unit, and the end of the job drops a unit still open. Every complete unit goes to the sink exactly as it arrived, and only complete ones do.
+// the unit, and the end of the job drops a unit still open. Every complete unit goes to the
+// sink exactly as it arrived, and only complete ones do.
 class SpuAssembler {
 public:
     using UnitSink =

@@ -70,8 +70,10 @@ INSTANTIATE_TEST_SUITE_P(Lpcm, LpcmHeaderByte, ::testing::Values(
     HeaderRow{"ThreeChannels32kReservedBit", 0x3A, 16, 32000, 3,
               "LPCM, 32 kHz, 16 bit, 3.0 (3 ch), 1536 kbit/s",
               {"LPCM frequency code 3 read as 32000 Hz (unverified for HD DVD)"}},
-    HeaderRow{"FourChannels", 0x03, 16, 48000, 4, "LPCM, 48 kHz, 16 bit, 4.0 (4 ch), 3072 kbit/s", {}},
-    HeaderRow{"FiveChannels", 0x04, 16, 48000, 5, "LPCM, 48 kHz, 16 bit, 5.0 (5 ch), 3840 kbit/s", {}},
+    HeaderRow{"FourChannels", 0x03, 16, 48000, 4,
+              "LPCM, 48 kHz, 16 bit, 4.0 (4 ch), 3072 kbit/s", {}},
+    HeaderRow{"FiveChannels", 0x04, 16, 48000, 5,
+              "LPCM, 48 kHz, 16 bit, 5.0 (5 ch), 3840 kbit/s", {}},
     HeaderRow{"InvalidQuantization", 0xC1, 0, 48000, 2, "LPCM, 48 kHz, 2.0 (2 ch)",
               {kInvalidWarning}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -196,8 +196,8 @@ TEST(SpuAssembler, NewPtsBeforeTheEndDropsTheShortUnit)
 TEST(SpuAssembler, ShortUnitWhoseSizeNeverArrived)
 {
     const Bytes unit = workedUnit();
-    const Assembled out =
-        assemble(std::vector<Packet>{{kTwoSeconds, {0x00, 0x00, 0x00}}} + split(unit, {}, 3 * 90000));
+    const Assembled out = assemble(std::vector<Packet>{{kTwoSeconds, {0x00, 0x00, 0x00}}} +
+                                   split(unit, {}, 3 * 90000));
     EXPECT_THAT(out.file, SameBytes(framed(3 * 90000, unit)));
     EXPECT_THAT(out.notes,
                 ElementsAre("Subpicture 0x20: incomplete unit at 00:00:02.000 dropped "
@@ -346,9 +346,11 @@ TEST(SupOutput, WritesTheUnitsAndSaysHowManyAtClose)
     const Bytes unit = workedUnit();
     {
         SupOutput sup(path, 0x20);
-        for (const Packet& packet : split(unit, {2019, 4043}, kTwoSeconds) +
-                                        split(captionUnit(), {100}, 3 * 90000) +
-                                        std::vector<Packet>{{4 * 90000, Bytes(unit.begin(), unit.begin() + 12)}}) {
+        // The last unit gets only its first 12 bytes before the job ends.
+        const std::vector<Packet> packets =
+            split(unit, {2019, 4043}, kTwoSeconds) + split(captionUnit(), {100}, 3 * 90000) +
+            std::vector<Packet>{{4 * 90000, Bytes(unit.begin(), unit.begin() + 12)}};
+        for (const Packet& packet : packets) {
             sup.packet(packet.pts);
             sup.payload(packet.payload.data(), packet.payload.size());
         }
