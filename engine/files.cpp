@@ -94,6 +94,26 @@ void OutputFile::flush()
     writeAll(buffer_.get(), count);
 }
 
+void OutputFile::writeAt(std::int64_t offset, const std::uint8_t* data, std::size_t count)
+{
+    flush();
+    while (count > 0) {
+        const ssize_t put = ::pwrite(fd_, data, count, static_cast<off_t>(offset));
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwFileError("write", path_, errno);
+        }
+        if (put == 0) {
+            throwFileError("write", path_, ENOSPC);
+        }
+        data += put;
+        offset += put;
+        count -= static_cast<std::size_t>(put);
+    }
+}
+
 void OutputFile::writeAll(const std::uint8_t* data, std::size_t count)
 {
     while (count > 0) {

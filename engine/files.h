@@ -48,6 +48,9 @@ public:
     bool isOpen() const { return fd_ >= 0; }
 
     void write(const std::uint8_t* data, std::size_t count);
+    // Flushes, then overwrites `count` bytes at `offset` (a header whose sizes are known only at
+    // the end); later writes still append. Fails like write().
+    void writeAt(std::int64_t offset, const std::uint8_t* data, std::size_t count);
     void flush();
     void close();
     // For clean-up after an error: closes, keeps what the disk accepted, never throws.

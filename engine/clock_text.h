@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvald {
+
+// "hh:mm:ss.mmm" for `count` units of 1/`perSecond` s, milliseconds truncated; the hours grow
+// past two digits when they must. Used for 90 kHz PTS values and for sample frame counts.
+std::string clockText(std::uint64_t count, std::uint64_t perSecond);
+
+constexpr std::uint64_t kPtsPerSecond = 90000;
+
+} // namespace korvald
