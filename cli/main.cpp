@@ -183,6 +183,8 @@ public:
         }
         owned_ = true;
     }
+    LogTarget(const LogTarget&) = delete;
+    LogTarget& operator=(const LogTarget&) = delete;
     ~LogTarget()
     {
         if (owned_) {

@@ -6,41 +6,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
 #include "engine/errors.h"
 
 namespace korvald {
 
+int FileDescriptor::close() noexcept
+{
+    const int fd = release();
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
+        return errno;
+    }
+    return 0;
+}
+
 SourceFile::SourceFile(const std::string& path) : path_(path)
 {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
+    fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd_) {
         throwFileError("open", path, errno);
     }
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
-        const int err = errno;
-        ::close(fd_);
-        throwFileError("open", path, err);
+    if (::fstat(fd_.get(), &info) != 0) {
+        throwFileError("open", path, errno);
     }
     if (!S_ISREG(info.st_mode)) {
-        ::close(fd_);
         throwFileError("open", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     }
     size_ = info.st_size;
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-}
-
-SourceFile::~SourceFile()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 std::size_t SourceFile::read(std::uint8_t* buffer, std::size_t capacity)
 {
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer, capacity);
+        const ssize_t got = ::read(fd_.get(), buffer, capacity);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -55,11 +56,29 @@ std::size_t SourceFile::read(std::uint8_t* buffer, std::size_t capacity)
     }
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path)
+OutputFile::OutputFile(const std::string& path, OutputLock lock) : path_(path)
 {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-        throwFileError("create", path, errno);
+    if (lock == OutputLock::None) {
+        fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!fd_) {
+            throwFileError("create", path, errno);
+        }
+    } else {
+        // Emptied only once the lock is ours: a file that another run is writing stays whole.
+        fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        if (!fd_) {
+            throwFileError("create", path, errno);
+        }
+        if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) {
+                throw Error("Cannot create file \"" + path +
+                            "\": another run of Korvald is writing it");
+            }
+            throwFileError("create", path, errno);
+        }
+        if (::ftruncate(fd_.get(), 0) != 0) {
+            throwFileError("create", path, errno);
+        }
     }
     buffer_.reset(new std::uint8_t[kBufferSize]);
 }
@@ -98,7 +117,7 @@ void OutputFile::writeAt(std::int64_t offset, const std::uint8_t* data, std::siz
 {
     flush();
     while (count > 0) {
-        const ssize_t put = ::pwrite(fd_, data, count, static_cast<off_t>(offset));
+        const ssize_t put = ::pwrite(fd_.get(), data, count, static_cast<off_t>(offset));
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -117,7 +136,7 @@ void OutputFile::writeAt(std::int64_t offset, const std::uint8_t* data, std::siz
 void OutputFile::writeAll(const std::uint8_t* data, std::size_t count)
 {
     while (count > 0) {
-        const ssize_t put = ::write(fd_, data, count);
+        const ssize_t put = ::write(fd_.get(), data, count);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -134,7 +153,7 @@ void OutputFile::writeAll(const std::uint8_t* data, std::size_t count)
 
 void OutputFile::close()
 {
-    if (fd_ < 0) {
+    if (!fd_) {
         return;
     }
     try {
@@ -143,16 +162,14 @@ void OutputFile::close()
         closeQuietly();
         throw;
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-        throwFileError("write", path_, errno);
+    if (const int err = fd_.close(); err != 0) {
+        throwFileError("write", path_, err);
     }
 }
 
 void OutputFile::closeQuietly() noexcept
 {
-    if (fd_ < 0) {
+    if (!fd_) {
         return;
     }
     if (used_ > 0) {
@@ -162,7 +179,7 @@ void OutputFile::closeQuietly() noexcept
         std::size_t count = used_;
         used_ = 0;
         while (count > 0) {
-            const ssize_t put = ::write(fd_, data, count);
+            const ssize_t put = ::write(fd_.get(), data, count);
             if (put < 0 && errno == EINTR) {
                 continue;
             }
@@ -173,8 +190,16 @@ void OutputFile::closeQuietly() noexcept
             count -= static_cast<std::size_t>(put);
         }
     }
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
+}
+
+bool isLockedByAnother(const std::string& path)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        return false;
+    }
+    return ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 bool fileExists(const std::string& path)

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/file_descriptor.h"
+
 namespace korvald {
 
 // A source opened for reading. Only a regular file opens ("Is a directory" for a folder).
@@ -12,7 +14,6 @@ namespace korvald {
 class SourceFile {
 public:
     explicit SourceFile(const std::string& path);
-    ~SourceFile();
     SourceFile(const SourceFile&) = delete;
     SourceFile& operator=(const SourceFile&) = delete;
 
@@ -27,9 +28,17 @@ public:
 
 private:
     std::string path_;
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::int64_t size_ = 0;
     std::int64_t position_ = 0;
+};
+
+// How an output guards itself against a second writer.
+enum class OutputLock {
+    None,
+    // An advisory lock (flock) held while the file is open: creating a file that another live
+    // process holds locked fails, and the other file is left as it was.
+    Exclusive,
 };
 
 // An output created for writing (an existing file of that name is replaced and starts empty).
@@ -39,13 +48,13 @@ class OutputFile {
 public:
     static constexpr std::size_t kBufferSize = 512 * 1024;
 
-    explicit OutputFile(const std::string& path);
+    explicit OutputFile(const std::string& path, OutputLock lock = OutputLock::None);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     const std::string& path() const { return path_; }
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.isOpen(); }
 
     void write(const std::uint8_t* data, std::size_t count);
     // Flushes, then overwrites `count` bytes at `offset` (a header whose sizes are known only at
@@ -60,11 +69,14 @@ private:
     void writeAll(const std::uint8_t* data, std::size_t count);
 
     std::string path_;
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t used_ = 0;
 };
 
 bool fileExists(const std::string& path);
+
+// True when another process holds an advisory lock on the file at `path`.
+bool isLockedByAnother(const std::string& path);
 
 } // namespace korvald

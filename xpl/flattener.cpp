@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/catalogue.h"
+#include "engine/errors.h"
 #include "engine/files.h"
 #include "engine/host.h"
 #include "engine/source_scope.h"
@@ -20,6 +21,12 @@ constexpr std::uint8_t kQuestion = '?';
 constexpr std::uint8_t kLastControl = 31;
 constexpr std::uint32_t kTwoDashes = 0x2D2D;   // "--" as the two newest bytes of the register
 const std::string kIndentUnit = "  ";
+
+// Real playlists nest four or five levels and weigh a few KiB. The tag lines grow with the
+// square of the nesting (each line is indented by its depth), so a hostile file of unclosed tags
+// is stopped before memory grows.
+constexpr std::int64_t kMaxDepth = 32;
+constexpr std::int64_t kMaxPlaylistSize = 4 * 1024 * 1024;
 
 struct CodecItem {
     const char* name;
@@ -73,6 +80,10 @@ void Flattener::feed(const std::uint8_t* data, std::size_t count)
 void Flattener::endTag(std::uint8_t previous)
 {
     FlattenerState& s = current_;
+    if (s.depth > kMaxDepth) {
+        throw Error("The playlist nests tags deeper than " + std::to_string(kMaxDepth) +
+                    " levels.");
+    }
     s.capture = false;
     lines_.append(s.line);
     // The register still holds the bytes before the '>'; a throw here leaves the line appended.
@@ -115,6 +126,9 @@ void flattenPlaylist(SharedState& state, Reporter& reporter, TagLines& lines)
     Flattener flattener(state, lines);
     lines.clear();
     lines.hide();
+    if (size > kMaxPlaylistSize) {
+        throw Error("The playlist is larger than 4 MiB.");
+    }
     while (file.position() < size) {
         const std::size_t got = file.read(state.Buffer.get(), kBlockSize);
         reporter.slog(std::to_string(file.position()) + "/" + std::to_string(size) + " bytes",

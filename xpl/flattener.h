@@ -25,8 +25,8 @@ class Flattener {
 public:
     Flattener(SharedState& state, TagLines& lines) : state_(state), lines_(lines) {}
 
-    // Throws korvald::Error when an attribute item's index is not a number; the lines and
-    // codec entries made before it stay.
+    // Throws korvald::Error when an attribute item's index is not a number or a tag nests
+    // deeper than 32 levels; the lines and codec entries made before it stay.
     void feed(const std::uint8_t* data, std::size_t count);
 
     const FlattenerState& current() const { return current_; }
@@ -42,7 +42,8 @@ private:
 
 // Opens state.XPLfile in the SrcStream slot, logs its name (state.XPLname) and size, empties and
 // hides the tag lines and flattens the file block by block through state.Buffer, with progress
-// in status panel 1. The file is closed again on every path; the lines stay hidden.
+// in status panel 1. A file over 4 MiB is refused before it is read. The file is closed again on
+// every path; the lines stay hidden.
 void flattenPlaylist(SharedState& state, Reporter& reporter, TagLines& lines);
 
 } // namespace korvald

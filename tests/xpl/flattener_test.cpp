@@ -336,3 +336,86 @@ TEST(FlattenPlaylist, EmptyFileGivesNoLinesAndNoProgress)
 
 } // namespace
 } // namespace korvald
+
+namespace korvald {
+namespace {
+
+std::string nested(int levels, const std::string& innermost)
+{
+    std::string open;
+    std::string close;
+    for (int level = 0; level < levels; ++level) {
+        open += "<t" + std::to_string(level) + ">";
+        close = "</t" + std::to_string(level) + ">" + close;
+    }
+    return open + innermost + close;
+}
+
+TEST(FlattenerLimits, ThirtyTwoLevelsAreRead)
+{
+    for (const std::string& innermost : {std::string(), std::string("<leaf/>")}) {
+        const int levels = innermost.empty() ? 32 : 31;
+        const FlattenResult result = flatten(nested(levels, innermost));
+        ASSERT_FALSE(result.lines.empty());
+        EXPECT_EQ(result.lines.back(), "</t0>");
+    }
+}
+
+TEST(FlattenerLimits, ThirtyThirdLevelStopsTheReadingBeforeItsLine)
+{
+    for (const std::string& innermost : {std::string("<leaf/>"), std::string("<leaf>")}) {
+        SharedState state;
+        MemoryTagLineView view;
+        TagLines lines(view);
+        Flattener flattener(state, lines);
+        const std::string bytes = nested(32, innermost);
+        try {
+            flattener.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+            FAIL() << "no error for " << innermost;
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "The playlist nests tags deeper than 32 levels.");
+        }
+        EXPECT_EQ(lines.count(), 32u);
+    }
+}
+
+TEST(FlattenerLimits, UnclosedTagsStopAtTheLimitInsteadOfGrowingWithTheirSquare)
+{
+    SharedState state;
+    MemoryTagLineView view;
+    TagLines lines(view);
+    Flattener flattener(state, lines);
+    const std::string bytes(20000 * 3, 'x');
+    std::string tags;
+    for (int n = 0; n < 20000; ++n) {
+        tags += "<a>";
+    }
+    EXPECT_THROW(flattener.feed(reinterpret_cast<const std::uint8_t*>(tags.data()), tags.size()),
+                 Error);
+    std::size_t held = 0;
+    for (const std::string& line : lines.lines()) {
+        held += line.size();
+    }
+    EXPECT_LT(held, 2000u);
+}
+
+TEST(FlattenPlaylist, FileOverFourMebibytesIsRefusedBeforeItIsRead)
+{
+    test::TempDir dir;
+    test::XplHarness h;
+    h.usePlaylist(dir.write("VPLST000.XPL", std::string(4 * 1024 * 1024 + 1, ' ')), "");
+    try {
+        flattenPlaylist(h.state, h.reporter, h.lines);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "The playlist is larger than 4 MiB.");
+    }
+    EXPECT_TRUE(h.reporter.slogs.empty());
+    EXPECT_EQ(h.state.SrcStream, nullptr);
+
+    h.usePlaylist(dir.write("VPLST000.XPL", std::string(4 * 1024 * 1024, ' ')), "");
+    EXPECT_NO_THROW(flattenPlaylist(h.state, h.reporter, h.lines));
+}
+
+} // namespace
+} // namespace korvald
