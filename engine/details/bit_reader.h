@@ -72,7 +72,7 @@ public:
             return 0;
         }
         const std::uint64_t value = (std::uint64_t{1} << zeros) - 1 + read(zeros);
-        if (value > 0xFFFFFFFEu) {
+        if (!ok_ || value > 0xFFFFFFFEu) {
             ok_ = false;
             return 0;
         }

@@ -82,11 +82,11 @@ struct Core {
 
 std::optional<Core> parseCore(const std::uint8_t* data, std::size_t size)
 {
-    BitReader bits(data, std::min<std::size_t>(size, 16));
+    BitReader bits(data, std::min<std::size_t>(size, 18));
     bits.skip(32);                             // SYNC
     bits.skip(1);                              // FTYPE
     const int shortCount = static_cast<int>(bits.read(5));
-    bits.skip(1);                              // CPF
+    const bool headerCrc = bits.flag();        // CPF
     Core core;
     core.samples = (static_cast<int>(bits.read(7)) + 1) * 32;
     core.bytes = std::size_t{bits.read(14)} + 1;
@@ -99,8 +99,8 @@ std::optional<Core> parseCore(const std::uint8_t* data, std::size_t size)
     bits.skip(1);                              // ASPF
     core.lff = static_cast<int>(bits.read(2));
     bits.skip(1);                              // HFLAG
-    if (bits.read(1)) {                        // CPF: header CRC before the rest
-        bits.skip(16);
+    if (headerCrc) {
+        bits.skip(16);                         // HCRC
     }
     bits.skip(1 + 4 + 2);                      // FILTS, VERNUM, CHIST
     core.pcmr = static_cast<int>(bits.read(3));
@@ -762,9 +762,6 @@ StreamDetails describeDts(const std::uint8_t* data, std::size_t size)
         if (core) {
             text += ", core " + kilobits(core->bitRate()) + " kbit/s";
         }
-    }
-    if (esMatrix) {
-        text += ", ES matrix";
     }
     if (!hd && core && core->amode >= kUserDefinedAmode) {
         text += ", user-defined layout";
