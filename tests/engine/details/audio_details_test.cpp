@@ -94,6 +94,16 @@ INSTANTIATE_TEST_SUITE_P(
                    6, "5.1", 1150588, 16, 68}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_P(RealAudio, EveryCutDecodesLessOrTheSame)
+{
+    const RealStream& row = GetParam();
+    expectEveryCutAgrees(
+        [&row](const std::uint8_t* data, std::size_t size) {
+            return describeAudio(row.type, data, size);
+        },
+        detailsFixture(row.file));
+}
+
 // ---------------------------------------------------------------------------------------------
 // AC-3 / E-AC-3 headers, each as one frame of its stated size (the frame then ends exactly
 // where the kept bytes end, which counts as chained).
@@ -282,47 +292,6 @@ TEST(DolbyDigitalStream, NothingToDecode)
 // 7ffe8001 fc3c7db2 77000538 0009ef7b). Extension substreams are the hand-built ones whose
 // layout and CRC MediaInfo accepted: "MA" (XLL, 28-byte header) and "HRA" (XBR, 27 bytes).
 // ---------------------------------------------------------------------------------------------
-constexpr std::size_t kCoreBytes = 2012;
-
-std::vector<Bytes> coreFrames()
-{
-    const Bytes file = detailsFixture("dts_51.dts");
-    std::vector<Bytes> frames;
-    for (std::size_t at = 0; at + kCoreBytes <= file.size(); at += kCoreBytes) {
-        frames.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
-                            file.begin() + static_cast<std::ptrdiff_t>(at + kCoreBytes));
-    }
-    return frames;
-}
-
-const Bytes kMaHeader = {0x64, 0x58, 0x20, 0x25, 0x20, 0x03, 0x60, 0x35, 0x78, 0x00,
-                         0x80, 0x80, 0x63, 0xc1, 0x60, 0x5f, 0x01, 0xef, 0x00, 0x4f,
-                         0x00, 0x40, 0x00, 0x31, 0xe0, 0x00, 0x09, 0x4a};
-const Bytes kHraHeader = {0x64, 0x58, 0x20, 0x25, 0x20, 0x03, 0x40, 0x35, 0x58,
-                          0x00, 0x80, 0x80, 0x63, 0xc1, 0x40, 0x5f, 0x01, 0xef,
-                          0x00, 0x4f, 0x00, 0x04, 0x00, 0xc7, 0x80, 0x8d, 0xc6};
-
-// An extension substream of `total` bytes: the header, then the component's sync word and zeros.
-Bytes extensionSubstream(const Bytes& header, std::uint32_t componentSync, std::size_t total)
-{
-    Bytes bytes = header;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        bytes.push_back(static_cast<std::uint8_t>(componentSync >> shift));
-    }
-    bytes.resize(total, 0);
-    return bytes;
-}
-
-Bytes withExtension(const Bytes& extension)
-{
-    Bytes stream;
-    for (const Bytes& core : coreFrames()) {
-        append(stream, core);
-        append(stream, extension);
-    }
-    return stream;
-}
-
 TEST(DtsStream, TheCoreHeaderOfTheWorkedExample)
 {
     const Bytes stream = withExtension({});
@@ -348,6 +317,17 @@ TEST(DtsStream, MasterAudioFromAnExtensionSubstreamWithXll)
     EXPECT_EQ(textField(details, "bit_rate_mode"), "variable");
     EXPECT_EQ(intField(details, "frames"), 3);
     EXPECT_TRUE(details.warnings.empty());
+}
+
+TEST(DtsStream, EveryCutOfAMasterAudioStreamDecodesLessOrTheSame)
+{
+    // Cut right after a core, the extension substream that would follow is gone: such a frame
+    // must not pass as a plain DTS stream.
+    expectEveryCutAgrees(
+        [](const std::uint8_t* data, std::size_t size) {
+            return describeAudio(kAudioDTSHD, data, size);
+        },
+        withExtension(extensionSubstream(kMaHeader, 0x41A29547, 428)));
 }
 
 TEST(DtsStream, HighResolutionFromAnExtensionSubstreamWithXbr)

@@ -1,6 +1,7 @@
 #include "tests/engine/details/details_fixtures.h"
 
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <stdexcept>
 #include <variant>
@@ -43,6 +44,72 @@ Bytes padded(std::initializer_list<std::uint8_t> header, std::size_t size)
 void append(Bytes& to, const Bytes& from)
 {
     to.insert(to.end(), from.begin(), from.end());
+}
+
+std::vector<Bytes> coreFrames()
+{
+    const Bytes file = detailsFixture("dts_51.dts");
+    std::vector<Bytes> frames;
+    for (std::size_t at = 0; at + kCoreBytes <= file.size(); at += kCoreBytes) {
+        frames.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                            file.begin() + static_cast<std::ptrdiff_t>(at + kCoreBytes));
+    }
+    return frames;
+}
+
+const Bytes kMaHeader = {0x64, 0x58, 0x20, 0x25, 0x20, 0x03, 0x60, 0x35, 0x78, 0x00,
+                         0x80, 0x80, 0x63, 0xc1, 0x60, 0x5f, 0x01, 0xef, 0x00, 0x4f,
+                         0x00, 0x40, 0x00, 0x31, 0xe0, 0x00, 0x09, 0x4a};
+const Bytes kHraHeader = {0x64, 0x58, 0x20, 0x25, 0x20, 0x03, 0x40, 0x35, 0x58,
+                          0x00, 0x80, 0x80, 0x63, 0xc1, 0x40, 0x5f, 0x01, 0xef,
+                          0x00, 0x4f, 0x00, 0x04, 0x00, 0xc7, 0x80, 0x8d, 0xc6};
+
+Bytes extensionSubstream(const Bytes& header, std::uint32_t componentSync, std::size_t total)
+{
+    Bytes bytes = header;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        bytes.push_back(static_cast<std::uint8_t>(componentSync >> shift));
+    }
+    bytes.resize(total, 0);
+    return bytes;
+}
+
+Bytes withExtension(const Bytes& extension)
+{
+    Bytes stream;
+    for (const Bytes& core : coreFrames()) {
+        append(stream, core);
+        append(stream, extension);
+    }
+    return stream;
+}
+
+void expectEveryCutAgrees(const Describe& describe, const Bytes& bytes)
+{
+    const StreamDetails whole = describe(bytes.data(), bytes.size());
+    ASSERT_TRUE(whole.decoded);
+    const bool variable = textField(whole, "bit_rate_mode") == "variable";
+    constexpr std::size_t kEveryLength = 6144;
+    constexpr std::size_t kStride = 61;
+    for (std::size_t size = 0; size <= bytes.size();
+         size += size < kEveryLength ? 1 : kStride) {
+        const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+        const StreamDetails details = describe(cut.empty() ? nullptr : cut.data(), cut.size());
+        if (!details.decoded) {
+            EXPECT_TRUE(details.fields.empty()) << "cut at " << size;
+            continue;
+        }
+        EXPECT_EQ(details.codec, whole.codec) << "cut at " << size;
+        for (const DetailField& field : details.fields) {
+            if (field.name == "frames" || (variable && field.name == "bit_rate")) {
+                continue;
+            }
+            const DetailField* same = findField(whole, field.name);
+            ASSERT_NE(same, nullptr) << field.name << ", cut at " << size;
+            EXPECT_EQ(field.value, same->value) << field.name << ", cut at " << size << ": "
+                                                << ::testing::PrintToString(details);
+        }
+    }
 }
 
 const DetailField* findField(const StreamDetails& details, const std::string& name)

@@ -54,6 +54,16 @@ TEST_P(Video, DescribesTheStream)
     expectOptionalText(details, "level", row.level);
 }
 
+TEST_P(Video, EveryCutDecodesLessOrTheSame)
+{
+    const VideoCase& row = GetParam();
+    expectEveryCutAgrees(
+        [&row](const std::uint8_t* data, std::size_t size) {
+            return describeVideo(row.codec, data, size);
+        },
+        row.bytes);
+}
+
 std::string caseName(const ::testing::TestParamInfo<VideoCase>& info)
 {
     return info.param.name;
@@ -205,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "VC-1 Advanced@L3, 1920x1080p, 29.970 fps, 16:9", 1920, 1080, "progressive", "",
                   "16:9", "Advanced", "3"},
         VideoCase{"InterlacedTopFirst", VideoCodec::Vc1,
-                  kVc1Pulldown + kVc1PulldownEntry + kVc1ProgressiveFrame + kVc1InterlacedTff,
+                  kVc1Pulldown + kVc1PulldownEntry + kVc1InterlacedTff + kVc1ProgressiveFrame,
                   "VC-1 Advanced@L3, 1920x1080i, 29.970 fps (TFF), 16:9", 1920, 1080,
                   "interlaced", "tff", "16:9", "Advanced", "3"},
         VideoCase{"InterlacedBottomFirst", VideoCodec::Vc1,
@@ -232,6 +242,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "VC-1 Advanced@L3, 1440x1080p, 23.976 fps, 16:9", 1440, 1080, "progressive", "",
                   "16:9", "Advanced", "3"}),
     caseName);
+
+TEST(VideoDetails, OneInterlacedVc1PictureAmongProgressiveOnesMakesTheStreamInterlaced)
+{
+    // The scan of an interlace-capable VC-1 stream is sampled from its first pictures, so a
+    // shorter sample may still call this one progressive.
+    const Bytes stream = kVc1Pulldown + kVc1PulldownEntry + kVc1ProgressiveFrame +
+                         kVc1ProgressiveFrame + kVc1InterlacedTff;
+    const StreamDetails details = describeVideo(VideoCodec::Vc1, stream.data(), stream.size());
+    EXPECT_EQ(details.text, "VC-1 Advanced@L3, 1920x1080i, 29.970 fps (TFF), 16:9");
+}
 
 TEST(VideoDetails, FieldsCarryTheFrameRateAsANumberAndAFraction)
 {
