@@ -228,11 +228,12 @@ std::optional<Sps> parseSps(const std::vector<std::uint8_t>& rbsp)
         readVui(bits, sps);
     }
     constexpr std::uint32_t kMaxMbs = 1024; // 16384 pixels: far beyond any level
-    if (!bits.ok() || log2MaxFrameNum > 16 || widthMbs > kMaxMbs || heightUnits > kMaxMbs) {
+    const int fieldFactor = sps.frameMbsOnly ? 1 : 2;
+    if (!bits.ok() || log2MaxFrameNum > 16 || widthMbs > kMaxMbs ||
+        heightUnits * fieldFactor > kMaxMbs) {
         return std::nullopt;
     }
     sps.log2MaxFrameNum = log2MaxFrameNum;
-    const int fieldFactor = sps.frameMbsOnly ? 1 : 2;
     sps.codedWidth = static_cast<int>(widthMbs) * 16;
     sps.codedHeight = static_cast<int>(heightUnits) * 16 * fieldFactor;
     const unsigned arrayType = sps.separateColourPlane ? 0 : sps.chromaFormat;

@@ -38,7 +38,10 @@ StreamDetails videoDetails(const VideoFacts& facts)
     if (facts.progressive) {
         text += *facts.progressive ? "p" : "i";
     }
-    const bool rateKnown = facts.frameRateNum > 0 && facts.frameRateDen > 0;
+    // Timing fields can state rates no picture stream has; those are left unknown.
+    constexpr std::int64_t kMaxFramesPerSecond = 1000;
+    const bool rateKnown = facts.frameRateNum > 0 && facts.frameRateDen > 0 &&
+                           facts.frameRateNum <= kMaxFramesPerSecond * facts.frameRateDen;
     text += ", " + (rateKnown ? framesPerSecond(facts.frameRateNum, facts.frameRateDen)
                               : std::string("?")) +
             " fps";
