@@ -78,7 +78,12 @@ void skipScalingList(BitReader& bits, int count)
     int next = 8;
     for (int j = 0; j < count && bits.ok(); ++j) {
         if (next != 0) {
-            next = (last + bits.readSe() + 256) % 256;
+            const std::int32_t delta = bits.readSe();
+            if (delta < -128 || delta > 127) {
+                bits.fail();
+                return;
+            }
+            next = (last + delta + 256) % 256;
         }
         last = next == 0 ? last : next;
     }

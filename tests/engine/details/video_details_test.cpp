@@ -253,6 +253,20 @@ TEST(VideoDetails, OneInterlacedVc1PictureAmongProgressiveOnesMakesTheStreamInte
     EXPECT_EQ(details.text, "VC-1 Advanced@L3, 1920x1080i, 29.970 fps (TFF), 16:9");
 }
 
+TEST(VideoDetails, H264ScalingListDeltaOutOfRangeIsRejected)
+{
+    // High profile 176x144 with a scaling list for list 0: delta_scale +5 decodes; 2^30 (found
+    // by fuzzing: it overflowed the list arithmetic) is no delta_scale and rejects the SPS.
+    const Bytes inRange = {0x00, 0x00, 0x01, 0x67, 0x64, 0x00, 0x29, 0xad,
+                           0x8a, 0xff, 0xfe, 0x02, 0xd0, 0x58, 0x9c, 0x80};
+    const Bytes outOfRange = {0x00, 0x00, 0x01, 0x67, 0x64, 0x00, 0x29, 0xad, 0x80,
+                              0x00, 0x00, 0x03, 0x00, 0x80, 0x00, 0x00, 0x03, 0x00,
+                              0xff, 0xfe, 0x02, 0xd0, 0x58, 0x9c, 0x80};
+    const StreamDetails good = describeVideo(VideoCodec::H264, inRange.data(), inRange.size());
+    EXPECT_EQ(good.text, "H.264 High@L4.1, 176x144p, ? fps, 1.22:1");
+    EXPECT_FALSE(describeVideo(VideoCodec::H264, outOfRange.data(), outOfRange.size()).decoded);
+}
+
 TEST(VideoDetails, FieldsCarryTheFrameRateAsANumberAndAFraction)
 {
     const StreamDetails details = describeVideo(VideoCodec::H264, kSps2398.data(), kSps2398.size());
