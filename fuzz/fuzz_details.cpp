@@ -78,11 +78,20 @@ void checkField(const DetailField& field)
         std::int64_t high;
     };
     static constexpr Bound kBounds[] = {
-        {"sample_rate", 8000, 384000},  {"channels", 1, 256},        {"bit_depth", 1, 32},
-        {"width", 1, 16384},            {"height", 1, 16384},        {"coded_width", 1, 16384},
-        {"coded_height", 1, 16384},     {"frame_rate_num", 1, 1LL << 32},
-        {"frame_rate_den", 1, 1LL << 33}, {"bit_rate", 0, 1LL << 40}, {"core_bit_rate", 1, 1LL << 32},
-        {"peak_bit_rate", 0, 1LL << 32}, {"max_bit_rate", 1, 1LL << 56}, {"frames", 1, 1 << 20},
+        {"sample_rate", 8000, 384000},
+        {"channels", 1, 256},
+        {"bit_depth", 1, 32},
+        {"width", 1, 16384},
+        {"height", 1, 16384},
+        {"coded_width", 1, 16384},
+        {"coded_height", 1, 16384},
+        {"frame_rate_num", 1, 1LL << 32},
+        {"frame_rate_den", 1, 1LL << 33},
+        {"bit_rate", 0, 1LL << 40},
+        {"core_bit_rate", 1, 1LL << 32},
+        {"peak_bit_rate", 0, 1LL << 32},
+        {"max_bit_rate", 1, 1LL << 56},
+        {"frames", 1, 1 << 20},
     };
     for (const Bound& bound : kBounds) {
         if (field.name == bound.name && (value < bound.low || value > bound.high)) {

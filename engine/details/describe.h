@@ -28,7 +28,8 @@
 //              "speaker_mask" [int, the extension substream's speaker activity mask],
 //              "es_matrix" [bool]
 //   TrueHD/MLP "peak_bit_rate" [int, bit/s], "ac3_core" [bool, AC-3 frames interleaved]
-//   video      "profile" [string, "High", "Main", "Advanced"], "level" [string, "4.1", "High", "3"],
+//   video      "profile" [string, "High", "Main", "Advanced"],
+//              "level" [string, "4.1", "High", "3"],
 //              "width", "height" [int, the display size], "coded_width", "coded_height" [int],
 //              "frame_rate" [double], "frame_rate_num", "frame_rate_den" [int],
 //              "scan" [string, "progressive" or "interlaced"], "field_order" [string, "tff" or

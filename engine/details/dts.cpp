@@ -227,8 +227,8 @@ bool parseAsset(BitReader& bits, bool staticFields, bool mixMetadata,
         } else {
             bits.skip(6 * mixOutChannels.size());
         }
-        const unsigned downmixChannels =
-            static_cast<unsigned>(asset.channels) + (embeddedSix ? 6 : 0) + (embeddedStereo ? 2 : 0);
+        const unsigned downmixChannels = static_cast<unsigned>(asset.channels) +
+                                         (embeddedSix ? 6 : 0) + (embeddedStereo ? 2 : 0);
         for (unsigned count : mixOutChannels) {
             if (count == 0 || count > 32) {
                 return false;
@@ -625,8 +625,9 @@ StreamDetails describeDts(const std::uint8_t* data, std::size_t size)
                      {kMaskX96, "X96"},
                      {kMaskLbr, "LBR"},
                      {kMaskXll, "XLL"}}};
-                const auto name = std::find_if(kNames.begin(), kNames.end(),
-                                               [bit = bit](const auto& n) { return n.first == bit; });
+                const auto name =
+                    std::find_if(kNames.begin(), kNames.end(),
+                                 [bit = bit](const auto& n) { return n.first == bit; });
                 details.warnings.push_back(std::string("the extension substream announces ") +
                                            name->second + " data that is not there");
             }

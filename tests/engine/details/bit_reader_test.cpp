@@ -75,8 +75,10 @@ TEST(BitReader, AnExpGolombCodeWithoutItsEndFails)
 TEST(Unescape, DropsTheThirdByteOfEveryZeroZeroThree)
 {
     // The escaped SPS bytes of an x264 stream at 24 fps: two 03 inside its timing fields.
-    const std::uint8_t escaped[] = {0x44, 0x00, 0x00, 0x03, 0x00, 0x04, 0x00, 0x00, 0x03, 0x00, 0xc0};
-    const std::vector<std::uint8_t> expected = {0x44, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0xc0};
+    const std::uint8_t escaped[] = {0x44, 0x00, 0x00, 0x03, 0x00, 0x04,
+                                    0x00, 0x00, 0x03, 0x00, 0xc0};
+    const std::vector<std::uint8_t> expected = {0x44, 0x00, 0x00, 0x00, 0x04,
+                                                0x00, 0x00, 0x00, 0xc0};
     EXPECT_EQ(unescape(escaped, sizeof escaped, 64), expected);
     EXPECT_EQ(unescape(escaped, sizeof escaped, 4).size(), 4u);
     // 00 00 03 03: only the first 03 is an escape.

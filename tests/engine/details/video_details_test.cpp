@@ -222,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                   kVc1Pulldown + kVc1PulldownEntry + kVc1InterlacedBff,
                   "VC-1 Advanced@L3, 1920x1080i, 29.970 fps (BFF), 16:9", 1920, 1080,
                   "interlaced", "bff", "16:9", "Advanced", "3"},
-        VideoCase{"FieldPictures", VideoCodec::Vc1, kVc1Pulldown + kVc1PulldownEntry + kVc1FieldPair,
+        VideoCase{"FieldPictures", VideoCodec::Vc1,
+                  kVc1Pulldown + kVc1PulldownEntry + kVc1FieldPair,
                   "VC-1 Advanced@L3, 1920x1080i, 29.970 fps (BFF), 16:9", 1920, 1080,
                   "interlaced", "bff", "16:9", "Advanced", "3"},
         // Interlace flagged and no picture kept: the scan is left out.
