@@ -330,6 +330,20 @@ TEST(DtsStream, EveryCutOfAMasterAudioStreamDecodesLessOrTheSame)
         withExtension(extensionSubstream(kMaHeader, 0x41A29547, 428)));
 }
 
+TEST(DtsStream, MasterAudioWithoutACore)
+{
+    // Extension substreams alone; 512 samples at the 48 kHz reference clock each.
+    const Bytes extension = extensionSubstream(kMaHeader, 0x41A29547, 428);
+    Bytes stream;
+    for (int i = 0; i < 3; ++i) {
+        append(stream, extension);
+    }
+    const StreamDetails details = describeAudio(kAudioDTSHD, stream.data(), stream.size());
+    EXPECT_EQ(details.codec, DetailCodec::DtsHdMa);
+    EXPECT_EQ(details.text, "DTS-HD Master Audio, 48 kHz, 24 bit, 7.1 (8 ch), avg 321 kbit/s");
+    EXPECT_EQ(findField(details, "core_bit_rate"), nullptr);
+}
+
 TEST(DtsStream, HighResolutionFromAnExtensionSubstreamWithXbr)
 {
     // 2012 + 427 bytes per frame: 1 829 250 bit/s, constant.

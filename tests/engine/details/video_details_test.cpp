@@ -153,6 +153,11 @@ const Bytes kSpsMbaff = {0x00, 0x00, 0x01, 0x67, 0x64, 0x00, 0x29, 0xac, 0xd9, 0
                          0x04, 0x4f, 0xde, 0x02, 0x20, 0x00, 0x00, 0x7d, 0x20, 0x00, 0x1d,
                          0x4c, 0x03, 0xe2, 0xc5, 0xb2, 0xc0};
 
+// Slices that code single fields (00 00 01 65): first_mb 0, slice_type 7, pps 0, frame_num
+// (4 bits), field_pic_flag 1, then bottom_field_flag 1 / 0.
+const Bytes kBottomFieldSlice = {0x00, 0x00, 0x01, 0x65, 0x88, 0x86, 0x00};
+const Bytes kTopFieldSlice = {0x00, 0x00, 0x01, 0x65, 0x88, 0x84, 0x00};
+
 INSTANTIATE_TEST_SUITE_P(
     H264, Video,
     ::testing::Values(
@@ -166,6 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
         VideoCase{"WorkedMbaff", VideoCodec::H264, kSpsMbaff,
                   "H.264 High@L4.1, 1920x1080i, 29.970 fps, 16:9", 1920, 1080, "interlaced", "",
                   "16:9", "High", "4.1"},
+        // No SEI pic_struct before the first slice: a field slice says which field is first.
+        VideoCase{"FieldSliceBottomFirst", VideoCodec::H264, kSpsMbaff + kBottomFieldSlice,
+                  "H.264 High@L4.1, 1920x1080i, 29.970 fps (BFF), 16:9", 1920, 1080, "interlaced",
+                  "bff", "16:9", "High", "4.1"},
+        VideoCase{"FieldSliceTopFirst", VideoCodec::H264, kSpsMbaff + kTopFieldSlice,
+                  "H.264 High@L4.1, 1920x1080i, 29.970 fps (TFF), 16:9", 1920, 1080, "interlaced",
+                  "tff", "16:9", "High", "4.1"},
         VideoCase{"Ffmpeg2398", VideoCodec::H264, detailsFixture("h264_1080p24_ntsc.h264"),
                   "H.264 High@L4.1, 1920x1080p, 23.976 fps, 16:9", 1920, 1080, "progressive", "",
                   "16:9", "High", "4.1"},
