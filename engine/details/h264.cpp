@@ -235,7 +235,7 @@ std::optional<Sps> parseSps(const std::vector<std::uint8_t>& rbsp)
     constexpr std::uint32_t kMaxMbs = 1024; // 16384 pixels: far beyond any level
     const int fieldFactor = sps.frameMbsOnly ? 1 : 2;
     if (!bits.ok() || log2MaxFrameNum > 16 || widthMbs > kMaxMbs ||
-        heightUnits * fieldFactor > kMaxMbs) {
+        heightUnits > kMaxMbs / fieldFactor) {
         return std::nullopt;
     }
     sps.log2MaxFrameNum = log2MaxFrameNum;

@@ -280,6 +280,18 @@ TEST(VideoDetails, H264ScalingListDeltaOutOfRangeIsRejected)
     EXPECT_FALSE(describeVideo(VideoCodec::H264, outOfRange.data(), outOfRange.size()).decoded);
 }
 
+TEST(VideoDetails, H264HeightThatOverflowsWhenDoubledForFieldsIsRejected)
+{
+    // frame_mbs_only_flag 0 doubles pic_height_in_map_units: 0x80000019 units (found by
+    // fuzzing) wrapped to a small count; 9 units are 288 lines.
+    const Bytes huge = {0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x1e, 0xda, 0x0b, 0x00,
+                        0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x03, 0x00, 0x32, 0x48};
+    const Bytes small = {0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x1e, 0xda, 0x0b, 0x12, 0x48};
+    EXPECT_FALSE(describeVideo(VideoCodec::H264, huge.data(), huge.size()).decoded);
+    const StreamDetails details = describeVideo(VideoCodec::H264, small.data(), small.size());
+    EXPECT_EQ(intField(details, "height"), 288);
+}
+
 TEST(VideoDetails, FieldsCarryTheFrameRateAsANumberAndAFraction)
 {
     const StreamDetails details = describeVideo(VideoCodec::H264, kSps2398.data(), kSps2398.size());
