@@ -404,6 +404,55 @@ void TfMain::resizeEvent(QResizeEvent* event)
     anchors_.apply(event->size());
 }
 
+QMargins TfMain::frameMargins() const
+{
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(),
+            frame.right() - client.right(), frame.bottom() - client.bottom()};
+}
+
+QRect TfMain::normalFrame() const
+{
+    if (isMinimized() || isMaximized())
+        return normalGeometry().marginsAdded(frameMargins());
+    return frameGeometry();
+}
+
+void TfMain::setNormalFrame(const QRect& frame)
+{
+    placeFrame(frame);
+    // Shown but not framed yet: the window manager is still to put its frame around the
+    // window (and to move it by the frame's margins), or there is none. Either way the frame
+    // is placed again if margins turn up.
+    pendingFrame_.reset();
+    if (isVisible() && frameMargins().isNull()) {
+        pendingFrame_ = frame;
+        pendingMargins_ = frameMargins();
+    }
+}
+
+void TfMain::placeFrame(const QRect& frame)
+{
+    const QMargins margins = frameMargins();
+    // Qt's minimum is a client size and may exceed a stored frame less a wide frame's margins;
+    // resize() then keeps the minimum, and the next save stores that frame.
+    resize(frame.width() - margins.left() - margins.right(),
+           frame.height() - margins.top() - margins.bottom());
+    move(frame.topLeft());
+}
+
+// Runs on the window's moves, resizes and state changes. A maximised or minimised window gets
+// its frame when it returns to the normal state, as restoring it would.
+void TfMain::placePendingFrame()
+{
+    if (!pendingFrame_ || windowState() != Qt::WindowNoState || frameMargins() == pendingMargins_)
+        return;
+    const QRect frame = *pendingFrame_;
+    pendingFrame_.reset();
+    placeFrame(frame);
+}
+
 int TfMain::treeWidth() const
 {
     return splXPL->treeWidth();

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QMargins>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/anchors.h"
@@ -58,6 +61,14 @@ public:
     // The settings supplier; without one RegRead and RegWrite do nothing.
     void setSettings(korvald::app::WindowSettings* settings) { settings_ = settings; }
     bool settingsLoaded() const { return settingsLoaded_; }
+
+    // The outer frame the window has in its normal state, and the window manager's margins
+    // around the client area (none before the window is framed, or without a window manager).
+    QRect normalFrame() const;
+    QMargins frameMargins() const;
+    // Gives the window this outer frame. Qt places a window by its frame but sizes it by its
+    // client area; a window shown but not framed yet gets the frame again once it is framed.
+    void setNormalFrame(const QRect& frame);
 
     int treeWidth() const;
     void setTreeWidth(int width);
@@ -160,6 +171,8 @@ private:
     void setTabOrder();
     void connectEvents();
     void runPicker(QFileDialog* dialog, Picker& picker);
+    void placeFrame(const QRect& frame);
+    void placePendingFrame();
 
     korvald::SharedState& state_;
     korvald::app::WindowReporter reporter_;
@@ -179,6 +192,11 @@ private:
     std::array<QCheckBox*, korvald::kEntryCount> entryBoxes_{};
     std::array<QLabel*, 2> panels_{};
     std::array<int, 2> panelWidths_{40, 50};
+
+    // A frame placed before the window manager framed the window, with the margins it was
+    // placed with.
+    std::optional<QRect> pendingFrame_;
+    QMargins pendingMargins_;
 
     korvald::app::WindowSettings* settings_ = nullptr;
     bool shown_ = false;

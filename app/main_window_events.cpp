@@ -91,7 +91,22 @@ bool TfMain::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate)
         runHandler([this] { FormActivate(); });
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    // Qt sends no event of its own when a window manager frames the window; these come soon
+    // after (the manager's activation, the first paint).
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+    case QEvent::WindowActivate:
+    case QEvent::UpdateRequest:
+    case QEvent::Paint:
+        placePendingFrame();
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 void TfMain::showEvent(QShowEvent* event)
