@@ -36,25 +36,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("Korvald 0.4 (based on Thasko's demux)");
 
-// Tahoma 8 where it exists. Tahoma is a narrow face: without it the condensed DejaVu keeps the
-// captions inside their design widths, and without that fontconfig's sans-serif choice stands.
-QFont windowFont()
-{
-    QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"));
-    QFont font(QStringLiteral("Tahoma"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-
-// Courier New 8 for the tag lines; the fixed-pitch hint keeps them lined up without it.
-QFont tagLineFont()
-{
-    QFont font(QStringLiteral("Courier New"), 8);
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    return font;
-}
-
 // The folder picture holds the enabled image and its disabled outline side by side on a
 // purple background, which is drawn transparent.
 QIcon folderIcon()
@@ -146,7 +127,9 @@ constexpr QSize kEntrySize{140, 17};
 
 } // namespace
 
-TfMain::TfMain(SharedState& state, QWidget* parent)
+TfMain::TfMain(SharedState& state, QWidget* parent) : TfMain(state, designFonts(), parent) {}
+
+TfMain::TfMain(SharedState& state, const DesignFonts& fonts, QWidget* parent)
     : QWidget(parent), state_(state), reporter_(*this), options_(*this), controls_(*this),
       question_(this),
       context_{state_, reporter_, entries_, options_, controls_, clock_, question_},
@@ -155,14 +138,14 @@ TfMain::TfMain(SharedState& state, QWidget* parent)
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(QStringLiteral(":/korvald/korvald.png")));
-    setFont(windowFont());
+    setFont(fonts.window);
     // Qt's minimum is a client size; the design client is the smallest the window gets.
     setMinimumSize(kDesignWidth, kDesignHeight);
     resize(kDesignWidth, kDesignHeight);
 
     createControls();
-    createPages();
-    createStatusBar();
+    createPages(fonts.tagLines);
+    createStatusBar(fonts.statusBar);
     setTabOrder();
     entries_.attach(entryBoxes_);
     tagLineView_ = std::make_unique<MemoTagLineView>(mXPL);
@@ -235,7 +218,7 @@ void TfMain::createControls()
     odXPL->setAcceptMode(QFileDialog::AcceptOpen);
 }
 
-void TfMain::createPages()
+void TfMain::createPages(const QFont& tagLines)
 {
     tsStatus = named(new QWidget, "tsStatus");
     tsVideo = named(new QWidget, "tsVideo");
@@ -262,7 +245,7 @@ void TfMain::createPages()
                     "Check the desired audio streams");
     createEntryPage(tsSubpicture, kFirstSubEntry, kSubEntries, "cbSub%1",
                     "Check the desired subpicture streams");
-    createXplPage();
+    createXplPage(tagLines);
     createOptionsPage();
 }
 
@@ -289,7 +272,7 @@ void TfMain::createEntryPage(QWidget* page, int firstEntry, int count, const cha
     }
 }
 
-void TfMain::createXplPage()
+void TfMain::createXplPage(const QFont& tagLines)
 {
     splXPL = new XplSplitter(tsXPL);
     tvXPL = named(new QTreeWidget, "tvXPL");
@@ -303,7 +286,7 @@ void TfMain::createXplPage()
         tvXPL->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromLatin1(root)}));
 
     mXPL = memo(nullptr, "mXPL");
-    mXPL->setFont(tagLineFont());
+    mXPL->setFont(tagLines);
     mXPL->setUndoRedoEnabled(false);
     mXPL->setMinimumWidth(1);
 
@@ -363,9 +346,10 @@ void TfMain::createOptionsPage()
     cbFastCheck->setChecked(true);
 }
 
-void TfMain::createStatusBar()
+void TfMain::createStatusBar(const QFont& font)
 {
     StatusBar = named(new QStatusBar(this), "StatusBar");
+    StatusBar->setFont(font);
     StatusBar->setSizeGripEnabled(true);
     anchors_.add(StatusBar, kAnchorLeft | kAnchorRight | kAnchorBottom, {0, 325, 362, 21});
     for (int panel = 0; panel < 2; ++panel) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/anchors.h"
+#include "app/design_fonts.h"
 #include "app/locale_clock.h"
 #include "app/window_seams.h"
 #include "engine/catalogue.h"
@@ -51,7 +52,10 @@ public:
     static constexpr int kDesignWidth = 362;
     static constexpr int kDesignHeight = 346;
 
+    // With the design's fonts as this machine has them (designFonts()), or with these.
     explicit TfMain(korvald::SharedState& state, QWidget* parent = nullptr);
+    TfMain(korvald::SharedState& state, const korvald::app::DesignFonts& fonts,
+           QWidget* parent = nullptr);
     ~TfMain() override;
 
     korvald::SharedState& state() { return state_; }
@@ -162,12 +166,12 @@ protected:
 
 private:
     void createControls();
-    void createPages();
+    void createPages(const QFont& tagLines);
     void createEntryPage(QWidget* page, int firstEntry, int count, const char* prefix,
                          const char* hint);
-    void createXplPage();
+    void createXplPage(const QFont& tagLines);
     void createOptionsPage();
-    void createStatusBar();
+    void createStatusBar(const QFont& font);
     void setTabOrder();
     void connectEvents();
     void runPicker(QFileDialog* dialog, Picker& picker);

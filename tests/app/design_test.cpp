@@ -185,8 +185,15 @@ TEST(WindowDesignWhole, XplPageTreeSplitterAndMemo)
     EXPECT_EQ(window.mXPL->x() - (window.tvXPL->x() + window.tvXPL->width()), 3);
     EXPECT_EQ(window.mXPL->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_FALSE(window.mXPL->isReadOnly());
-    // Whatever face stands in for Courier New, the tag lines line up.
-    EXPECT_TRUE(QFontInfo(window.mXPL->font()).fixedPitch());
+    // Whatever face stands in for Courier New, the tag lines line up: every character of a
+    // playlist's tag lines has the same advance.
+    EXPECT_TRUE(QFontInfo(window.mXPL->font()).fixedPitch()) << QFontInfo(window.mXPL->font())
+                                                                    .family()
+                                                                    .toStdString();
+    const QFontMetrics tagLines(window.mXPL->font());
+    const int advance = tagLines.horizontalAdvance(u' ');
+    for (char16_t c = u'!'; c <= u'~'; ++c)
+        EXPECT_EQ(tagLines.horizontalAdvance(QChar(c)), advance) << static_cast<char>(c);
     EXPECT_EQ(window.mMessage->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_FALSE(window.mMessage->isReadOnly());
 }
