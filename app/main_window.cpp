@@ -290,8 +290,17 @@ void TfMain::createXplPage(const QFont& tagLines)
     mXPL->setUndoRedoEnabled(false);
     mXPL->setMinimumWidth(1);
 
+    // The memo sits in a pane of its own: Read XPL hides it, and a splitter would give a hidden
+    // widget's room to the tree, whose width is a setting.
+    auto* memoPane = new QWidget;
+    memoPane->setObjectName(QStringLiteral("mXPLpane"));
+    memoPane->setMinimumWidth(1);
+    auto* memoLayout = new QVBoxLayout(memoPane);
+    memoLayout->setContentsMargins(0, 0, 0, 0);
+    memoLayout->addWidget(mXPL);
+
     splXPL->addWidget(tvXPL);
-    splXPL->addWidget(mXPL);
+    splXPL->addWidget(memoPane);
     splXPL->setCollapsible(0, true);
     splXPL->setCollapsible(1, false);
     splXPL->setStretchFactor(0, 0);

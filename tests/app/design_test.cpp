@@ -182,7 +182,9 @@ TEST(WindowDesignWhole, XplPageTreeSplitterAndMemo)
     auto* handle = window.findChild<QSplitterHandle*>("splXPL");
     ASSERT_NE(handle, nullptr);
     // The bar takes 3 pixels between tree and memo (its widget overlaps them to be easier to grab).
-    EXPECT_EQ(window.mXPL->x() - (window.tvXPL->x() + window.tvXPL->width()), 3);
+    EXPECT_EQ(window.mXPL->mapTo(window.tsXPL, QPoint(0, 0)).x() -
+                  window.tvXPL->mapTo(window.tsXPL, QPoint(window.tvXPL->width(), 0)).x(),
+              3);
     EXPECT_EQ(window.mXPL->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_FALSE(window.mXPL->isReadOnly());
     // Whatever face stands in for Courier New, the tag lines line up: every character of a
