@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -22,6 +23,7 @@
 #include <QTreeWidget>
 #include <QValidator>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/error_box.h"
 #include "app/jpeg_image.h"
@@ -79,6 +81,28 @@ public:
 private:
     QLineEdit* edit_;
     int limit_;
+};
+
+// The page control's pages have the design's client area: 4 pixels in from the control's
+// left, right and bottom edges and 28 less than its height (346 x 219 gives 338 x 191), never
+// over the tabs. Qt's own page is 4 pixels wider and higher.
+class PageControlStyle : public QProxyStyle {
+public:
+    static constexpr int kSideMargin = 4;
+    static constexpr int kTabsAndMargins = 28;
+
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget) const override
+    {
+        const QRect rect = QProxyStyle::subElementRect(element, option, widget);
+        if (element != SE_TabWidgetTabContents || widget == nullptr)
+            return rect;
+        const QSize control = widget->size();
+        const int bottom = control.height() - kSideMargin;
+        const int top = std::max(rect.top(), kTabsAndMargins - kSideMargin);
+        return QRect(QPoint(kSideMargin, top),
+                     QPoint(control.width() - kSideMargin - 1, bottom - 1));
+    }
 };
 
 template <class Widget>
@@ -182,6 +206,9 @@ void TfMain::createControls()
     anchors_.add(bReadXPL, kAnchorTop | kAnchorRight, {294, 38, 60, 25});
 
     PageControl = named(new QTabWidget(this), "PageControl");
+    auto* pageStyle = new PageControlStyle;
+    pageStyle->setParent(PageControl);
+    PageControl->setStyle(pageStyle);
     anchors_.add(PageControl, kAnchorAll, {8, 69, 346, 219});
 
     bDemux = pushButton(this, "bDemux", "Demux", "Demux the source EVO to streams");

@@ -124,6 +124,29 @@ TEST(WindowDesignWhole, PagesInOrderWithTheStatusPageShown)
     EXPECT_EQ(pages->currentIndex(), 0);
 }
 
+// The pages have the design's client size inside the page control's design size, so the
+// memos have theirs.
+TEST(WindowDesignWhole, PagesHaveTheDesignClientSize)
+{
+    WindowFixture fixture;
+    TfMain& window = *fixture.window;
+    ASSERT_EQ(window.PageControl->size(), QSize(346, 219));
+    for (int page = 0; page < window.PageControl->count(); ++page) {
+        window.PageControl->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.PageControl->widget(page)->size(), QSize(338, 191))
+            << window.PageControl->widget(page)->objectName().toStdString();
+    }
+    EXPECT_EQ(window.mXPL->size(), QSize(239, 191));
+    window.PageControl->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.mMessage->size(), QSize(338, 191));
+    // The page keeps the design's margins when the window grows.
+    window.resize(462, 406);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.tsStatus->size(), QSize(438, 251));
+}
+
 TEST(WindowDesignWhole, FortyEntriesCheckedDisabledInTheirPlaces)
 {
     WindowFixture fixture;
