@@ -2,6 +2,7 @@
 // tab order and the status bar. The event table is in main_window_events.cpp.
 #include "app/main_window.h"
 
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
@@ -105,6 +106,16 @@ public:
     }
 };
 
+// A plain QWidget is a client area to assistive technology (a "filler" on the accessibility
+// bus); the main window is a window, a frame there.
+QAccessibleInterface* mainWindowAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(TfMain::staticMetaObject.className()) &&
+        qobject_cast<TfMain*>(object) != nullptr)
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 template <class Widget>
 Widget* named(Widget* widget, const char* name)
 {
@@ -159,6 +170,11 @@ TfMain::TfMain(SharedState& state, const DesignFonts& fonts, QWidget* parent)
       context_{state_, reporter_, entries_, options_, controls_, clock_, question_},
       anchors_(QSize(kDesignWidth, kDesignHeight))
 {
+    static const bool accessibleAsWindow = [] {
+        QAccessible::installFactory(mainWindowAccessible);
+        return true;
+    }();
+    (void)accessibleAsWindow;
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(QStringLiteral(":/korvald/korvald.png")));
@@ -189,6 +205,7 @@ void TfMain::createControls()
     bbEVO = named(new QToolButton(this), "bbEVO");
     bbEVO->setIcon(folder);
     bbEVO->setFocusPolicy(Qt::StrongFocus);
+    bbEVO->setAccessibleName(QStringLiteral("Choose EVO file"));
     anchors_.add(bbEVO, kAnchorTop | kAnchorRight, {263, 6, 25, 25});
 
     bCheck = pushButton(this, "bCheck", "Read EVO", "Read the source EVO file to detect streams");
@@ -200,6 +217,7 @@ void TfMain::createControls()
     bbXPL = named(new QToolButton(this), "bbXPL");
     bbXPL->setIcon(folder);
     bbXPL->setFocusPolicy(Qt::StrongFocus);
+    bbXPL->setAccessibleName(QStringLiteral("Choose playlist"));
     anchors_.add(bbXPL, kAnchorTop | kAnchorRight, {263, 38, 25, 25});
 
     bReadXPL = pushButton(this, "bReadXPL", "Read XPL", "Read the XPL file to detect stream infos");

@@ -1,5 +1,6 @@
 // The design values that carry behaviour: names, captions, hints, initial states, places,
 // tab order, minimum size, anchors, the splitter rule and the status bar.
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -254,6 +255,29 @@ TEST(WindowDesignWhole, TabOrderFollowsTheDesign)
     EXPECT_LT(pageOrder.indexOf("cbVideo7"), pageOrder.indexOf("cbAudio00"));
     EXPECT_LT(pageOrder.indexOf("cbAudio15"), pageOrder.indexOf("cbSub00"));
     EXPECT_LT(pageOrder.indexOf("tvXPL"), pageOrder.indexOf("mXPL"));
+}
+
+// Assistive technology sees the main window as a window (a frame on the accessibility bus,
+// not a filler) named by its caption, and the picture buttons by what they do.
+TEST(WindowDesignWhole, AccessibleRolesAndNames)
+{
+    WindowFixture fixture;
+    TfMain& window = *fixture.window;
+    QAccessibleInterface* top = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->role(), QAccessible::Window);
+    EXPECT_EQ(top->text(QAccessible::Name).toStdString(), "Korvald 0.4 (based on Thasko's demux)");
+    EXPECT_GT(top->childCount(), 0);
+
+    const std::pair<QToolButton*, const char*> pictureButtons[] = {
+        {window.bbEVO, "Choose EVO file"}, {window.bbXPL, "Choose playlist"}};
+    for (const auto& [button, name] : pictureButtons) {
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::Button);
+        EXPECT_EQ(item->text(QAccessible::Name).toStdString(), name);
+        EXPECT_EQ(item->parent(), top);
+    }
 }
 
 TEST(WindowDesignWhole, NoDefaultButtonAndNoAccelerators)
