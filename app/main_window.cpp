@@ -28,6 +28,7 @@
 
 #include "app/error_box.h"
 #include "app/jpeg_image.h"
+#include "app/text_bytes.h"
 #include "app/xpl_splitter.h"
 #include "app/xpl_views.h"
 #include "jobs/entries.h"
@@ -508,15 +509,14 @@ QString TfMain::panelText(int panel) const
 
 void TfMain::log(const std::string& text)
 {
-    mMessage->appendPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    mMessage->appendPlainText(fromBytes(text));
 }
 
 void TfMain::slog(const std::string& text, std::uint8_t panel)
 {
     if (panel > 1)
         return;
-    const QString shown =
-        u' ' + QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QString shown = u' ' + fromBytes(text);
     panels_[panel]->setText(shown);
     // Measured on the bar's own font, with one letter to spare.
     const int width = QFontMetrics(StatusBar->font()).horizontalAdvance(shown + u'a');

@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "app/error_box.h"
+#include "app/text_bytes.h"
 #include "app/window_settings.h"
 #include "app/xpl_views.h"
 #include "engine/paths.h"
@@ -29,17 +30,6 @@ using namespace korvald;
 using namespace korvald::app;
 
 namespace {
-
-// Paths travel as the file system's bytes; the boxes show them decoded.
-QString pathText(const std::string& path)
-{
-    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-}
-
-std::string pathBytes(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
 
 // A path box shows the start of its path, as a freshly filled box does.
 void showPath(QLineEdit* box, const QString& path)
@@ -73,7 +63,7 @@ bool TfMain::runHandler(const std::function<void()>& handler)
         handler();
         completed = true;
     } catch (const std::exception& error) {
-        showErrorBox(this, QString::fromUtf8(error.what()));
+        showErrorBox(this, fromBytes(error.what()));
     } catch (...) {
         showErrorBox(this, QStringLiteral("Unknown error"));
     }
@@ -231,19 +221,19 @@ void TfMain::runPicker(QFileDialog* dialog, Picker& picker)
 
 void TfMain::bbEVOClick()
 {
-    evoPicker.initialDir = pathText(state_.EVOdir);
+    evoPicker.initialDir = fromBytes(state_.EVOdir);
     runPicker(odEVOfile, evoPicker);
     // Confirmed or cancelled, the box takes the picker's current file name.
-    state_.EVOfile = pathBytes(evoPicker.fileName);
+    state_.EVOfile = toBytes(evoPicker.fileName);
     showPath(eEVOfile, evoPicker.fileName);
     EVOadj();
 }
 
 void TfMain::bbXPLClick()
 {
-    xplPicker.initialDir = pathText(state_.XPLdir);
+    xplPicker.initialDir = fromBytes(state_.XPLdir);
     runPicker(odXPL, xplPicker);
-    state_.XPLfile = pathBytes(xplPicker.fileName);
+    state_.XPLfile = toBytes(xplPicker.fileName);
     showPath(eXPLfile, xplPicker.fileName);
     XPLadj();
 }
@@ -258,16 +248,16 @@ void TfMain::WMDropFiles(const QMimeData* drop)
     const QUrl& first = urls.first();
     if (!first.isLocalFile())
         return;
-    const std::string path = pathBytes(first.toLocalFile());
+    const std::string path = toBytes(first.toLocalFile());
     const std::string extension = dropExtension(path);
     if (extension == ".EVO") {
         state_.EVOfile = path;
-        showPath(eEVOfile, pathText(path));
+        showPath(eEVOfile, fromBytes(path));
         EVOadj();
     }
     if (extension == ".XPL") {
         state_.XPLfile = path;
-        showPath(eXPLfile, pathText(path));
+        showPath(eXPLfile, fromBytes(path));
         XPLadj();
     }
 }
@@ -278,17 +268,17 @@ void TfMain::EVOadj()
     state_.EVOname = fileNamePart(state_.EVOfile);
     state_.EVObase = evoBaseName(state_.EVOname);
     state_.EVOdir = folderPart(state_.EVOfile);
-    evoPicker.initialDir = pathText(state_.EVOdir);
+    evoPicker.initialDir = fromBytes(state_.EVOdir);
     state_.XPLfile = kPlaylistName;
     const std::string playlistFolder = playlistFolderFor(state_.EVOdir);
     if (!playlistFolder.empty()) {
         state_.XPLdir = playlistFolder;
-        xplPicker.initialDir = pathText(state_.XPLdir);
+        xplPicker.initialDir = fromBytes(state_.XPLdir);
         state_.XPLname = kPlaylistName;
-        xplPicker.fileName = pathText(state_.XPLname);
+        xplPicker.fileName = fromBytes(state_.XPLname);
         state_.XPLfile = state_.XPLdir + state_.XPLname;
     }
-    showPath(eXPLfile, pathText(state_.XPLfile));
+    showPath(eXPLfile, fromBytes(state_.XPLfile));
     controls_.setButtonEnabled(JobButton::ReadXPL, !state_.XPLname.empty());
 }
 

@@ -8,21 +8,12 @@
 
 #include "app/main_window.h"
 #include "app/settings/settings.h"
+#include "app/text_bytes.h"
 #include "app/xpl_splitter.h"
 
 namespace korvald::app {
 
 namespace {
-
-QString fromBytes(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string toBytes(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
 
 // The settings' view of the main window. Frames are outer frames, as stored.
 class WindowTarget : public SettingsTarget {
