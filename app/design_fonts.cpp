@@ -29,7 +29,9 @@ const QString kTagLineFamily = QStringLiteral("Courier New");
 QStringList wineFontFolders()
 {
     QStringList folders;
-    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+    const QStringList dataFolders =
+        QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    for (const QString& data : dataFolders)
         folders << QDir(data).filePath(QStringLiteral("wine/fonts"));
     return folders;
 }

@@ -2,7 +2,10 @@
 
 #include <QMargins>
 #include <QRect>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -65,6 +68,11 @@ public:
     // The settings supplier; without one RegRead and RegWrite do nothing.
     void setSettings(korvald::app::WindowSettings* settings) { settings_ = settings; }
     bool settingsLoaded() const { return settingsLoaded_; }
+
+    // Files named on the command line: dropped on the window as one drop right after the
+    // settings are loaded (before, the stored folders would overwrite what the drop derives),
+    // or at once when they already are. Relative names are taken from the working folder.
+    void dropOnStart(const QStringList& files);
 
     // The outer frame the window has in its normal state, and the window manager's margins
     // around the client area (none before the window is framed, or without a window manager).
@@ -175,6 +183,7 @@ private:
     void setTabOrder();
     void connectEvents();
     void runPicker(QFileDialog* dialog, Picker& picker);
+    void activate();
     void placeFrame(const QRect& frame);
     void placePendingFrame();
 
@@ -201,6 +210,8 @@ private:
     // placed with.
     std::optional<QRect> pendingFrame_;
     QMargins pendingMargins_;
+
+    QList<QUrl> startFiles_;
 
     korvald::app::WindowSettings* settings_ = nullptr;
     bool shown_ = false;

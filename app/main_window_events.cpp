@@ -8,12 +8,14 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QUrl>
+#include <utility>
 
 #include "app/error_box.h"
 #include "app/text_bytes.h"
@@ -80,7 +82,7 @@ bool TfMain::runHandler(const std::function<void()>& handler)
 bool TfMain::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate)
-        runHandler([this] { FormActivate(); });
+        activate();
     const bool handled = QWidget::event(event);
     // Qt sends no event of its own when a window manager frames the window; these come soon
     // after (the manager's activation, the first paint).
@@ -108,8 +110,25 @@ void TfMain::showEvent(QShowEvent* event)
     runHandler([this] { FormShow(); });
     // The load runs right after the first show, without waiting for an activation that a
     // desktop without a window manager never sends.
-    QMetaObject::invokeMethod(
-        this, [this] { runHandler([this] { FormActivate(); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { activate(); }, Qt::QueuedConnection);
+}
+
+void TfMain::activate()
+{
+    runHandler([this] { FormActivate(); });
+    if (settingsLoaded_ && !startFiles_.isEmpty())
+        dropOnStart({});
+}
+
+void TfMain::dropOnStart(const QStringList& files)
+{
+    for (const QString& file : files)
+        startFiles_ << QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+    if (!settingsLoaded_ || startFiles_.isEmpty())
+        return;
+    QMimeData drop;
+    drop.setUrls(std::exchange(startFiles_, {}));
+    runHandler([this, &drop] { WMDropFiles(&drop); });
 }
 
 void TfMain::closeEvent(QCloseEvent* event)

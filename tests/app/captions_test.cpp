@@ -95,7 +95,8 @@ TEST_P(CaptionsFit, EveryButtonCheckBoxAndLabelOnEveryPage)
             ++captions;
         }
     }
-    for (QPushButton* button : {window->bCheck, window->bReadXPL, window->bDemux, window->bCancel}) {
+    for (QPushButton* button :
+         {window->bCheck, window->bReadXPL, window->bDemux, window->bCancel}) {
         expectButtonFits(button);
         ++captions;
     }

@@ -1,4 +1,5 @@
-// The window's small pieces: texts as bytes, the error box text, the time format, the clock, the logo decoder.
+// The window's small pieces: texts as bytes, the error box text, the time format, the clock,
+// the logo decoder.
 #include <QDateTime>
 #include <QLocale>
 #include <gtest/gtest.h>
