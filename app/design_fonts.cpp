@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHash>
 #include <QStandardPaths>
 
 namespace korvald::app {
@@ -38,15 +39,18 @@ QStringList wineFontFolders()
 
 QString loadTahomaMetricFace(const QStringList& folders)
 {
+    // Qt would add a file it has added before once more; each file is added once.
+    static QHash<QString, QString> loaded;
     for (const QString& folder : folders) {
         const QString file = QDir(folder).filePath(kTahomaFile);
-        if (!QFile::exists(file))
-            continue;
-        // Qt loads a file it has loaded before again; a family already known is taken as is.
-        const int id = QFontDatabase::addApplicationFont(file);
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (!families.isEmpty())
-            return families.first();
+        if (!loaded.contains(file) && QFile::exists(file)) {
+            const QStringList families =
+                QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(file));
+            loaded.insert(file, families.isEmpty() ? QString() : families.first());
+        }
+        const QString family = loaded.value(file);
+        if (!family.isEmpty())
+            return family;
     }
     return {};
 }

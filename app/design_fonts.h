@@ -18,7 +18,7 @@ struct DesignFonts {
 QStringList wineFontFolders();
 
 // Loads the Tahoma-metric face that wine ships (tahoma.ttf in one of `folders`) as an
-// application font, once per process; its family name, or empty when there is none.
+// application font, each file once per process; its family name, or empty when there is none.
 QString loadTahomaMetricFace(const QStringList& folders = wineFontFolders());
 
 
