@@ -112,8 +112,9 @@ public:
 QAccessibleInterface* mainWindowAccessible(const QString& className, QObject* object)
 {
     if (className == QLatin1String(TfMain::staticMetaObject.className()) &&
-        qobject_cast<TfMain*>(object) != nullptr)
+        qobject_cast<TfMain*>(object) != nullptr) {
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    }
     return nullptr;
 }
 
@@ -171,11 +172,10 @@ TfMain::TfMain(SharedState& state, const DesignFonts& fonts, QWidget* parent)
       context_{state_, reporter_, entries_, options_, controls_, clock_, question_},
       anchors_(QSize(kDesignWidth, kDesignHeight))
 {
-    static const bool accessibleAsWindow = [] {
+    [[maybe_unused]] static const bool accessibleAsWindow = [] {
         QAccessible::installFactory(mainWindowAccessible);
         return true;
     }();
-    (void)accessibleAsWindow;
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(QStringLiteral(":/korvald/korvald.png")));
@@ -465,10 +465,8 @@ void TfMain::setNormalFrame(const QRect& frame)
     // window (and to move it by the frame's margins), or there is none. Either way the frame
     // is placed again if margins turn up.
     pendingFrame_.reset();
-    if (isVisible() && frameMargins().isNull()) {
+    if (isVisible() && frameMargins().isNull())
         pendingFrame_ = frame;
-        pendingMargins_ = frameMargins();
-    }
 }
 
 void TfMain::placeFrame(const QRect& frame)
@@ -481,11 +479,12 @@ void TfMain::placeFrame(const QRect& frame)
     move(frame.topLeft());
 }
 
-// Runs on the window's moves, resizes and state changes. A maximised or minimised window gets
-// its frame when it returns to the normal state, as restoring it would.
+// Runs on the window's moves, resizes, state changes, activation and paints: the first of
+// them after the window manager has framed the window places the frame again, with the
+// margins now known. A maximised or minimised window waits for the normal state.
 void TfMain::placePendingFrame()
 {
-    if (!pendingFrame_ || windowState() != Qt::WindowNoState || frameMargins() == pendingMargins_)
+    if (!pendingFrame_ || windowState() != Qt::WindowNoState || frameMargins().isNull())
         return;
     const QRect frame = *pendingFrame_;
     pendingFrame_.reset();

@@ -184,6 +184,7 @@ private:
     void connectEvents();
     void runPicker(QFileDialog* dialog, Picker& picker);
     void activate();
+    void dropStartFiles();
     void placeFrame(const QRect& frame);
     void placePendingFrame();
 
@@ -206,10 +207,8 @@ private:
     std::array<QLabel*, 2> panels_{};
     std::array<int, 2> panelWidths_{40, 50};
 
-    // A frame placed before the window manager framed the window, with the margins it was
-    // placed with.
+    // A frame placed before the window manager framed the window.
     std::optional<QRect> pendingFrame_;
-    QMargins pendingMargins_;
 
     QList<QUrl> startFiles_;
 

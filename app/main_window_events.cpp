@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -116,14 +115,18 @@ void TfMain::showEvent(QShowEvent* event)
 void TfMain::activate()
 {
     runHandler([this] { FormActivate(); });
-    if (settingsLoaded_ && !startFiles_.isEmpty())
-        dropOnStart({});
+    dropStartFiles();
 }
 
 void TfMain::dropOnStart(const QStringList& files)
 {
     for (const QString& file : files)
         startFiles_ << QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+    dropStartFiles();
+}
+
+void TfMain::dropStartFiles()
+{
     if (!settingsLoaded_ || startFiles_.isEmpty())
         return;
     QMimeData drop;

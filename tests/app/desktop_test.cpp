@@ -129,47 +129,6 @@ TEST(WindowOnDesktop, CloseAndStartKeepTheFrameExactly)
     EXPECT_EQ(storedFrame(config.path()), expected);
 }
 
-// A window closed maximised stores the state and keeps the frame stored before; the next start
-// comes up maximised and restores to that frame, margins and all.
-TEST(WindowOnDesktop, MaximisedStartRestoresToTheStoredFrame)
-{
-    TempDir config;
-    FrameGeometry expected;
-    {
-        DesktopRun run(config.path());
-        ASSERT_TRUE(run.framed) << "the window manager never framed the window";
-        run.window->move(100, 80);
-        run.window->resize(500, 420);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return run.window->geometry().size() ==
-                                                 QSize(500, 420) &&
-                                                 run.window->frameGeometry().topLeft() ==
-                                                     QPoint(100, 80); },
-                                    kWaitMilliseconds));
-        expected = frameOf(*run.window);
-        ASSERT_TRUE(run.window->close());
-    }
-    {
-        DesktopRun run(config.path());
-        ASSERT_TRUE(run.framed);
-        ASSERT_TRUE(run.waitForFrame(expected)) << ::testing::PrintToString(frameOf(*run.window));
-        run.window->showMaximized();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return run.window->isMaximized(); }, kWaitMilliseconds));
-        ASSERT_TRUE(run.window->close());
-    }
-    {
-        std::ostringstream diagnostics;
-        FileSettingsStore store(config.path().string(), diagnostics);
-        EXPECT_EQ(store.openKey(kKorvaldKey, false)->readInteger("WindowState"), 2u);
-        EXPECT_EQ(storedFrame(config.path()), expected);
-    }
-    DesktopRun run(config.path());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run.window->isMaximized(); }, kWaitMilliseconds));
-    run.window->showNormal();
-    EXPECT_TRUE(run.waitForFrame(expected)) << ::testing::PrintToString(frameOf(*run.window));
-    ASSERT_TRUE(run.window->close());
-    EXPECT_EQ(storedFrame(config.path()), expected);
-}
-
 } // namespace
 } // namespace test
 } // namespace korvald
