@@ -71,7 +71,8 @@ protected:
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file) << "REGEDIT4\n\n"
                                "[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n"
-                               "\"EVOdir\"=\"/stored/HVDVD_TS/\"\n\"XPLdir\"=\"/stored/ADV_OBJ/\"\n";
+                               "\"EVOdir\"=\"/stored/HVDVD_TS/\"\n"
+                               "\"XPLdir\"=\"/stored/ADV_OBJ/\"\n";
         window = std::make_unique<TfMain>(state);
         window->setSettings(&settings);
         window->dropOnStart(files);
