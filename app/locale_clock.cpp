@@ -3,6 +3,7 @@
 #include <QTime>
 #include <cmath>
 
+#include "app/text_bytes.h"
 #include "engine/progress.h"
 
 namespace korvald::app {
@@ -52,7 +53,7 @@ std::string LocaleClock::formatLongTime(double dateTime)
     const TimeOfDay parts = splitTimeOfDay(dateTime);
     const QTime time(parts.hours, parts.minutes, parts.seconds);
     const QLocale locale;
-    return locale.toString(time, longTimeFormatWithoutZone(locale)).toStdString();
+    return toBytes(locale.toString(time, longTimeFormatWithoutZone(locale)));
 }
 
 } // namespace korvald::app

@@ -1,15 +1,50 @@
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
 
+#include "app/command_line.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
 #include "app/settings/settings_store.h"
 #include "app/stored_settings.h"
 #include "engine/catalogue.h"
 
+namespace {
+
+constexpr int kExitUsage = 2;
+
+void print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    using korvald::app::CommandLine;
+
+    // Help and version need no display, so they are answered before Qt opens one.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine early = korvald::app::parseCommandLine(arguments);
+    if (early.action == CommandLine::Action::Help) {
+        print(stdout, korvald::app::helpText());
+        return 0;
+    }
+    if (early.action == CommandLine::Action::Version) {
+        print(stdout, korvald::app::versionText());
+        return 0;
+    }
+
     QApplication application(argc, argv);
+    // Qt has taken its own options out of the arguments by now.
+    const CommandLine line = korvald::app::parseCommandLine(QCoreApplication::arguments().mid(1));
+    if (line.action == CommandLine::Action::Error) {
+        print(stderr, QStringLiteral("korvald: %1\nTry 'korvald --help'.\n").arg(line.message));
+        return kExitUsage;
+    }
     // The application's name only: a display name would be appended to every window caption.
     QApplication::setApplicationName(korvald::app::kApplicationTitle);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvald/korvald.png")));
@@ -18,6 +53,7 @@ int main(int argc, char** argv)
     korvald::app::StoredSettings settings(korvald::currentUserStore());
     TfMain fMain(state);
     fMain.setSettings(&settings);
+    fMain.dropOnStart(line.files);
     QObject::connect(&fMain, &TfMain::programEnd, &application, [] { QCoreApplication::exit(0); });
     fMain.move(0, 0);
     fMain.show();

@@ -2,6 +2,7 @@
 // tab order and the status bar. The event table is in main_window_events.cpp.
 #include "app/main_window.h"
 
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -22,9 +24,11 @@
 #include <QTreeWidget>
 #include <QValidator>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/error_box.h"
 #include "app/jpeg_image.h"
+#include "app/text_bytes.h"
 #include "app/xpl_splitter.h"
 #include "app/xpl_views.h"
 #include "jobs/entries.h"
@@ -35,25 +39,6 @@ using namespace korvald::app;
 namespace {
 
 const QString kCaption = QStringLiteral("Korvald 0.4 (based on Thasko's demux)");
-
-// Tahoma 8 where it exists. Tahoma is a narrow face: without it the condensed DejaVu keeps the
-// captions inside their design widths, and without that fontconfig's sans-serif choice stands.
-QFont windowFont()
-{
-    QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"));
-    QFont font(QStringLiteral("Tahoma"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-
-// Courier New 8 for the tag lines; the fixed-pitch hint keeps them lined up without it.
-QFont tagLineFont()
-{
-    QFont font(QStringLiteral("Courier New"), 8);
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    return font;
-}
 
 // The folder picture holds the enabled image and its disabled outline side by side on a
 // purple background, which is drawn transparent.
@@ -99,6 +84,39 @@ private:
     QLineEdit* edit_;
     int limit_;
 };
+
+// The page control's pages have the design's client area: 4 pixels in from the control's
+// left, right and bottom edges and 28 less than its height (346 x 219 gives 338 x 191), never
+// over the tabs. Qt's own page is 4 pixels wider and higher.
+class PageControlStyle : public QProxyStyle {
+public:
+    static constexpr int kSideMargin = 4;
+    static constexpr int kTabsAndMargins = 28;
+
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget) const override
+    {
+        const QRect rect = QProxyStyle::subElementRect(element, option, widget);
+        if (element != SE_TabWidgetTabContents || widget == nullptr)
+            return rect;
+        const QSize control = widget->size();
+        const int bottom = control.height() - kSideMargin;
+        const int top = std::max(rect.top(), kTabsAndMargins - kSideMargin);
+        return QRect(QPoint(kSideMargin, top),
+                     QPoint(control.width() - kSideMargin - 1, bottom - 1));
+    }
+};
+
+// A plain QWidget is a client area to assistive technology (a "filler" on the accessibility
+// bus); the main window is a window, a frame there.
+QAccessibleInterface* mainWindowAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(TfMain::staticMetaObject.className()) &&
+        qobject_cast<TfMain*>(object) != nullptr) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    }
+    return nullptr;
+}
 
 template <class Widget>
 Widget* named(Widget* widget, const char* name)
@@ -146,23 +164,29 @@ constexpr QSize kEntrySize{140, 17};
 
 } // namespace
 
-TfMain::TfMain(SharedState& state, QWidget* parent)
+TfMain::TfMain(SharedState& state, QWidget* parent) : TfMain(state, designFonts(), parent) {}
+
+TfMain::TfMain(SharedState& state, const DesignFonts& fonts, QWidget* parent)
     : QWidget(parent), state_(state), reporter_(*this), options_(*this), controls_(*this),
       question_(this),
       context_{state_, reporter_, entries_, options_, controls_, clock_, question_},
       anchors_(QSize(kDesignWidth, kDesignHeight))
 {
+    [[maybe_unused]] static const bool accessibleAsWindow = [] {
+        QAccessible::installFactory(mainWindowAccessible);
+        return true;
+    }();
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(QStringLiteral(":/korvald/korvald.png")));
-    setFont(windowFont());
+    setFont(fonts.window);
     // Qt's minimum is a client size; the design client is the smallest the window gets.
     setMinimumSize(kDesignWidth, kDesignHeight);
     resize(kDesignWidth, kDesignHeight);
 
     createControls();
-    createPages();
-    createStatusBar();
+    createPages(fonts.tagLines);
+    createStatusBar(fonts.statusBar);
     setTabOrder();
     entries_.attach(entryBoxes_);
     tagLineView_ = std::make_unique<MemoTagLineView>(mXPL);
@@ -182,6 +206,7 @@ void TfMain::createControls()
     bbEVO = named(new QToolButton(this), "bbEVO");
     bbEVO->setIcon(folder);
     bbEVO->setFocusPolicy(Qt::StrongFocus);
+    bbEVO->setAccessibleName(QStringLiteral("Choose EVO file"));
     anchors_.add(bbEVO, kAnchorTop | kAnchorRight, {263, 6, 25, 25});
 
     bCheck = pushButton(this, "bCheck", "Read EVO", "Read the source EVO file to detect streams");
@@ -193,12 +218,16 @@ void TfMain::createControls()
     bbXPL = named(new QToolButton(this), "bbXPL");
     bbXPL->setIcon(folder);
     bbXPL->setFocusPolicy(Qt::StrongFocus);
+    bbXPL->setAccessibleName(QStringLiteral("Choose playlist"));
     anchors_.add(bbXPL, kAnchorTop | kAnchorRight, {263, 38, 25, 25});
 
     bReadXPL = pushButton(this, "bReadXPL", "Read XPL", "Read the XPL file to detect stream infos");
     anchors_.add(bReadXPL, kAnchorTop | kAnchorRight, {294, 38, 60, 25});
 
     PageControl = named(new QTabWidget(this), "PageControl");
+    auto* pageStyle = new PageControlStyle;
+    pageStyle->setParent(PageControl);
+    PageControl->setStyle(pageStyle);
     anchors_.add(PageControl, kAnchorAll, {8, 69, 346, 219});
 
     bDemux = pushButton(this, "bDemux", "Demux", "Demux the source EVO to streams");
@@ -235,7 +264,7 @@ void TfMain::createControls()
     odXPL->setAcceptMode(QFileDialog::AcceptOpen);
 }
 
-void TfMain::createPages()
+void TfMain::createPages(const QFont& tagLines)
 {
     tsStatus = named(new QWidget, "tsStatus");
     tsVideo = named(new QWidget, "tsVideo");
@@ -262,7 +291,7 @@ void TfMain::createPages()
                     "Check the desired audio streams");
     createEntryPage(tsSubpicture, kFirstSubEntry, kSubEntries, "cbSub%1",
                     "Check the desired subpicture streams");
-    createXplPage();
+    createXplPage(tagLines);
     createOptionsPage();
 }
 
@@ -289,7 +318,7 @@ void TfMain::createEntryPage(QWidget* page, int firstEntry, int count, const cha
     }
 }
 
-void TfMain::createXplPage()
+void TfMain::createXplPage(const QFont& tagLines)
 {
     splXPL = new XplSplitter(tsXPL);
     tvXPL = named(new QTreeWidget, "tvXPL");
@@ -303,12 +332,21 @@ void TfMain::createXplPage()
         tvXPL->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromLatin1(root)}));
 
     mXPL = memo(nullptr, "mXPL");
-    mXPL->setFont(tagLineFont());
+    mXPL->setFont(tagLines);
     mXPL->setUndoRedoEnabled(false);
     mXPL->setMinimumWidth(1);
 
+    // The memo sits in a pane of its own: Read XPL hides it, and a splitter would give a hidden
+    // widget's room to the tree, whose width is a setting.
+    auto* memoPane = new QWidget;
+    memoPane->setObjectName(QStringLiteral("mXPLpane"));
+    memoPane->setMinimumWidth(1);
+    auto* memoLayout = new QVBoxLayout(memoPane);
+    memoLayout->setContentsMargins(0, 0, 0, 0);
+    memoLayout->addWidget(mXPL);
+
     splXPL->addWidget(tvXPL);
-    splXPL->addWidget(mXPL);
+    splXPL->addWidget(memoPane);
     splXPL->setCollapsible(0, true);
     splXPL->setCollapsible(1, false);
     splXPL->setStretchFactor(0, 0);
@@ -363,9 +401,10 @@ void TfMain::createOptionsPage()
     cbFastCheck->setChecked(true);
 }
 
-void TfMain::createStatusBar()
+void TfMain::createStatusBar(const QFont& font)
 {
     StatusBar = named(new QStatusBar(this), "StatusBar");
+    StatusBar->setFont(font);
     StatusBar->setSizeGripEnabled(true);
     anchors_.add(StatusBar, kAnchorLeft | kAnchorRight | kAnchorBottom, {0, 325, 362, 21});
     for (int panel = 0; panel < 2; ++panel) {
@@ -404,6 +443,54 @@ void TfMain::resizeEvent(QResizeEvent* event)
     anchors_.apply(event->size());
 }
 
+QMargins TfMain::frameMargins() const
+{
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(),
+            frame.right() - client.right(), frame.bottom() - client.bottom()};
+}
+
+QRect TfMain::normalFrame() const
+{
+    if (isMinimized() || isMaximized())
+        return normalGeometry().marginsAdded(frameMargins());
+    return frameGeometry();
+}
+
+void TfMain::setNormalFrame(const QRect& frame)
+{
+    placeFrame(frame);
+    // Shown but not framed yet: the window manager is still to put its frame around the
+    // window (and to move it by the frame's margins), or there is none. Either way the frame
+    // is placed again if margins turn up.
+    pendingFrame_.reset();
+    if (isVisible() && frameMargins().isNull())
+        pendingFrame_ = frame;
+}
+
+void TfMain::placeFrame(const QRect& frame)
+{
+    const QMargins margins = frameMargins();
+    // Qt's minimum is a client size and may exceed a stored frame less a wide frame's margins;
+    // resize() then keeps the minimum, and the next save stores that frame.
+    resize(frame.width() - margins.left() - margins.right(),
+           frame.height() - margins.top() - margins.bottom());
+    move(frame.topLeft());
+}
+
+// Runs on the window's moves, resizes, state changes, activation and paints: the first of
+// them after the window manager has framed the window places the frame again, with the
+// margins now known. A maximised or minimised window waits for the normal state.
+void TfMain::placePendingFrame()
+{
+    if (!pendingFrame_ || windowState() != Qt::WindowNoState || frameMargins().isNull())
+        return;
+    const QRect frame = *pendingFrame_;
+    pendingFrame_.reset();
+    placeFrame(frame);
+}
+
 int TfMain::treeWidth() const
 {
     return splXPL->treeWidth();
@@ -421,15 +508,14 @@ QString TfMain::panelText(int panel) const
 
 void TfMain::log(const std::string& text)
 {
-    mMessage->appendPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    mMessage->appendPlainText(fromBytes(text));
 }
 
 void TfMain::slog(const std::string& text, std::uint8_t panel)
 {
     if (panel > 1)
         return;
-    const QString shown =
-        u' ' + QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QString shown = u' ' + fromBytes(text);
     panels_[panel]->setText(shown);
     // Measured on the bar's own font, with one letter to spare.
     const int width = QFontMetrics(StatusBar->font()).horizontalAdvance(shown + u'a');

@@ -1,14 +1,21 @@
 #pragma once
 
+#include <QMargins>
+#include <QRect>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <QWidget>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/anchors.h"
+#include "app/design_fonts.h"
 #include "app/locale_clock.h"
 #include "app/window_seams.h"
 #include "engine/catalogue.h"
@@ -48,7 +55,10 @@ public:
     static constexpr int kDesignWidth = 362;
     static constexpr int kDesignHeight = 346;
 
+    // With the design's fonts as this machine has them (designFonts()), or with these.
     explicit TfMain(korvald::SharedState& state, QWidget* parent = nullptr);
+    TfMain(korvald::SharedState& state, const korvald::app::DesignFonts& fonts,
+           QWidget* parent = nullptr);
     ~TfMain() override;
 
     korvald::SharedState& state() { return state_; }
@@ -58,6 +68,19 @@ public:
     // The settings supplier; without one RegRead and RegWrite do nothing.
     void setSettings(korvald::app::WindowSettings* settings) { settings_ = settings; }
     bool settingsLoaded() const { return settingsLoaded_; }
+
+    // Files named on the command line: dropped on the window as one drop right after the
+    // settings are loaded (before, the stored folders would overwrite what the drop derives),
+    // or at once when they already are. Relative names are taken from the working folder.
+    void dropOnStart(const QStringList& files);
+
+    // The outer frame the window has in its normal state, and the window manager's margins
+    // around the client area (none before the window is framed, or without a window manager).
+    QRect normalFrame() const;
+    QMargins frameMargins() const;
+    // Gives the window this outer frame. Qt places a window by its frame but sizes it by its
+    // client area; a window shown but not framed yet gets the frame again once it is framed.
+    void setNormalFrame(const QRect& frame);
 
     int treeWidth() const;
     void setTreeWidth(int width);
@@ -151,15 +174,19 @@ protected:
 
 private:
     void createControls();
-    void createPages();
+    void createPages(const QFont& tagLines);
     void createEntryPage(QWidget* page, int firstEntry, int count, const char* prefix,
                          const char* hint);
-    void createXplPage();
+    void createXplPage(const QFont& tagLines);
     void createOptionsPage();
-    void createStatusBar();
+    void createStatusBar(const QFont& font);
     void setTabOrder();
     void connectEvents();
     void runPicker(QFileDialog* dialog, Picker& picker);
+    void activate();
+    void dropStartFiles();
+    void placeFrame(const QRect& frame);
+    void placePendingFrame();
 
     korvald::SharedState& state_;
     korvald::app::WindowReporter reporter_;
@@ -179,6 +206,11 @@ private:
     std::array<QCheckBox*, korvald::kEntryCount> entryBoxes_{};
     std::array<QLabel*, 2> panels_{};
     std::array<int, 2> panelWidths_{40, 50};
+
+    // A frame placed before the window manager framed the window.
+    std::optional<QRect> pendingFrame_;
+
+    QList<QUrl> startFiles_;
 
     korvald::app::WindowSettings* settings_ = nullptr;
     bool shown_ = false;

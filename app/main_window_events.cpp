@@ -6,16 +6,18 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QUrl>
+#include <utility>
 
 #include "app/error_box.h"
+#include "app/text_bytes.h"
 #include "app/window_settings.h"
 #include "app/xpl_views.h"
 #include "engine/input_selection.h"
@@ -30,17 +32,6 @@ using namespace korvald;
 using namespace korvald::app;
 
 namespace {
-
-// Paths travel as the file system's bytes; the boxes show them decoded.
-QString pathText(const std::string& path)
-{
-    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-}
-
-std::string pathBytes(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
 
 // A path box shows the start of its path, as a freshly filled box does.
 void showPath(QLineEdit* box, const QString& path)
@@ -74,7 +65,7 @@ bool TfMain::runHandler(const std::function<void()>& handler)
         handler();
         completed = true;
     } catch (const std::exception& error) {
-        showErrorBox(this, QString::fromUtf8(error.what()));
+        showErrorBox(this, fromBytes(error.what()));
     } catch (...) {
         showErrorBox(this, QStringLiteral("Unknown error"));
     }
@@ -91,8 +82,23 @@ bool TfMain::runHandler(const std::function<void()>& handler)
 bool TfMain::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate)
-        runHandler([this] { FormActivate(); });
-    return QWidget::event(event);
+        activate();
+    const bool handled = QWidget::event(event);
+    // Qt sends no event of its own when a window manager frames the window; these come soon
+    // after (the manager's activation, the first paint).
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+    case QEvent::WindowActivate:
+    case QEvent::UpdateRequest:
+    case QEvent::Paint:
+        placePendingFrame();
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 void TfMain::showEvent(QShowEvent* event)
@@ -104,8 +110,29 @@ void TfMain::showEvent(QShowEvent* event)
     runHandler([this] { FormShow(); });
     // The load runs right after the first show, without waiting for an activation that a
     // desktop without a window manager never sends.
-    QMetaObject::invokeMethod(
-        this, [this] { runHandler([this] { FormActivate(); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { activate(); }, Qt::QueuedConnection);
+}
+
+void TfMain::activate()
+{
+    runHandler([this] { FormActivate(); });
+    dropStartFiles();
+}
+
+void TfMain::dropOnStart(const QStringList& files)
+{
+    for (const QString& file : files)
+        startFiles_ << QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+    dropStartFiles();
+}
+
+void TfMain::dropStartFiles()
+{
+    if (!settingsLoaded_ || startFiles_.isEmpty())
+        return;
+    QMimeData drop;
+    drop.setUrls(std::exchange(startFiles_, {}));
+    runHandler([this, &drop] { WMDropFiles(&drop); });
 }
 
 void TfMain::closeEvent(QCloseEvent* event)
@@ -217,19 +244,19 @@ void TfMain::runPicker(QFileDialog* dialog, Picker& picker)
 
 void TfMain::bbEVOClick()
 {
-    evoPicker.initialDir = pathText(state_.EVOdir);
+    evoPicker.initialDir = fromBytes(state_.EVOdir);
     runPicker(odEVOfile, evoPicker);
     // Confirmed or cancelled, the box takes the picker's current file name.
-    state_.EVOfile = pathBytes(evoPicker.fileName);
+    state_.EVOfile = toBytes(evoPicker.fileName);
     showPath(eEVOfile, evoPicker.fileName);
     EVOadj();
 }
 
 void TfMain::bbXPLClick()
 {
-    xplPicker.initialDir = pathText(state_.XPLdir);
+    xplPicker.initialDir = fromBytes(state_.XPLdir);
     runPicker(odXPL, xplPicker);
-    state_.XPLfile = pathBytes(xplPicker.fileName);
+    state_.XPLfile = toBytes(xplPicker.fileName);
     showPath(eXPLfile, xplPicker.fileName);
     XPLadj();
 }
@@ -244,16 +271,16 @@ void TfMain::WMDropFiles(const QMimeData* drop)
     const QUrl& first = urls.first();
     if (!first.isLocalFile())
         return;
-    const std::string path = pathBytes(first.toLocalFile());
+    const std::string path = toBytes(first.toLocalFile());
     const std::string extension = dropExtension(path);
     if (extension == ".EVO") {
         state_.EVOfile = path;
-        showPath(eEVOfile, pathText(path));
+        showPath(eEVOfile, fromBytes(path));
         EVOadj();
     }
     if (extension == ".XPL") {
         state_.XPLfile = path;
-        showPath(eXPLfile, pathText(path));
+        showPath(eXPLfile, fromBytes(path));
         XPLadj();
     }
 }
@@ -262,12 +289,12 @@ void TfMain::EVOadj()
 {
     controls_.setButtonEnabled(JobButton::Check, !state_.EVOfile.empty());
     const bool playlistDerived = selectEvo(state_, state_.EVOfile);
-    evoPicker.initialDir = pathText(state_.EVOdir);
+    evoPicker.initialDir = fromBytes(state_.EVOdir);
     if (playlistDerived) {
-        xplPicker.initialDir = pathText(state_.XPLdir);
-        xplPicker.fileName = pathText(state_.XPLname);
+        xplPicker.initialDir = fromBytes(state_.XPLdir);
+        xplPicker.fileName = fromBytes(state_.XPLname);
     }
-    showPath(eXPLfile, pathText(state_.XPLfile));
+    showPath(eXPLfile, fromBytes(state_.XPLfile));
     controls_.setButtonEnabled(JobButton::ReadXPL, !state_.XPLname.empty());
 }
 

@@ -2,51 +2,33 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QMargins>
+#include <QRect>
 #include <QTabWidget>
 #include <QWidget>
 
 #include "app/main_window.h"
 #include "app/settings/settings.h"
+#include "app/text_bytes.h"
 #include "app/xpl_splitter.h"
 
 namespace korvald::app {
 
 namespace {
 
-QString fromBytes(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string toBytes(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
-
-// The settings' view of the main window. Frames are outer frames, as stored; Qt places a
-// window by its frame (move) but sizes it by its client area (resize), so the frame margins
-// are taken off a stored size. Before a window manager has framed the window they are none.
+// The settings' view of the main window. Frames are outer frames, as stored.
 class WindowTarget : public SettingsTarget {
 public:
     explicit WindowTarget(TfMain& window) : window_(window) {}
 
     FrameGeometry normalFrame() const override
     {
-        QRect frame = window_.frameGeometry();
-        if (window_.isMinimized() || window_.isMaximized())
-            frame = window_.normalGeometry().marginsAdded(frameMargins());
+        const QRect frame = window_.normalFrame();
         return {frame.left(), frame.top(), frame.width(), frame.height()};
     }
 
     void setNormalFrame(const FrameGeometry& frame) override
     {
-        const QMargins margins = frameMargins();
-        // Qt's minimum is a client size and may exceed a stored frame less a wide frame's
-        // margins; resize() then keeps the minimum, and the next save stores that frame.
-        window_.resize(frame.width - margins.left() - margins.right(),
-                       frame.height - margins.top() - margins.bottom());
-        window_.move(frame.left, frame.top);
+        window_.setNormalFrame(QRect(frame.left, frame.top, frame.width, frame.height));
     }
 
     WindowState windowState() const override
@@ -108,14 +90,6 @@ public:
     void setFastCheckChecked(bool checked) override { window_.cbFastCheck->setChecked(checked); }
 
 private:
-    QMargins frameMargins() const
-    {
-        const QRect frame = window_.frameGeometry();
-        const QRect client = window_.geometry();
-        return {client.left() - frame.left(), client.top() - frame.top(),
-                frame.right() - client.right(), frame.bottom() - client.bottom()};
-    }
-
     TfMain& window_;
 };
 

@@ -8,23 +8,10 @@
 
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "app/text_bytes.h"
 #include "jobs/entries.h"
 
 namespace korvald::app {
-
-namespace {
-
-QString fromBytes(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string toBytes(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
-
-} // namespace
 
 QString captionText(const std::string& text)
 {

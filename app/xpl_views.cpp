@@ -5,16 +5,9 @@
 #include <QTextCursor>
 #include <QTreeWidget>
 
+#include "app/text_bytes.h"
+
 namespace korvald::app {
-
-namespace {
-
-QString fromBytes(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 void MemoTagLineView::clear()
 {

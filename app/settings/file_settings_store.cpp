@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/settings/little_endian.h"
 #include "app/settings/regedit_format.h"
 #include "engine/errors.h"
 
@@ -153,10 +154,7 @@ public:
         const RegValue& value = get(name);
         if (value.kind != kRegDword || value.data.size() != 4)
             throwInvalidDataType(name);
-        std::uint32_t result = 0;
-        for (int i = 3; i >= 0; --i)
-            result = result * 256 + static_cast<unsigned char>(value.data[i]);
-        return result;
+        return static_cast<std::uint32_t>(littleEndianValue(value.data));
     }
 
     std::string readString(const std::string& name) const override
@@ -177,10 +175,7 @@ public:
 
     void writeInteger(const std::string& name, std::uint32_t value) override
     {
-        std::string data(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            data[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-        set(name, kRegDword, std::move(data));
+        set(name, kRegDword, littleEndianBytes(value, 4));
     }
 
     void writeString(const std::string& name, const std::string& value) override

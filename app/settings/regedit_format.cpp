@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/settings/little_endian.h"
 #include "app/settings/settings_store.h"
 #include "engine/errors.h"
 
@@ -95,22 +96,6 @@ std::uint32_t parseHexNumber(std::string_view digits, std::size_t line, const ch
     return value;
 }
 
-std::string littleEndian(std::uint32_t value)
-{
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
-std::uint32_t fromLittleEndian(const std::string& bytes)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value * 256 + static_cast<unsigned char>(bytes[i]);
-    return value;
-}
-
 // The lines of the text with their numbers, a final "\r" of each taken off.
 struct Lines {
     std::string_view text;
@@ -159,7 +144,7 @@ RegValue parseValueLine(std::string_view line, Lines& lines)
     }
     if (data.starts_with("dword:")) {
         value.kind = kRegDword;
-        value.data = littleEndian(parseHexNumber(data.substr(6), number, "dword"));
+        value.data = littleEndianBytes(parseHexNumber(data.substr(6), number, "dword"), 4);
         return value;
     }
     if (data.starts_with("hex:")) {
@@ -273,7 +258,8 @@ std::string formatRegValue(const RegValue& value)
 
     if (value.kind == kRegDword && value.data.size() == 4) {
         char digits[9];
-        std::snprintf(digits, sizeof digits, "%08x", fromLittleEndian(value.data));
+        const auto number = static_cast<std::uint32_t>(littleEndianValue(value.data));
+        std::snprintf(digits, sizeof digits, "%08x", number);
         out += "dword:";
         out += digits;
         return out;

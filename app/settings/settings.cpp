@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/settings/little_endian.h"
 #include "engine/catalogue.h"
 #include "engine/host.h"
 
@@ -56,11 +57,8 @@ WindowState toWindowState(std::uint32_t stored)
 // A date-time as 8 bytes: the little-endian IEEE-754 double of days since 1899-12-30.
 std::vector<std::uint8_t> dateTimeBytes(double days)
 {
-    const auto bits = std::bit_cast<std::uint64_t>(days);
-    std::vector<std::uint8_t> bytes(8);
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    return bytes;
+    const std::string bytes = littleEndianBytes(std::bit_cast<std::uint64_t>(days), 8);
+    return {bytes.begin(), bytes.end()};
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The design values that carry behaviour: names, captions, hints, initial states, places,
 // tab order, minimum size, anchors, the splitter rule and the status bar.
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -124,6 +125,29 @@ TEST(WindowDesignWhole, PagesInOrderWithTheStatusPageShown)
     EXPECT_EQ(pages->currentIndex(), 0);
 }
 
+// The pages have the design's client size inside the page control's design size, so the
+// memos have theirs.
+TEST(WindowDesignWhole, PagesHaveTheDesignClientSize)
+{
+    WindowFixture fixture;
+    TfMain& window = *fixture.window;
+    ASSERT_EQ(window.PageControl->size(), QSize(346, 219));
+    for (int page = 0; page < window.PageControl->count(); ++page) {
+        window.PageControl->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.PageControl->widget(page)->size(), QSize(338, 191))
+            << window.PageControl->widget(page)->objectName().toStdString();
+    }
+    EXPECT_EQ(window.mXPL->size(), QSize(239, 191));
+    window.PageControl->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.mMessage->size(), QSize(338, 191));
+    // The page keeps the design's margins when the window grows.
+    window.resize(462, 406);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.tsStatus->size(), QSize(438, 251));
+}
+
 TEST(WindowDesignWhole, FortyEntriesCheckedDisabledInTheirPlaces)
 {
     WindowFixture fixture;
@@ -182,11 +206,20 @@ TEST(WindowDesignWhole, XplPageTreeSplitterAndMemo)
     auto* handle = window.findChild<QSplitterHandle*>("splXPL");
     ASSERT_NE(handle, nullptr);
     // The bar takes 3 pixels between tree and memo (its widget overlaps them to be easier to grab).
-    EXPECT_EQ(window.mXPL->x() - (window.tvXPL->x() + window.tvXPL->width()), 3);
+    EXPECT_EQ(window.mXPL->mapTo(window.tsXPL, QPoint(0, 0)).x() -
+                  window.tvXPL->mapTo(window.tsXPL, QPoint(window.tvXPL->width(), 0)).x(),
+              3);
     EXPECT_EQ(window.mXPL->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_FALSE(window.mXPL->isReadOnly());
-    // Whatever face stands in for Courier New, the tag lines line up.
-    EXPECT_TRUE(QFontInfo(window.mXPL->font()).fixedPitch());
+    // Whatever face stands in for Courier New, the tag lines line up: every character of a
+    // playlist's tag lines has the same advance.
+    EXPECT_TRUE(QFontInfo(window.mXPL->font()).fixedPitch()) << QFontInfo(window.mXPL->font())
+                                                                    .family()
+                                                                    .toStdString();
+    const QFontMetrics tagLines(window.mXPL->font());
+    const int advance = tagLines.horizontalAdvance(u' ');
+    for (char16_t c = u'!'; c <= u'~'; ++c)
+        EXPECT_EQ(tagLines.horizontalAdvance(QChar(c)), advance) << static_cast<char>(c);
     EXPECT_EQ(window.mMessage->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_FALSE(window.mMessage->isReadOnly());
 }
@@ -222,6 +255,29 @@ TEST(WindowDesignWhole, TabOrderFollowsTheDesign)
     EXPECT_LT(pageOrder.indexOf("cbVideo7"), pageOrder.indexOf("cbAudio00"));
     EXPECT_LT(pageOrder.indexOf("cbAudio15"), pageOrder.indexOf("cbSub00"));
     EXPECT_LT(pageOrder.indexOf("tvXPL"), pageOrder.indexOf("mXPL"));
+}
+
+// Assistive technology sees the main window as a window (a frame on the accessibility bus,
+// not a filler) named by its caption, and the picture buttons by what they do.
+TEST(WindowDesignWhole, AccessibleRolesAndNames)
+{
+    WindowFixture fixture;
+    TfMain& window = *fixture.window;
+    QAccessibleInterface* top = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->role(), QAccessible::Window);
+    EXPECT_EQ(top->text(QAccessible::Name).toStdString(), "Korvald 0.4 (based on Thasko's demux)");
+    EXPECT_GT(top->childCount(), 0);
+
+    const std::pair<QToolButton*, const char*> pictureButtons[] = {
+        {window.bbEVO, "Choose EVO file"}, {window.bbXPL, "Choose playlist"}};
+    for (const auto& [button, name] : pictureButtons) {
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::Button);
+        EXPECT_EQ(item->text(QAccessible::Name).toStdString(), name);
+        EXPECT_EQ(item->parent(), top);
+    }
 }
 
 TEST(WindowDesignWhole, NoDefaultButtonAndNoAccelerators)

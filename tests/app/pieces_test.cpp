@@ -1,4 +1,5 @@
-// The window's small pieces: the error box text, the time format, the clock, the logo decoder.
+// The window's small pieces: texts as bytes, the error box text, the time format, the clock,
+// the logo decoder.
 #include <QDateTime>
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -6,10 +7,40 @@
 #include "app/error_box.h"
 #include "app/jpeg_image.h"
 #include "app/locale_clock.h"
+#include "app/text_bytes.h"
 #include "engine/errors.h"
 
 namespace korvald::test {
 namespace {
+
+struct BytesRow {
+    const char* name;
+    std::string bytes;
+    QString text;
+};
+
+void PrintTo(const BytesRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class TextBytes : public ::testing::TestWithParam<BytesRow> {};
+
+TEST_P(TextBytes, DecodeAndEncodeAsUtf8)
+{
+    EXPECT_EQ(app::fromBytes(GetParam().bytes), GetParam().text);
+    EXPECT_EQ(app::toBytes(GetParam().text), GetParam().bytes);
+}
+
+const BytesRow kTexts[] = {
+    {"Empty", "", QString()},
+    {"Ascii", "/media/HVDVD_TS/FEATURE_1.EVO", QStringLiteral("/media/HVDVD_TS/FEATURE_1.EVO")},
+    {"TwoByteLetter", "F\xC3\xAFlme", QStringLiteral("F\u00EFlme")},
+    {"OutsideTheBasicPlane", "\xF0\x9F\x8E\xAC", QString::fromUcs4(U"\U0001F3AC")},
+    {"ZeroByteKept", std::string("a\0b", 3), QStringView(u"a\0b", 3).toString()},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, TextBytes, ::testing::ValuesIn(kTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct FullStopRow {
     const char* name;

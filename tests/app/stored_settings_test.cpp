@@ -210,6 +210,28 @@ TEST_F(StoredSettingsTest, CollapsedTreeStaysCollapsed)
     EXPECT_EQ(second.window->mXPL->width(), second.window->splXPL->width() - 3);
 }
 
+// Read XPL hides the tag lines while it writes them, and after an error they stay hidden; the
+// tree keeps its width meanwhile, and that width is what the close stores.
+TEST_F(StoredSettingsTest, HiddenTagLinesLeaveTheTreeWidthAsItIs)
+{
+    {
+        ProgramRun first(config.path(), diagnostics);
+        first.showXplPage();
+        first.window->setTreeWidth(120);
+        first.window->mXPL->hide();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(first.window->treeWidth(), 120);
+        EXPECT_EQ(first.window->tvXPL->width(), 120);
+        ASSERT_TRUE(first.window->close());
+    }
+    ASSERT_EQ(storedKey()->readInteger("TreeWidth"), 120u);
+
+    ProgramRun second(config.path(), diagnostics);
+    second.showXplPage();
+    EXPECT_EQ(second.window->tvXPL->width(), 120);
+    EXPECT_EQ(second.window->mXPL->width(), second.window->splXPL->width() - 120 - 3);
+}
+
 struct StateRow {
     const char* name;
     Qt::WindowState state;
