@@ -88,6 +88,7 @@ class MessageBoxQuestion : public Question {
 public:
     explicit MessageBoxQuestion(QWidget* parent) : parent_(parent) {}
     bool askYesNo(const std::string& text) override;
+    bool confirmReplace(const std::string& text) override { return askYesNo(text); }
 
 private:
     QWidget* parent_;

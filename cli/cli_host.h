@@ -55,10 +55,14 @@ public:
     void jobRunning(bool) override {}
 };
 
-// A stop on the command line is always meant: Ctrl-C is its own confirmation.
+// A stop on the command line is always meant: Ctrl-C is its own confirmation. Files are replaced
+// only with --overwrite.
 class CliQuestion : public Question {
 public:
+    bool overwrite = false;
+
     bool askYesNo(const std::string&) override { return true; }
+    bool confirmReplace(const std::string&) override { return overwrite; }
 };
 
 // The system clock in local time, formatted with the C library's locale (LC_TIME).

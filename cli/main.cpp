@@ -15,6 +15,7 @@
 #include "cli/cli_host.h"
 #include "engine/catalogue.h"
 #include "engine/errors.h"
+#include "engine/files.h"
 #include "engine/input_selection.h"
 #include "engine/paths.h"
 #include "jobs/demux_job.h"
@@ -22,6 +23,7 @@
 #include "jobs/read_evo.h"
 #include "jobs/read_xpl.h"
 #include "xpl/tag_lines.h"
+#include "xpl/title_reader.h"
 #include "xpl/title_tree.h"
 
 namespace {
@@ -37,10 +39,11 @@ const char* const kUsage =
     "Usage:\n"
     "  korvald-cli info  [--xpl FILE] [--fast] [--log FILE] [--all] [--tree] EVO\n"
     "  korvald-cli demux [--xpl FILE] [--fast] [--log FILE] [-o DIR] [--streams LIST]\n"
-    "                    [--video-ext EXT] [--audio-ext EXT] [--no-continue] EVO\n"
+    "                    [--video-ext EXT] [--audio-ext EXT] [--no-continue] [--overwrite] EVO\n"
     "\n"
     "info   scans EVO and prints one line per stream found: ID<TAB>on<TAB>LABEL\n"
     "demux  scans EVO, then writes the chosen streams into raw elementary-stream files\n"
+    "       (as NAME.part while they are written, renamed to NAME at the end)\n"
     "\n"
     "Options:\n"
     "  --xpl FILE        label the streams from the disc playlist (VPLST000.XPL)\n"
@@ -54,6 +57,8 @@ const char* const kUsage =
     "  --video-ext EXT   video file extension (default mpv)\n"
     "  --audio-ext EXT   audio file extension (default mpa)\n"
     "  --no-continue     do not continue onto the _2.EVO file of a split feature\n"
+    "  --overwrite       replace output files that exist already (without it, demux stops\n"
+    "                    before writing and names the first such file)\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
@@ -71,6 +76,7 @@ struct Arguments {
     std::optional<std::vector<int>> streams;
     bool all = false;
     bool tree = false;
+    bool overwrite = false;
     cli::CliOptions options;
 };
 
@@ -138,6 +144,8 @@ Arguments parseArguments(int argc, char** argv)
             args.options.audioExtension = value();
         } else if (arg == "--no-continue" && demux) {
             args.options.continueOn = false;
+        } else if (arg == "--overwrite" && demux) {
+            args.overwrite = true;
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             throw UsageError{"unknown option '" + arg + "' for " + command};
         } else if (args.evo.empty()) {
@@ -221,6 +229,39 @@ bool anyEntryEnabled(const EntryModel& entries)
     return false;
 }
 
+// The playlist labels the streams the scan found; it neither adds nor removes video or audio
+// streams (subpictures, which the scan does not look for, are listed as the playlist says).
+void labelFromPlaylist(EntryModel& entries, const EntryModel& scanned, const TagLines& lines,
+                       const SharedState& state, const std::string& xpl)
+{
+    if (!findTitleAnchor(lines, state.EVObase)) {
+        std::fprintf(stderr,
+                     "korvald-cli: note: %s has no title for %s; the streams keep the scan's "
+                     "labels\n",
+                     xpl.c_str(), state.EVOname.c_str());
+    }
+    // "DD+" of "DD+.stream.0.English", "MPEG-2" of "MPEG-2.stream.0".
+    auto codecOf = [](const std::string& label) { return label.substr(0, label.find(".stream")); };
+    for (int entry = 0; entry < kFirstSubEntry; ++entry) {
+        if (!scanned.enabled(entry)) {
+            entries.setEnabled(entry, false);
+            entries.setLabel(entry, scanned.label(entry));
+            continue;
+        }
+        if (!entries.enabled(entry)) {
+            entries.setEnabled(entry, true);
+            entries.setLabel(entry, scanned.label(entry));
+            continue;
+        }
+        const std::string listed = codecOf(entries.label(entry));
+        const std::string found = codecOf(scanned.label(entry));
+        if (listed != found) {
+            std::fprintf(stderr, "korvald-cli: note: the playlist gives %s for %s, the scan found %s\n",
+                         listed.c_str(), entryId(entry).c_str(), found.c_str());
+        }
+    }
+}
+
 int run(const Arguments& args)
 {
     SharedState state;
@@ -229,11 +270,16 @@ int run(const Arguments& args)
     cli::CliControls controls;
     cli::CliClock clock;
     cli::CliQuestion question;
+    question.overwrite = args.overwrite;
     LogTarget logTarget(args.logPath);
     cli::CliReporter reporter(state.CancelReq, logTarget.file(), isatty(STDERR_FILENO) == 1);
     JobContext context{state, reporter, entries, options, controls, clock, question};
 
     selectEvo(state, args.evo);
+    if (args.command == Arguments::Command::Demux) {
+        // Before the scan, so that a wrong -o is not found only after reading the whole file.
+        checkOutputFolder(options.outputFolder);
+    }
 
     readEvo(context);
     if (cli::interrupted.load()) {
@@ -248,11 +294,13 @@ int run(const Arguments& args)
     TreeModel tree;
     if (args.xpl) {
         selectPlaylist(state, *args.xpl);
+        const EntryModel scanned = entries;
         XplJobContext xplContext{context, tagLines, tree};
         readPlaylist(xplContext);
         if (cli::interrupted.load()) {
             return kExitInterrupted;
         }
+        labelFromPlaylist(entries, scanned, tagLines, state, *args.xpl);
     }
 
     if (args.command == Arguments::Command::Info) {
@@ -280,9 +328,26 @@ int run(const Arguments& args)
             }
         }
     }
-    demuxSelected(context);
+    bool anyOutput = false;
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        anyOutput = anyOutput || (hasOutput(entry) && entries.checked(entry));
+    }
+    if (!anyOutput) {
+        std::fprintf(stderr, "korvald-cli: no stream to write\n");
+        return kExitFailure;
+    }
+    const DemuxResult result = demuxSelected(context);
     if (cli::interrupted.load()) {
         return kExitInterrupted;
+    }
+    if (result.refused) {
+        std::fprintf(stderr, "korvald-cli: %s already exists; give --overwrite to replace it\n",
+                     result.firstExisting.c_str());
+        return kExitFailure;
+    }
+    if (result.filesWritten == 0) {
+        std::fprintf(stderr, "korvald-cli: no stream to write\n");
+        return kExitFailure;
     }
     return kExitOk;
 }

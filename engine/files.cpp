@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,6 +201,41 @@ bool isLockedByAnother(const std::string& path)
         return false;
     }
     return ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+void checkOutputFolder(const std::string& folder)
+{
+    const std::string path = folder.empty() ? "." : folder;
+    auto fail = [&folder](int err) {
+        throw Error("Cannot write into folder \"" + (folder.empty() ? workingFolder() : folder) +
+                    "\": " + std::strerror(err));
+    };
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        fail(errno);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        fail(ENOTDIR);
+    }
+    if (::access(path.c_str(), W_OK | X_OK) != 0) {
+        fail(errno);
+    }
+}
+
+std::string workingFolder()
+{
+    std::string path(4096, '\0');
+    while (::getcwd(path.data(), path.size()) == nullptr) {
+        if (errno != ERANGE) {
+            return "./";
+        }
+        path.resize(path.size() * 2);
+    }
+    path.resize(std::strlen(path.c_str()));
+    if (path.empty() || path.back() != '/') {
+        path.push_back('/');
+    }
+    return path;
 }
 
 bool fileExists(const std::string& path)

@@ -76,6 +76,13 @@ private:
 
 bool fileExists(const std::string& path);
 
+// Checks that outputs can be created in `folder` (the working folder when empty): it exists, is
+// a folder and may be written. Throws korvald::Error ("Cannot write into folder ...") if not.
+void checkOutputFolder(const std::string& folder);
+
+// The working folder, with a separator at its end.
+std::string workingFolder();
+
 // True when another process holds an advisory lock on the file at `path`.
 bool isLockedByAnother(const std::string& path);
 

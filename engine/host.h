@@ -82,11 +82,14 @@ public:
     virtual void jobRunning(bool running) = 0;
 };
 
-// A yes/no question; true means Yes. No is the default answer.
+// Questions a job asks; true means Yes. No is the default answer.
 class Question {
 public:
     virtual ~Question() = default;
     virtual bool askYesNo(const std::string& text) = 0;
+    // Whether files that exist already may be replaced. The window asks the user; the command
+    // line answers from its --overwrite option.
+    virtual bool confirmReplace(const std::string& text) = 0;
 };
 
 // Date-times are days since 1899-12-30 in local time, the fraction being the time of day.

@@ -13,29 +13,40 @@ namespace {
 // checked at this moment. MPEG audio has no slot of its own and is written nowhere.
 class OutputRouter : public PayloadRouter {
 public:
-    OutputRouter(SharedState& state, StreamEntries& entries) : state_(state), entries_(entries) {}
+    OutputRouter(SharedState& state, StreamEntries& entries, OutputSource* outputs)
+        : state_(state), entries_(entries), outputs_(outputs)
+    {
+    }
 
     void route(const std::uint8_t* data, std::size_t count, StreamKind kind,
                std::int32_t subNumber) override
     {
-        OutputFile* out = nullptr;
         if (kind == StreamKind::Video) {
-            if (entries_.checked(videoEntry(0))) {
-                out = state_.VideoOut.get();
-            }
+            write(videoEntry(0), state_.VideoOut, data, count);
         } else if (kind == StreamKind::Private && subNumber >= 0 && subNumber < kAudioOutputs) {
-            if (entries_.checked(audioEntry(subNumber))) {
-                out = state_.AudioOut[subNumber].get();
-            }
+            write(audioEntry(subNumber), state_.AudioOut[subNumber], data, count);
+        }
+    }
+
+private:
+    void write(int entry, const std::unique_ptr<OutputFile>& slot, const std::uint8_t* data,
+               std::size_t count)
+    {
+        if (!entries_.checked(entry)) {
+            return;
+        }
+        OutputFile* out = slot.get();
+        if (out == nullptr && outputs_ != nullptr) {
+            out = outputs_->outputFor(entry);
         }
         if (out != nullptr) {
             out->write(data, count);
         }
     }
 
-private:
     SharedState& state_;
     StreamEntries& entries_;
+    OutputSource* outputs_;
 };
 
 // Enables Cancel for the length of the pass and disables it on every exit, errors included.
@@ -82,7 +93,7 @@ void demux(PassMode mode, PassContext& context)
     const double start = context.clock.now();
     state.resetCatalogue();
 
-    OutputRouter router(state, context.entries);
+    OutputRouter router(state, context.entries, context.outputs);
     SourceFile& source = *state.SrcStream;
     std::uint8_t* buffer = state.Buffer.get();
     while (source.position() < source.size() && !state.CancelReq) {

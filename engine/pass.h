@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/files.h"
 #include "engine/parser.h"
 
 namespace korvald {
@@ -15,6 +16,17 @@ constexpr std::int64_t kProgressInterval = 4 * 1024 * 1024;
 constexpr std::int64_t kRefreshInterval = 64 * 1024 * 1024;
 constexpr std::int64_t kMegabyte = 1024 * 1024;
 
+// Gives a write pass the output of an entry when the first payload for it arrives, so that a
+// stream that never appears never gets a file.
+class OutputSource {
+public:
+    virtual ~OutputSource() = default;
+    // The output for `entry` (video 0 or an audio entry with an output slot), created now if the
+    // job means to write it; nullptr when this job writes nothing for it. Called only while the
+    // entry's slot in the shared state is empty and the entry is checked.
+    virtual OutputFile* outputFor(int entry) = 0;
+};
+
 struct PassContext {
     SharedState& state;
     Reporter& reporter;
@@ -22,11 +34,13 @@ struct PassContext {
     Options& options;
     JobControls& controls;
     Clock& clock;
+    OutputSource* outputs = nullptr;
 };
 
 // One pass over state.SrcStream from its current position to its end (or to the block in which
-// CancelReq was found set). A write pass routes payload to the outputs that are open, by the
-// check state of their entries read anew for every run, and flushes them at its end.
+// CancelReq was found set). A write pass routes payload to the outputs of the shared state, by
+// the check state of their entries read anew for every run, asking context.outputs for an output
+// that is not open yet, and flushes them at its end.
 void demux(PassMode mode, PassContext& context);
 
 } // namespace korvald

@@ -102,7 +102,18 @@ std::string outputFileName(const std::string& prefix, const std::string& label,
             c = '_';
         }
     }
-    return prefix + "." + safe + "." + extension;
+    const std::string name = prefix + "." + safe + "." + extension;
+    // A label ending in '.' or an extension given as ".m2v" must not give "x..m2v": runs of dots
+    // in the file-name part become one. The folder part keeps its own dots ("../out/").
+    const std::size_t folderEnd = folderPart(prefix).size();
+    std::string out = name.substr(0, folderEnd);
+    for (std::size_t i = folderEnd; i < name.size(); ++i) {
+        if (name[i] == '.' && !out.empty() && out.back() == '.' && out.size() > folderEnd) {
+            continue;
+        }
+        out.push_back(name[i]);
+    }
+    return out;
 }
 
 } // namespace korvald

@@ -34,7 +34,8 @@ std::string dropExtension(const std::string& path);
 
 // Output prefix: EVObase alone, or the folder with a separator added when missing, then EVObase.
 std::string outputPrefix(const std::string& workdir, const std::string& evoBase);
-// prefix + "." + label + "." + extension, every '\', '/' and ':' of the label turned into '_'.
+// prefix + "." + label + "." + extension, every '\', '/' and ':' of the label turned into '_'
+// and every run of dots in the file-name part made one dot.
 std::string outputFileName(const std::string& prefix, const std::string& label,
                            const std::string& extension);
 

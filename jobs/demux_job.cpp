@@ -1,137 +1,190 @@
 #include "jobs/demux_job.h"
 
-#include <exception>
+#include <array>
 
+#include "engine/errors.h"
 #include "engine/paths.h"
-#include "jobs/read_evo.h"
 #include "engine/source_scope.h"
+#include "jobs/entries.h"
+#include "jobs/job_outputs.h"
+#include "jobs/read_evo.h"
 
 namespace korvald {
 
 namespace {
 
-// The outputs of one Demux job. On the normal path close() closes every output and then
-// reports the first failure; on any other exit the destructor closes them quietly.
-class JobOutputs {
-public:
-    explicit JobOutputs(SharedState& state) : state_(state) {}
-    ~JobOutputs()
-    {
-        forEach([](std::unique_ptr<OutputFile>& out) { out->closeQuietly(); });
-        release();
-    }
-    JobOutputs(const JobOutputs&) = delete;
-    JobOutputs& operator=(const JobOutputs&) = delete;
+std::string stoppedByUserLine(const SourceFile& source)
+{
+    return "Stopped by the user after " + std::to_string(source.position() / kMegabyte) + " of " +
+           std::to_string(source.size() / kMegabyte) + " Mbytes of " + fileNamePart(source.path()) +
+           ".";
+}
 
-    void close()
+std::string replaceQuestion(std::size_t count, const std::string& folder)
+{
+    return std::to_string(count) + (count == 1 ? " file already exists in " : " files already exist in ") +
+           folder + ". Replace them?";
+}
+
+bool anyVideoFound(const SharedState& state)
+{
+    return state.MPEG2Found || state.H264Found || state.VC1Found;
+}
+
+// What the first part held, to tell the streams that show only in the second.
+struct FirstPartStreams {
+    bool video = false;
+    std::array<std::int32_t, kAudioSlots> audio{};
+};
+
+class DemuxRun {
+public:
+    explicit DemuxRun(JobContext& context) : context_(context), state_(context.state) {}
+
+    DemuxResult run()
     {
-        std::exception_ptr first;
-        forEach([&first](std::unique_ptr<OutputFile>& out) {
-            try {
-                out->close();
-            } catch (...) {
-                if (!first) {
-                    first = std::current_exception();
-                }
-            }
-        });
-        release();
-        if (first) {
-            std::rethrow_exception(first);
+        Reporter& reporter = context_.reporter;
+        context_.controls.setButtonEnabled(JobButton::Demux, false);
+        context_.controls.showPage(Page::Status);
+
+        // Everything the job needs from the selection is fixed here, before any event can run.
+        const std::string evoPath = state_.EVOfile;
+        const std::string workdir = context_.options.workdir();
+        const std::string prefix = outputPrefix(workdir, state_.EVObase);
+        const bool firstPart = context_.options.continueOnSecond() && isFirstPart(state_.EVOname);
+        const std::string secondPath = secondPartPath(evoPath);
+
+        checkOutputFolder(workdir);
+        const std::string folder = workdir.empty() ? workingFolder() : workdir;
+
+        JobOutputs outputs(context_, prefix);
+        const std::string videoExt = context_.options.videoExt();
+        const std::string audioExt = context_.options.audioExt();
+        if (context_.entries.checked(videoEntry(0))) {
+            outputs.plan(videoEntry(0), videoExt);
         }
+        for (int slot = 0; slot < kAudioOutputs; ++slot) {
+            if (context_.entries.checked(audioEntry(slot))) {
+                outputs.plan(audioEntry(slot), audioExt);
+            }
+        }
+        outputs.nameAll();
+
+        DemuxResult result;
+        result.ran = true;
+        const std::vector<std::string> existing = outputs.existingFiles();
+        if (!existing.empty()) {
+            if (!context_.question.confirmReplace(replaceQuestion(existing.size(), folder))) {
+                reporter.log("Nothing written: the files that exist are kept.");
+                result.refused = true;
+                result.firstExisting = existing.front();
+                finishLog();
+                return result;
+            }
+            outputs.agreeToReplace();
+        }
+
+        reporter.log("Opening file " + state_.EVOname);
+        reporter.slog("Opening", StatusPanel::State);
+        std::string stopLine;
+        {
+            SourceScope source(state_);
+            try {
+                source.open(evoPath);
+                reporter.log(fileSizeLine(state_.SrcStream->size()));
+                if (workdir.empty()) {
+                    reporter.log("Output folder: " + folder);
+                }
+
+                reporter.slog("Writing stream(s)", StatusPanel::State);
+                PassContext pass = context_.pass();
+                pass.outputs = &outputs;
+                demux(PassMode::Write, pass);
+                if (state_.CancelReq) {
+                    stopLine = stoppedByUserLine(*state_.SrcStream);
+                } else if (context_.options.continueOnSecond() && firstPart &&
+                           fileExists(secondPath)) {
+                    FirstPartStreams first{anyVideoFound(state_), state_.AudioTypes};
+                    state_.SrcStream.reset();
+                    source.open(secondPath);
+                    reporter.log("Continue on " + fileNamePart(secondPath));
+                    outputs.stopCreating();
+                    demux(PassMode::Write, pass);
+                    if (state_.CancelReq) {
+                        stopLine = stoppedByUserLine(*state_.SrcStream);
+                    }
+                    noteSecondPartOnly(first, fileNamePart(secondPath));
+                }
+                state_.SrcStream.reset();
+                outputs.finish();
+            } catch (const Error& error) {
+                if (outputs.anyCreated()) {
+                    throw Error(std::string(error.what()) +
+                                "; the files written so far are incomplete and keep their " +
+                                kPartSuffix + " ending");
+                }
+                throw;
+            }
+        }
+        for (int entry = 0; entry < kEntryCount; ++entry) {
+            if (outputs.isPlanned(entry) && !outputs.isCreated(entry) && !secondOnly_[entry]) {
+                reporter.log(context_.entries.label(entry) + ": no data, no file written");
+            }
+        }
+        if (!stopLine.empty()) {
+            reporter.log(stopLine);
+        }
+        result.filesWritten = outputs.created();
+        result.cancelled = !stopLine.empty();
+        finishLog();
+        return result;
     }
 
 private:
-    template <typename F>
-    void forEach(F f)
+    void noteSecondPartOnly(const FirstPartStreams& first, const std::string& secondName)
     {
-        if (state_.VideoOut) {
-            f(state_.VideoOut);
+        auto note = [&](int entry) {
+            secondOnly_[entry] = true;
+            context_.reporter.log(entryId(entry) + " appears only in " + secondName +
+                                  "; not written");
+        };
+        if (!first.video && anyVideoFound(state_)) {
+            note(videoEntry(0));
         }
-        for (auto& out : state_.AudioOut) {
-            if (out) {
-                f(out);
+        for (int slot = 0; slot < kAudioOutputs; ++slot) {
+            if (first.audio[slot] < 0 && state_.AudioTypes[slot] >= 0) {
+                note(audioEntry(slot));
             }
         }
     }
 
-    void release()
+    void finishLog()
     {
-        state_.VideoOut.reset();
-        for (auto& out : state_.AudioOut) {
-            out.reset();
-        }
+        context_.reporter.log("Done.");
+        context_.reporter.slog("Ready", StatusPanel::State);
+        context_.reporter.slog("", StatusPanel::Progress);
+        context_.controls.setButtonEnabled(JobButton::Demux, true);
     }
 
+    JobContext& context_;
     SharedState& state_;
+    std::array<bool, kEntryCount> secondOnly_{};
 };
-
-void createOutputs(JobContext& context, const std::string& prefix)
-{
-    SharedState& state = context.state;
-    const std::string videoExt = context.options.videoExt();
-    const std::string audioExt = context.options.audioExt();
-    auto create = [&](int entry, std::unique_ptr<OutputFile>& slot, const std::string& ext) {
-        if (!context.entries.checked(entry)) {
-            return;
-        }
-        const std::string name = outputFileName(prefix, context.entries.label(entry), ext);
-        slot = std::make_unique<OutputFile>(name);
-        context.reporter.log("Creating " + name);
-    };
-    create(videoEntry(0), state.VideoOut, videoExt);
-    for (int slot = 0; slot < kAudioOutputs; ++slot) {
-        create(audioEntry(slot), state.AudioOut[slot], audioExt);
-    }
-}
 
 } // namespace
 
-void demuxSelected(JobContext& context)
+DemuxResult demuxSelected(JobContext& context)
 {
-    SharedState& state = context.state;
-    if (state.JobRunning) {
-        return;
+    if (context.state.JobRunning) {
+        return {};
     }
     RunningJob running(context);
-    Reporter& reporter = context.reporter;
-
-    context.controls.setButtonEnabled(JobButton::Demux, false);
-    context.controls.showPage(Page::Status);
-
-    // Everything the job needs from the selection is fixed here, before any event can run.
-    const std::string evoPath = state.EVOfile;
-    const std::string prefix = outputPrefix(context.options.workdir(), state.EVObase);
-    const bool firstPart = context.options.continueOnSecond() && isFirstPart(state.EVOname);
-    const std::string secondPath = secondPartPath(evoPath);
-
-    reporter.log("Opening file " + state.EVOname);
-    reporter.slog("Opening", StatusPanel::State);
-    {
-        SourceScope source(state);
-        JobOutputs outputs(state);
-        source.open(evoPath);
-        reporter.log(fileSizeLine(state.SrcStream->size()));
-        createOutputs(context, prefix);
-
-        reporter.slog("Writing stream(s)", StatusPanel::State);
-        PassContext pass = context.pass();
-        demux(PassMode::Write, pass);
-
-        if (!state.CancelReq && context.options.continueOnSecond() && firstPart &&
-            fileExists(secondPath)) {
-            state.SrcStream.reset();
-            source.open(secondPath);
-            reporter.log("Continue on " + fileNamePart(secondPath));
-            demux(PassMode::Write, pass);
-        }
-        state.SrcStream.reset();
-        outputs.close();
+    try {
+        return DemuxRun(context).run();
+    } catch (const std::exception& error) {
+        showStopped(context.reporter, error);
+        throw;
     }
-    reporter.log("Done.");
-    reporter.slog("Ready", StatusPanel::State);
-    reporter.slog("", StatusPanel::Progress);
-    context.controls.setButtonEnabled(JobButton::Demux, true);
 }
 
 void requestCancel(JobContext& context)

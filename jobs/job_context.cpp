@@ -14,4 +14,10 @@ RunningJob::~RunningJob()
     context_.controls.jobRunning(false);
 }
 
+void showStopped(Reporter& reporter, const std::exception& error)
+{
+    reporter.slog("Stopped", StatusPanel::State);
+    reporter.slog(error.what(), StatusPanel::Progress);
+}
+
 } // namespace korvald

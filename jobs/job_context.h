@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+
 #include "engine/catalogue.h"
 #include "engine/host.h"
 #include "engine/pass.h"
@@ -31,5 +33,9 @@ public:
 private:
     JobContext& context_;
 };
+
+// After a job failed: status panel 0 says "Stopped" and panel 1 gives the reason, so the status
+// bar never goes on saying "Writing stream(s)" behind the error box.
+void showStopped(Reporter& reporter, const std::exception& error);
 
 } // namespace korvald

@@ -44,13 +44,11 @@ void labelEntriesFromScan(SharedState& state, StreamEntries& entries)
 
 } // namespace
 
-void readEvo(JobContext& context)
+namespace {
+
+void scanAndLabel(JobContext& context)
 {
     SharedState& state = context.state;
-    if (state.JobRunning) {
-        return;
-    }
-    RunningJob running(context);
     Reporter& reporter = context.reporter;
 
     context.controls.setButtonEnabled(JobButton::Check, false);
@@ -71,6 +69,22 @@ void readEvo(JobContext& context)
     reporter.slog("Ready", StatusPanel::State);
     reporter.slog("", StatusPanel::Progress);
     context.controls.setButtonEnabled(JobButton::Check, true);
+}
+
+} // namespace
+
+void readEvo(JobContext& context)
+{
+    if (context.state.JobRunning) {
+        return;
+    }
+    RunningJob running(context);
+    try {
+        scanAndLabel(context);
+    } catch (const std::exception& error) {
+        showStopped(context.reporter, error);
+        throw;
+    }
 }
 
 } // namespace korvald

@@ -7,14 +7,11 @@
 
 namespace korvald {
 
-void readPlaylist(XplJobContext& context)
+namespace {
+
+void readAndLabel(XplJobContext& context)
 {
     JobContext& job = context.job;
-    if (job.state.JobRunning) {
-        return;
-    }
-    RunningJob running(job);
-
     Resetcbs(job.entries);
     job.controls.setButtonEnabled(JobButton::ReadXPL, false);
     job.controls.showPage(Page::Xpl);
@@ -25,6 +22,23 @@ void readPlaylist(XplJobContext& context)
     job.reporter.slog("Ready", StatusPanel::State);
     job.reporter.slog("", StatusPanel::Progress);
     job.controls.setButtonEnabled(JobButton::ReadXPL, true);
+}
+
+} // namespace
+
+void readPlaylist(XplJobContext& context)
+{
+    JobContext& job = context.job;
+    if (job.state.JobRunning) {
+        return;
+    }
+    RunningJob running(job);
+    try {
+        readAndLabel(context);
+    } catch (const std::exception& error) {
+        showStopped(job.reporter, error);
+        throw;
+    }
 }
 
 } // namespace korvald

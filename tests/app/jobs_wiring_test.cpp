@@ -92,7 +92,9 @@ TEST_F(JobsTest, ReadEvoLabelsTheEntriesAndDemuxWritesTheCheckedOnes)
     window().bDemux->click();
     EXPECT_EQ(readFile(output("MPEG-2.stream.0", "mpv")), evo.video);
     EXPECT_EQ(readFile(output("DD.stream.00", "mpa")), evo.audio0);
-    EXPECT_EQ(readFile(output("No audio stream.07", "mpa")), Bytes{});
+    // Checked entries without a stream get no file, only a line in the log.
+    EXPECT_FALSE(std::filesystem::exists(output("No audio stream.07", "mpa")));
+    EXPECT_TRUE(log().contains("No audio stream.07: no data, no file written"));
     EXPECT_FALSE(std::filesystem::exists(output("No audio stream.08", "mpa")));
     EXPECT_TRUE(log().contains(QString::fromStdString("Creating " + output("DD.stream.00", "mpa"))));
     EXPECT_EQ(log().back(), "Done.");
@@ -199,7 +201,9 @@ TEST_F(JobsTest, ReadXplFillsTheTreeTheMemoAndTheLabels)
     window().entryBox(audioEntry(1))->click();
     window().entryBox(audioEntry(1))->click();
     window().bDemux->click();
-    EXPECT_TRUE(std::filesystem::exists(output("LPCM.stream.1.Tom & Jerry", "mpa")));
+    // The playlist lists an LPCM track that this EVO does not hold: no empty file for it.
+    EXPECT_FALSE(std::filesystem::exists(output("LPCM.stream.1.Tom & Jerry", "mpa")));
+    EXPECT_TRUE(log().contains("LPCM.stream.1.Tom & Jerry: no data, no file written"));
     EXPECT_EQ(readFile(output("DD+.stream.0.English", "mpa")), evo.audio0);
 }
 
@@ -255,6 +259,10 @@ TEST_P(CancelDemux, AsksAndStopsOnlyOnYes)
     if (GetParam().stopped) {
         ASSERT_LT(video.size(), evo.video.size());
         EXPECT_TRUE(std::equal(video.begin(), video.end(), evo.video.begin()));
+        // A cancelled job says how far it got, unlike a finished one.
+        ASSERT_GE(log().size(), 2);
+        EXPECT_TRUE(log()[log().size() - 2].startsWith("Stopped by the user after 4 of "))
+            << log()[log().size() - 2].toStdString();
     } else {
         EXPECT_EQ(video, evo.video);
         EXPECT_EQ(readFile(output("DD.stream.00", "mpa")), evo.audio0);
@@ -295,7 +303,10 @@ TEST_F(JobsTest, MissingFileShowsTheErrorBoxAndTheWindowGoesOn)
     EXPECT_EQ(answers.boxes[0].text.toStdString(),
               "Cannot open file \"" + missing + "\": No such file or directory.");
     EXPECT_EQ(log().back(), "Opening file FEATURE_1.EVO");
-    EXPECT_EQ(window().panelText(0), " Opening");
+    // The status bar says the job stopped and why, not "Opening" behind the box.
+    EXPECT_EQ(window().panelText(0), " Stopped");
+    EXPECT_EQ(window().panelText(1).toStdString(),
+              " Cannot open file \"" + missing + "\": No such file or directory");
     EXPECT_FALSE(window().bCheck->isEnabled());
     EXPECT_FALSE(window().state().JobRunning);
 

@@ -193,8 +193,8 @@ TEST_F(CliWithFfmpegStream, ContinuationAppendsTheSecondPartToEveryOutput)
     EXPECT_TRUE(readFile(out.path() / "FEATURE_1.DD.stream.00.mpa") == audio + audio);
     EXPECT_FALSE(fs::exists(out.path() / "FEATURE_1.MPEG-2.stream.0.mpv"));
 
-    const ProcessResult once = cli({"demux", "--no-continue", "--streams", "audio00",
-                                    "FEATURE_1.EVO"}, out.path());
+    const ProcessResult once = cli({"demux", "--no-continue", "--overwrite", "--streams",
+                                    "audio00", "FEATURE_1.EVO"}, out.path());
     ASSERT_EQ(once.exitCode, 0) << once.err;
     EXPECT_TRUE(readFile(out.path() / "FEATURE_1.DD.stream.00.mpa") == audio);
 }
@@ -268,13 +268,53 @@ TEST_F(CliWithFfmpegStream, StreamsWithoutOutputAreNotedOnStderr)
 {
     TempDir out;
     const ProcessResult result =
-        cli({"demux", "-o", out.path().string(), "--streams", "audio03,audio09,sub00",
-             path("FEATURE_1.EVO").string()});
+        cli({"demux", "-o", out.path().string(), "--log", "-", "--streams",
+             "audio00,audio03,audio09,sub00", path("FEATURE_1.EVO").string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "korvald-cli: note: no file is written for audio09\n"
                           "korvald-cli: note: no file is written for sub00\n");
-    // A checked entry whose slot holds no stream still gets its (empty) file.
-    EXPECT_EQ(fs::file_size(out.path() / "FEATURE_1.No audio stream.03.mpa"), 0u);
+    // A chosen entry whose slot holds no stream gets no file, and the log says so.
+    EXPECT_FALSE(fs::exists(out.path() / "FEATURE_1.No audio stream.03.mpa"));
+    EXPECT_THAT(result.out, HasSubstr("No audio stream.03: no data, no file written\n"));
+    EXPECT_TRUE(fs::exists(out.path() / "FEATURE_1.DD.stream.00.mpa"));
+}
+
+TEST_F(CliWithFfmpegStream, StreamThatIsNotInTheFileWritesNothingAndFails)
+{
+    TempDir out;
+    const ProcessResult result = cli({"demux", "-o", out.path().string(), "--streams", "audio01",
+                                      path("FEATURE_1.EVO").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "korvald-cli: no stream to write\n");
+    EXPECT_TRUE(fs::is_empty(out.path()));
+}
+
+TEST_F(CliWithFfmpegStream, ExistingOutputIsRefusedUnlessOverwriteIsGiven)
+{
+    TempDir out;
+    const fs::path audio = out.path() / "FEATURE_1.DD.stream.00.mpa";
+    out.write("FEATURE_1.DD.stream.00.mpa", korvald::test::Bytes{1});
+    const ProcessResult refused =
+        cli({"demux", "-o", out.path().string(), path("FEATURE_1.EVO").string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "korvald-cli: " + audio.string() +
+                               " already exists; give --overwrite to replace it\n");
+    EXPECT_EQ(fs::file_size(audio), 1u);
+    EXPECT_FALSE(fs::exists(out.path() / "FEATURE_1.MPEG-2.stream.0.mpv"));
+
+    const ProcessResult replaced = cli(
+        {"demux", "--overwrite", "-o", out.path().string(), path("FEATURE_1.EVO").string()});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_TRUE(readFile(audio) == readFile(path("a.ac3")));
+}
+
+TEST_F(CliWithFfmpegStream, ExtensionGivenWithADotGetsOneDot)
+{
+    TempDir out;
+    const ProcessResult result = cli({"demux", "--video-ext", ".m2v", "--streams", "video0", "-o",
+                                      out.path().string(), path("FEATURE_1.EVO").string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(fs::exists(out.path() / "FEATURE_1.MPEG-2.stream.0.m2v"));
 }
 
 TEST_F(CliWithFfmpegStream, OutputFolderThatDoesNotExistFailsNamingTheFile)
@@ -283,8 +323,85 @@ TEST_F(CliWithFfmpegStream, OutputFolderThatDoesNotExistFailsNamingTheFile)
     const std::string missing = (out.path() / "missing").string();
     const ProcessResult result = cli({"demux", "-o", missing, path("FEATURE_1.EVO").string()});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "korvald-cli: Cannot create file \"" + missing +
-                              "/FEATURE_1.MPEG-2.stream.0.mpv\": No such file or directory\n");
+    EXPECT_EQ(result.err, "korvald-cli: Cannot write into folder \"" + missing +
+                              "\": No such file or directory\n");
 }
 
 } // namespace
+
+namespace korvald::test {
+namespace {
+
+// Another disc's playlist: it names FEATURE_1, but says VC-1 and lists two DD+ tracks.
+const char* const kForeignPlaylist =
+    "<Playlist><MediaAttributeList>"
+    "<VideoAttributeItem index=\"1\" codec=\"VC-1\"/>"
+    "<AudioAttributeItem index=\"1\" codec=\"DD+\"/>"
+    "</MediaAttributeList><TitleSet>"
+    "<Title titleNumber=\"1\" displayName=\"Main\" titleDuration=\"01:30:00:00\">"
+    "<PrimaryAudioVideoClip src=\"FEATURE_1.MAP\">"
+    "<Video track=\"1\" mediaAttr=\"1\"/>"
+    "<Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" description=\"English\"/>"
+    "<Audio track=\"2\" streamNumber=\"2\" mediaAttr=\"1\" description=\"French\"/>"
+    "</PrimaryAudioVideoClip></Title></TitleSet></Playlist>";
+
+struct PlaylistRow {
+    const char* name;
+    std::string bytes;
+    std::string out;    // what info prints
+    std::string notes;  // stderr after "korvald-cli: note: "
+};
+
+void PrintTo(const PlaylistRow& row, std::ostream* os) { *os << row.name; }
+
+class CliPlaylistThatDoesNotFit : public CliWithFfmpegStream,
+                                  public testing::WithParamInterface<PlaylistRow> {};
+
+TEST_P(CliPlaylistThatDoesNotFit, KeepsTheScannedStreamsAndSaysWhy)
+{
+    const PlaylistRow& row = GetParam();
+    TempDir out;
+    out.write("VPLST000.XPL", test::Bytes(row.bytes.begin(), row.bytes.end()));
+    const std::string xpl = (out.path() / "VPLST000.XPL").string();
+    std::string notes = row.notes;
+    for (std::size_t at = notes.find("XPL"); at != std::string::npos; at = notes.find("XPL", at + 1)) {
+        notes.replace(at, 3, xpl);
+        at += xpl.size();
+    }
+
+    const ProcessResult info = cli({"info", "--xpl", xpl, path("FEATURE_1.EVO").string()});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.out, row.out);
+    EXPECT_EQ(info.err, notes);
+
+    const ProcessResult demux =
+        cli({"demux", "--xpl", xpl, "-o", out.path().string(), path("FEATURE_1.EVO").string()});
+    EXPECT_EQ(demux.exitCode, 0) << demux.err;
+    std::size_t files = 0;
+    for (const auto& file : fs::directory_iterator(out.path())) {
+        if (file.path().filename() != "VPLST000.XPL") {
+            ++files;
+            EXPECT_GT(fs::file_size(file.path()), 0u) << file.path();
+        }
+    }
+    EXPECT_EQ(files, 2u) << "one video and one audio file, nothing more";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CliPlaylistThatDoesNotFit,
+    testing::Values(
+        PlaylistRow{"Garbage", std::string("not a playlist \x01\x02 at all"),
+                    "video0\ton\tMPEG-2.stream.0\naudio00\ton\tDD.stream.00\n",
+                    "korvald-cli: note: XPL has no title for FEATURE_1.EVO; the streams keep the "
+                    "scan's labels\n"},
+        PlaylistRow{"Empty", "", "video0\ton\tMPEG-2.stream.0\naudio00\ton\tDD.stream.00\n",
+                    "korvald-cli: note: XPL has no title for FEATURE_1.EVO; the streams keep the "
+                    "scan's labels\n"},
+        PlaylistRow{"AnotherDisc", kForeignPlaylist,
+                    "video0\ton\tVC-1.stream.0\naudio00\ton\tDD+.stream.0.English\n",
+                    "korvald-cli: note: the playlist gives VC-1 for video0, the scan found MPEG-2\n"
+                    "korvald-cli: note: the playlist gives DD+ for audio00, the scan found DD\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace korvald::test

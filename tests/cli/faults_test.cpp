@@ -96,8 +96,8 @@ TEST_F(CliFaults, OutputFolderUnderARegularFile)
     dir.write("plain", Bytes{1});
     const ProcessResult r = cli({"demux", "-o", dir.file("plain"), "FEATURE_1.EVO"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "korvald-cli: Cannot create file \"" + dir.file("plain") +
-                         "/FEATURE_1.MPEG-2.stream.0.mpv\": Not a directory\n");
+    EXPECT_EQ(r.err, "korvald-cli: Cannot write into folder \"" + dir.file("plain") +
+                         "\": Not a directory\n");
 }
 
 TEST_F(CliFaults, OutputNameThatIsAFolder)
@@ -105,9 +105,18 @@ TEST_F(CliFaults, OutputNameThatIsAFolder)
     fs::create_directory(dir.path() / "FEATURE_1.DD.stream.00.mpa");
     const ProcessResult r = cli({"demux", "FEATURE_1.EVO"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "korvald-cli: Cannot create file \"FEATURE_1.DD.stream.00.mpa\": Is a directory\n");
-    // The output created before it stays, empty.
-    EXPECT_EQ(fs::file_size(dir.path() / "FEATURE_1.MPEG-2.stream.0.mpv"), 0u);
+    EXPECT_EQ(r.err, "korvald-cli: FEATURE_1.DD.stream.00.mpa already exists; give --overwrite to "
+                     "replace it\n");
+    // Nothing is written when a name is taken.
+    EXPECT_FALSE(fs::exists(dir.path() / "FEATURE_1.MPEG-2.stream.0.mpv"));
+    EXPECT_FALSE(fs::exists(dir.path() / "FEATURE_1.MPEG-2.stream.0.mpv.part"));
+
+    // Even with --overwrite a folder is not replaced: the rename fails and says so; the
+    // streams stay in their .part files.
+    const ProcessResult forced = cli({"demux", "--overwrite", "FEATURE_1.EVO"});
+    EXPECT_EQ(forced.exitCode, 1);
+    EXPECT_THAT(forced.err, HasSubstr("Cannot rename file \"FEATURE_1.DD.stream.00.mpa.part\""));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "FEATURE_1.DD.stream.00.mpa"));
 }
 
 TEST_F(CliFaults, OutputNameLongerThanTheFileSystemAllows)
@@ -117,7 +126,7 @@ TEST_F(CliFaults, OutputNameLongerThanTheFileSystemAllows)
     const ProcessResult r = cli({"demux", name});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_THAT(r.err, StartsWith("korvald-cli: Cannot create file \"" + std::string(240, 'F') +
-                                  ".MPEG-2.stream.0.mpv\": File name too long"));
+                                  ".MPEG-2.stream.0.mpv.part\": File name too long"));
 }
 
 // A file system that fills up: a 1 MiB tmpfs where the test may mount one, otherwise a
@@ -138,8 +147,8 @@ TEST_F(CliFaults, FullDiskIsReportedNamingTheOutputAndKeepsWhatWasWritten)
     }
     const ProcessResult r =
         cli({"demux", "--log", dir.file("log.txt"), "-o", disk.string(), "BIG_1.EVO"}, hooks);
-    const std::string video = slurp(disk / "BIG_1.MPEG-2.stream.0.mpv");
-    const std::string audio = slurp(disk / "BIG_1.DD.stream.00.mpa");
+    const std::string video = slurp(disk / "BIG_1.MPEG-2.stream.0.mpv.part");
+    const std::string audio = slurp(disk / "BIG_1.DD.stream.00.mpa.part");
     if (mounted) {
         umount2(disk.c_str(), MNT_DETACH);
     }
@@ -147,6 +156,9 @@ TEST_F(CliFaults, FullDiskIsReportedNamingTheOutputAndKeepsWhatWasWritten)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_THAT(r.err, StartsWith("korvald-cli: Cannot write file \"" + disk.string() + "/BIG_1."));
     EXPECT_THAT(r.err, HasSubstr(mounted ? "No space left on device" : "File too large"));
+    EXPECT_THAT(r.err, HasSubstr("; the files written so far are incomplete and keep their .part "
+                                 "ending\n"));
+    EXPECT_FALSE(fs::exists(disk / "BIG_1.MPEG-2.stream.0.mpv"));
     EXPECT_THAT(slurp(dir.file("log.txt")), testing::EndsWith(".mpa\n"));
     // What the disk accepted is the streams' beginning, byte for byte.
     const Bytes allVideo = repeat(pair.video, 2048);
@@ -208,8 +220,8 @@ TEST_F(CliFaultsAsNobody, ReadOnlyOutputFolder)
     fs::permissions(evo, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const ProcessResult r = cliAsNobody({"demux", "-o", out.string(), "FEATURE_1.EVO"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "korvald-cli: Cannot create file \"" + out.string() +
-                         "/FEATURE_1.MPEG-2.stream.0.mpv\": Permission denied\n");
+    EXPECT_EQ(r.err, "korvald-cli: Cannot write into folder \"" + out.string() +
+                         "\": Permission denied\n");
 }
 
 // Ctrl-C during the write pass: the pass ends at the block in which it was noticed, every
@@ -222,7 +234,7 @@ TEST_F(CliFaults, CtrlCDuringDemuxStopsAtABlockBoundaryAndExits130)
     ProcessHooks hooks;
     hooks.whileRunning = [&](int pid) {
         // The outputs exist once the scan has ended and the write pass begins.
-        for (int i = 0; i < 20000 && !fs::exists(video); ++i) {
+        for (int i = 0; i < 20000 && !fs::exists(video.string() + ".part"); ++i) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         kill(pid, SIGINT);

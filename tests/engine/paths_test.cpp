@@ -122,8 +122,19 @@ INSTANTIATE_TEST_SUITE_P(Paths, OutputName, ::testing::Values(
     OutputRow{"BackslashFolderIsOneName", "D:\\out", "DD.stream.00", "D:\\out/FEATURE_1.DD.stream.00.mpa"},
     OutputRow{"SeparatorsInTheLabelBecomeUnderscores", "/out", "DD+.stream.0.Director/Commentary\\EN:US",
               "/out/FEATURE_1.DD+.stream.0.Director_Commentary_EN_US.mpa"},
-    OutputRow{"DotsAndSpacesStay", "/out", "No audio stream.07", "/out/FEATURE_1.No audio stream.07.mpa"}),
+    OutputRow{"DotsAndSpacesStay", "/out", "No audio stream.07", "/out/FEATURE_1.No audio stream.07.mpa"},
+    OutputRow{"LabelEndingInADotLosesIt", "/out", "Commentary.", "/out/FEATURE_1.Commentary.mpa"},
+    OutputRow{"LabelStartingWithADot", "/out", ".hidden", "/out/FEATURE_1.hidden.mpa"},
+    OutputRow{"DotsInsideTheLabelBecomeOne", "/out", "A...B", "/out/FEATURE_1.A.B.mpa"},
+    OutputRow{"EmptyLabel", "/out", "", "/out/FEATURE_1.mpa"},
+    OutputRow{"DotsOfTheFolderStay", "../out..", "A", "../out../FEATURE_1.A.mpa"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutputName, ExtensionGivenWithItsDotGetsOneDot)
+{
+    EXPECT_EQ(outputFileName("/out/FEATURE_1", "MPEG-2.stream.0", ".m2v"),
+              "/out/FEATURE_1.MPEG-2.stream.0.m2v");
+}
 
 } // namespace
 } // namespace korvald

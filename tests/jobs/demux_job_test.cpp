@@ -38,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(Demux, CheckedEntriesGetOutputsEnabledOrNot)
+TEST_F(Demux, CheckedEntriesWithoutDataGetNoFileButALogLine)
 {
     const Feature f = feature(64);
     dir.write("FEATURE_1.EVO", f.file);
@@ -52,7 +52,7 @@ TEST_F(Demux, CheckedEntriesGetOutputsEnabledOrNot)
                                          "Creating " + prefix + "MPEG-2.stream.0.mpv",
                                          "Creating " + prefix + "DD.stream.00.mpa"};
     for (int slot = 1; slot < 8; ++slot) {
-        expected.push_back("Creating " + prefix + "No audio stream.0" + std::to_string(slot) + ".mpa");
+        expected.push_back("No audio stream.0" + std::to_string(slot) + ": no data, no file written");
     }
     expected.push_back("Done.");
     EXPECT_EQ(reporter.lines, expected);
@@ -61,8 +61,10 @@ TEST_F(Demux, CheckedEntriesGetOutputsEnabledOrNot)
 
     EXPECT_THAT(readFile(out("MPEG-2.stream.0", "mpv")), SameBytes(f.video));
     EXPECT_THAT(readFile(out("DD.stream.00")), SameBytes(f.audio0));
-    EXPECT_EQ(fs::file_size(out("No audio stream.07")), 0u);
-    EXPECT_FALSE(fs::exists(out("No audio stream.08")));
+    for (const auto& file : fs::directory_iterator(dir.path())) {
+        EXPECT_NE(fs::file_size(file.path()), 0u) << "no empty junk file: " << file.path();
+        EXPECT_NE(file.path().extension(), ".part") << file.path();
+    }
     EXPECT_THAT(controls.history(JobButton::Demux), ElementsAre(false, true));
     EXPECT_TRUE(state.Demuxing);
     EXPECT_FALSE(state.VideoOut);
@@ -76,6 +78,7 @@ TEST_F(Demux, OutputFolderWithOrWithoutSeparatorGivesTheSameNames)
     for (int entry = 0; entry < kEntryCount; ++entry) {
         entries.setChecked(entry, entry == audioEntry(0));
     }
+    question.answers = {true};
     for (const std::string& folder : {dir.path().string(), dir.path().string() + "/"}) {
         options.workdirText = folder;
         reporter.lines.clear();
@@ -93,7 +96,7 @@ TEST_F(Demux, LabelSeparatorsNeverReachTheFileName)
     }
     entries.setLabel(audioEntry(0), "DD+.stream.0.../..\\x:y");
     run();
-    EXPECT_TRUE(fs::exists(dir.file("FEATURE_1.DD+.stream.0..._.._x_y.mpa")));
+    EXPECT_TRUE(fs::exists(dir.file("FEATURE_1.DD+.stream.0._._x_y.mpa")));
     EXPECT_EQ(entries.label(audioEntry(0)), "DD+.stream.0.../..\\x:y");
 }
 
@@ -242,15 +245,19 @@ TEST_F(Demux, OutputThatCannotBeCreatedEndsTheJobAndClosesWhatWasOpen)
     choose("FEATURE_1.EVO");
     entries.setLabel(videoEntry(0), "MPEG-2.stream.0");
     entries.setLabel(audioEntry(0), "DD.stream.00");
-    fs::create_directory(out("DD.stream.00"));
+    fs::create_directory(out("DD.stream.00") + ".part");
+    question.answers = {true};
     try {
         run();
         FAIL() << "no error";
     } catch (const Error& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "Cannot create file \"" + out("DD.stream.00") + "\": Is a directory");
+                  "Cannot create file \"" + out("DD.stream.00") +
+                      ".part\": Is a directory; the files written so far are incomplete and keep "
+                      "their .part ending");
     }
-    EXPECT_EQ(fs::file_size(out("MPEG-2.stream.0", "mpv")), 0u);
+    EXPECT_GT(fs::file_size(out("MPEG-2.stream.0", "mpv") + ".part"), 0u);
+    EXPECT_FALSE(fs::exists(out("MPEG-2.stream.0", "mpv")));
     EXPECT_FALSE(state.SrcStream);
     EXPECT_FALSE(state.VideoOut);
     EXPECT_THAT(controls.history(JobButton::Demux), ElementsAre(false));
@@ -262,7 +269,7 @@ TEST_F(Demux, MissingSourceEndsBeforeAnyOutput)
 {
     choose("NOPE_1.EVO");
     EXPECT_THROW(run(), Error);
-    EXPECT_THAT(reporter.lines, ElementsAre("Opening file NOPE_1.EVO"));
+    EXPECT_EQ(reporter.lines.back(), "Opening file NOPE_1.EVO");
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -315,18 +322,24 @@ TEST_F(DemuxTenMegabytes, FailingWriteIsReportedNamingTheFileAndEverythingIsClos
         FAIL() << "no error";
     } catch (const Error& error) {
         EXPECT_THAT(std::string(error.what()), HasSubstr("Cannot write file \""));
-        EXPECT_THAT(std::string(error.what()), HasSubstr("\": File too large"));
+        EXPECT_THAT(std::string(error.what()),
+                    HasSubstr("\": File too large; the files written so far are incomplete and "
+                              "keep their .part ending"));
     }
     EXPECT_FALSE(state.VideoOut);
     EXPECT_FALSE(state.AudioOut[0]);
     EXPECT_FALSE(state.SrcStream);
-    // The disk kept everything it accepted, and what it kept is the stream's start.
-    const Bytes video = readFile(out("MPEG-2.stream.0", "mpv"));
+    // The disk kept everything it accepted, and what it kept is the stream's start, under a
+    // name that says it is incomplete.
+    EXPECT_FALSE(fs::exists(out("MPEG-2.stream.0", "mpv")));
+    const Bytes video = readFile(out("MPEG-2.stream.0", "mpv") + ".part");
     EXPECT_EQ(video.size(), kLimit);
     EXPECT_TRUE(std::equal(video.begin(), video.end(), f.video.begin()));
     EXPECT_THAT(controls.history(JobButton::Cancel), ElementsAre(true, false))
         << "Cancel must not stay enabled after a failed pass";
     EXPECT_NE(reporter.lines.back(), "Done.");
+    EXPECT_THAT(reporter.slogs(0).back(), "Stopped");
+    EXPECT_THAT(reporter.slogs(1).back(), HasSubstr("File too large"));
 }
 
 } // namespace

@@ -106,7 +106,10 @@ TEST_F(ReadEvo, MissingFileEndsAtTheOpenWithEntriesResetAndTheButtonDisabled)
                   "Cannot open file \"" + dir.file("NOPE_1.EVO") + "\": No such file or directory");
     }
     EXPECT_THAT(reporter.lines, ElementsAre("Opening file NOPE_1.EVO"));
-    EXPECT_EQ(reporter.slogs(0).back(), "Opening");
+    // The status bar says the job stopped and why, not "Opening" behind the error box.
+    EXPECT_THAT(reporter.slogs(0), ElementsAre("Opening", "Stopped"));
+    EXPECT_EQ(reporter.slogs(1).back(),
+              "Cannot open file \"" + dir.file("NOPE_1.EVO") + "\": No such file or directory");
     EXPECT_FALSE(entries.enabled(audioEntry(3)));
     EXPECT_EQ(entries.label(audioEntry(3)), "Audio stream");
     EXPECT_THAT(controls.history(JobButton::Check), ElementsAre(false));

@@ -106,6 +106,8 @@ public:
 class ScriptedQuestion : public Question {
 public:
     bool askYesNo(const std::string& text) override;
+    // Asked like askYesNo, from the same answers.
+    bool confirmReplace(const std::string& text) override { return askYesNo(text); }
 
     std::deque<bool> answers;
     std::vector<std::string> asked;

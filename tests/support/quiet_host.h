@@ -49,6 +49,7 @@ public:
 class NoQuestion : public Question {
 public:
     bool askYesNo(const std::string&) override { return false; }
+    bool confirmReplace(const std::string&) override { return false; }
 };
 
 } // namespace korvald::test

@@ -1,0 +1,202 @@
+#include "jobs/job_outputs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "engine/errors.h"
+#include "engine/paths.h"
+#include "jobs/entries.h"
+
+namespace korvald {
+
+namespace {
+
+// Renames `from` to `to` unless `to` exists. False when it exists; throws on any other failure.
+bool renameWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        throwFileError("rename", from, errno);
+    }
+    // A file system without RENAME_NOREPLACE: a hard link fails the same way on an existing name.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throwFileError("rename", from, errno);
+    }
+    ::unlink(from.c_str());
+    return true;
+}
+
+// Anything at all under that name, a folder or a dangling link included: a rename would fail or
+// replace it.
+bool pathExists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+} // namespace
+
+JobOutputs::JobOutputs(JobContext& context, std::string prefix)
+    : context_(context), prefix_(std::move(prefix))
+{
+}
+
+JobOutputs::~JobOutputs()
+{
+    SharedState& state = context_.state;
+    if (state.VideoOut) {
+        state.VideoOut->closeQuietly();
+        state.VideoOut.reset();
+    }
+    for (auto& out : state.AudioOut) {
+        if (out) {
+            out->closeQuietly();
+            out.reset();
+        }
+    }
+}
+
+std::unique_ptr<OutputFile>& JobOutputs::stateSlot(int entry)
+{
+    if (entry == videoEntry(0)) {
+        return context_.state.VideoOut;
+    }
+    return context_.state.AudioOut[static_cast<std::size_t>(entry - audioEntry(0))];
+}
+
+void JobOutputs::plan(int entry, const std::string& extension)
+{
+    slots_[entry].planned = true;
+    slots_[entry].extension = extension;
+}
+
+void JobOutputs::nameAll()
+{
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        if (slots_[entry].planned) {
+            name(entry);
+        }
+    }
+}
+
+void JobOutputs::name(int entry)
+{
+    Slot& slot = slots_[entry];
+    if (!slot.name.empty()) {
+        return;
+    }
+    const std::string label = context_.entries.label(entry);
+    std::string candidate = outputFileName(prefix_, label, slot.extension);
+    auto taken = [&](const std::string& name) {
+        for (const Slot& other : slots_) {
+            if (&other != &slot && other.name == name) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (taken(candidate)) {
+        // Two streams with one label (a playlist that does not describe this EVO labels every
+        // entry alike): the later one takes its ID, so neither overwrites the other.
+        candidate = outputFileName(prefix_, label + "." + entryId(entry), slot.extension);
+        context_.reporter.log(entryId(entry) + " has the name of an earlier stream; it is written as " +
+                              fileNamePart(candidate));
+    }
+    slot.name = candidate;
+}
+
+std::vector<std::string> JobOutputs::existingFiles() const
+{
+    std::vector<std::string> existing;
+    for (const Slot& slot : slots_) {
+        if (slot.name.empty()) {
+            continue;
+        }
+        const std::string part = slot.name + kPartSuffix;
+        if (isLockedByAnother(part)) {
+            throw Error("Cannot create file \"" + part + "\": another run of Korvald is writing it");
+        }
+        if (pathExists(slot.name) || pathExists(part)) {
+            existing.push_back(slot.name);
+        }
+    }
+    return existing;
+}
+
+void JobOutputs::agreeToReplace()
+{
+    for (const std::string& name : existingFiles()) {
+        agreed_.insert(name);
+    }
+}
+
+OutputFile* JobOutputs::outputFor(int entry)
+{
+    Slot& slot = slots_[entry];
+    if (!slot.planned || slot.created || !creating_) {
+        return nullptr;
+    }
+    name(entry);
+    std::unique_ptr<OutputFile>& out = stateSlot(entry);
+    out = std::make_unique<OutputFile>(slot.name + kPartSuffix, OutputLock::Exclusive);
+    slot.created = true;
+    ++created_;
+    context_.reporter.log("Creating " + slot.name);
+    return out.get();
+}
+
+void JobOutputs::finish()
+{
+    SharedState& state = context_.state;
+    std::exception_ptr first;
+    auto close = [&first](std::unique_ptr<OutputFile>& out) {
+        if (!out) {
+            return;
+        }
+        try {
+            out->close();
+        } catch (...) {
+            if (!first) {
+                first = std::current_exception();
+            }
+        }
+        out.reset();
+    };
+    close(state.VideoOut);
+    for (auto& out : state.AudioOut) {
+        close(out);
+    }
+    if (first) {
+        std::rethrow_exception(first);
+    }
+    for (const Slot& slot : slots_) {
+        if (!slot.created) {
+            continue;
+        }
+        const std::string part = slot.name + kPartSuffix;
+        if (agreed_.count(slot.name) != 0) {
+            if (::rename(part.c_str(), slot.name.c_str()) != 0) {
+                throwFileError("rename", part, errno);
+            }
+        } else if (!renameWithoutReplacing(part, slot.name)) {
+            context_.reporter.log(fileNamePart(slot.name) +
+                                  " appeared during the job and is kept; this stream stays in " +
+                                  fileNamePart(part));
+        }
+    }
+}
+
+} // namespace korvald

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "jobs/job_context.h"
+
+namespace korvald {
+
+// The files of one Demux job. Each planned entry gets a name at the start of the job (or when
+// its stream first shows, for a job that learns the streams as it goes); its file is created
+// only when the stream's first payload arrives, as "<name>.part" under an advisory lock, and is
+// renamed to its name when the job ends normally or by Cancel. After a failure the .part files
+// stay, so that nobody takes a partial stream for a whole one.
+class JobOutputs : public OutputSource {
+public:
+    JobOutputs(JobContext& context, std::string prefix);
+    // Closes every file quietly; the .part files keep their names.
+    ~JobOutputs() override;
+    JobOutputs(const JobOutputs&) = delete;
+    JobOutputs& operator=(const JobOutputs&) = delete;
+
+    // The entry will be written, with this extension, if its stream shows.
+    void plan(int entry, const std::string& extension);
+    // Gives every planned entry its name now, in entry order.
+    void nameAll();
+
+    // The named outputs that would replace a file: an existing file of the final name, or a
+    // stale .part. Throws korvald::Error when another live run holds one of the .part files.
+    std::vector<std::string> existingFiles() const;
+    // The user agreed: the files found by existingFiles() may be replaced.
+    void agreeToReplace();
+
+    // From the continuation onto the second part on, no output is created any more.
+    void stopCreating() { creating_ = false; }
+
+    OutputFile* outputFor(int entry) override;
+
+    // Closes every file, then renames each .part to its name. A name that another file took
+    // during the job is not replaced: that stream stays in its .part file, and the log says so.
+    // Throws the first close error; the files keep their .part names then.
+    void finish();
+
+    bool anyCreated() const { return created_ > 0; }
+    std::size_t created() const { return created_; }
+    bool isPlanned(int entry) const { return slots_[entry].planned; }
+    bool isCreated(int entry) const { return slots_[entry].created; }
+
+private:
+    struct Slot {
+        bool planned = false;
+        bool created = false;
+        std::string extension;
+        std::string name;      // final name; empty until named
+    };
+
+    std::unique_ptr<OutputFile>& stateSlot(int entry);
+    void name(int entry);
+
+    JobContext& context_;
+    std::string prefix_;
+    std::array<Slot, kEntryCount> slots_{};
+    std::set<std::string> agreed_;
+    bool creating_ = true;
+    std::size_t created_ = 0;
+};
+
+// The ending of a file that is still being written.
+constexpr const char* kPartSuffix = ".part";
+
+} // namespace korvald

@@ -1,0 +1,249 @@
+// What a Demux job does with its files: created only when data comes, named uniquely, written as
+// .part and renamed at the end, never replacing a file without a yes.
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/errors.h"
+#include "jobs/demux_job.h"
+#include "tests/jobs/jobs_fixture.h"
+#include "tests/support/byte_matchers.h"
+
+namespace korvald::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+// Two DD tracks in slots 0 and 1, alternating with video.
+struct TwoTracks {
+    Bytes file;
+    Bytes video;
+    Bytes track0;
+    Bytes track1;
+};
+
+TwoTracks twoTracks(std::uint8_t seed)
+{
+    TwoTracks t;
+    StreamBuilder b;
+    for (int i = 0; i < 6; ++i) {
+        const Bytes v = counting(300, static_cast<std::uint8_t>(seed + i));
+        const Bytes a0 = counting(200, static_cast<std::uint8_t>(seed + 40 + i));
+        const Bytes a1 = counting(100, static_cast<std::uint8_t>(seed + 80 + i));
+        b.pack().pes(Pes(0xE0).pts(90000), v);
+        b.pack().audio(Pes(0xBD).pts(90000), dd(0), a0);
+        b.pack().audio(Pes(0xBD).pts(90000), dd(1), a1);
+        t.video += v;
+        t.track0 += a0;
+        t.track1 += a1;
+    }
+    t.file = b.bytes();
+    return t;
+}
+
+class Outputs : public JobsTest {
+protected:
+    void SetUp() override
+    {
+        options.workdirText = dir.path().string();
+        tracks = twoTracks(1);
+        dir.write("FEATURE_1.EVO", tracks.file);
+        choose("FEATURE_1.EVO");
+        for (int entry = 0; entry < kEntryCount; ++entry) {
+            entries.setChecked(entry, entry == videoEntry(0) || entry == audioEntry(0) ||
+                                          entry == audioEntry(1));
+        }
+        entries.setLabel(videoEntry(0), "MPEG-2.stream.0");
+        entries.setLabel(audioEntry(0), "DD.stream.00");
+        entries.setLabel(audioEntry(1), "DD.stream.01");
+    }
+
+    DemuxResult run()
+    {
+        JobContext job = context();
+        return demuxSelected(job);
+    }
+    std::string out(const std::string& label, const char* ext = "mpa")
+    {
+        return dir.file("FEATURE_1." + label + "." + ext);
+    }
+    std::vector<std::string> partFiles()
+    {
+        std::vector<std::string> parts;
+        for (const auto& file : fs::directory_iterator(dir.path())) {
+            if (file.path().extension() == ".part") {
+                parts.push_back(file.path().filename().string());
+            }
+        }
+        return parts;
+    }
+
+    TwoTracks tracks;
+};
+
+TEST_F(Outputs, TwoEntriesWithOneLabelBothKeepTheirStream)
+{
+    entries.setLabel(audioEntry(0), "Audio stream");
+    entries.setLabel(audioEntry(1), "Audio stream");
+    run();
+    EXPECT_THAT(readFile(out("Audio stream")), SameBytes(tracks.track0));
+    EXPECT_THAT(readFile(out("Audio stream.audio01")), SameBytes(tracks.track1));
+    EXPECT_THAT(reporter.lines,
+                Contains("audio01 has the name of an earlier stream; it is written as "
+                         "FEATURE_1.Audio stream.audio01.mpa"));
+    EXPECT_THAT(partFiles(), IsEmpty());
+}
+
+TEST_F(Outputs, StreamThatNeverShowsGetsNoFile)
+{
+    entries.setChecked(audioEntry(5), true);
+    entries.setLabel(audioEntry(5), "DD+.stream.5.English");
+    const DemuxResult result = run();
+    EXPECT_FALSE(fs::exists(out("DD+.stream.5.English")));
+    EXPECT_THAT(reporter.lines, Contains("DD+.stream.5.English: no data, no file written"));
+    EXPECT_EQ(result.filesWritten, 3u);
+    // Every file is created when its first payload arrives, after the file size line.
+    EXPECT_EQ(reporter.lines.at(2), "Creating " + out("MPEG-2.stream.0", "mpv"));
+}
+
+TEST_F(Outputs, ExistingFilesAreKeptWhenTheUserSaysNo)
+{
+    dir.write("FEATURE_1.DD.stream.01.mpa", Bytes{1, 2, 3});
+    question.answers = {false};
+    const DemuxResult result = run();
+    EXPECT_THAT(question.asked, ElementsAre("1 file already exists in " + dir.path().string() +
+                                            ". Replace them?"));
+    EXPECT_TRUE(result.refused);
+    EXPECT_EQ(result.firstExisting, out("DD.stream.01"));
+    EXPECT_THAT(readFile(out("DD.stream.01")), SameBytes(Bytes{1, 2, 3}));
+    EXPECT_FALSE(fs::exists(out("DD.stream.00")));
+    EXPECT_THAT(reporter.lines, Not(Contains(HasSubstr("Opening file"))));
+    EXPECT_EQ(reporter.lines.back(), "Done.");
+}
+
+TEST_F(Outputs, ExistingFilesAreReplacedWhenTheUserSaysYes)
+{
+    dir.write("FEATURE_1.DD.stream.01.mpa", Bytes{1, 2, 3});
+    dir.write("FEATURE_1.DD.stream.00.mpa.part", Bytes{4}); // stale: nobody holds it
+    question.answers = {true};
+    run();
+    EXPECT_THAT(question.asked, ElementsAre("2 files already exist in " + dir.path().string() +
+                                            ". Replace them?"));
+    EXPECT_THAT(readFile(out("DD.stream.01")), SameBytes(tracks.track1));
+    EXPECT_THAT(readFile(out("DD.stream.00")), SameBytes(tracks.track0));
+    EXPECT_THAT(partFiles(), IsEmpty());
+}
+
+TEST_F(Outputs, NameTakenDuringTheJobIsNotReplaced)
+{
+    // Taken at the first progress report, while the job writes the stream's .part file.
+    const Bytes big = feature(8 * kPacksPerMiB).file;
+    dir.write("FEATURE_1.EVO", big);
+    entries.setChecked(audioEntry(1), false);
+    bool taken = false;
+    reporter.onProcessMessages = [&](int) {
+        if (!taken) {
+            dir.write("FEATURE_1.DD.stream.00.mpa", Bytes{9});
+            taken = true;
+        }
+    };
+    run();
+    EXPECT_THAT(readFile(out("DD.stream.00")), SameBytes(Bytes{9}));
+    EXPECT_TRUE(fs::exists(out("DD.stream.00") + ".part"));
+    EXPECT_THAT(reporter.lines,
+                Contains("FEATURE_1.DD.stream.00.mpa appeared during the job and is kept; this "
+                         "stream stays in FEATURE_1.DD.stream.00.mpa.part"));
+    EXPECT_TRUE(fs::exists(out("MPEG-2.stream.0", "mpv")));
+}
+
+TEST_F(Outputs, PartFileThatAnotherRunHoldsStopsTheJobBeforeWriting)
+{
+    const std::string part = out("DD.stream.00") + ".part";
+    dir.write("FEATURE_1.DD.stream.00.mpa.part", Bytes{7, 7});
+    const int fd = ::open(part.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    try {
+        run();
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot create file \"" + part + "\": another run of Korvald is writing it");
+    }
+    ::close(fd);
+    EXPECT_THAT(readFile(part), SameBytes(Bytes{7, 7}));
+    EXPECT_FALSE(fs::exists(out("MPEG-2.stream.0", "mpv") + ".part"));
+    EXPECT_THAT(question.asked, IsEmpty());
+}
+
+TEST_F(Outputs, OutputFolderIsCheckedBeforeAnyReading)
+{
+    options.workdirText = dir.file("missing");
+    try {
+        run();
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot write into folder \"" + dir.file("missing") +
+                                                 "\": No such file or directory");
+    }
+    EXPECT_THAT(reporter.lines, IsEmpty());
+    EXPECT_THAT(reporter.slogs(0), ElementsAre("Stopped"));
+}
+
+TEST_F(Outputs, StreamOnlyInTheSecondPartIsNotWrittenAndSaysSo)
+{
+    // Part 2 carries a third track, in slot 3.
+    StreamBuilder second;
+    second.pack().audio(Pes(0xBD).pts(90000), dd(0), counting(50, 5));
+    second.pack().audio(Pes(0xBD).pts(90000), dd(3), counting(50, 6));
+    dir.write("FEATURE_2.EVO", second.bytes());
+    entries.setChecked(audioEntry(3), true);
+    entries.setLabel(audioEntry(3), "DD.stream.03");
+    run();
+    EXPECT_FALSE(fs::exists(out("DD.stream.03")));
+    EXPECT_THAT(reporter.lines, Contains("audio03 appears only in FEATURE_2.EVO; not written"));
+    EXPECT_THAT(reporter.lines, Not(Contains("DD.stream.03: no data, no file written")));
+    EXPECT_THAT(readFile(out("DD.stream.00")), SameBytes(tracks.track0 + counting(50, 5)));
+}
+
+TEST_F(Outputs, CancelSaysHowFarTheJobGotAndRenamesTheFiles)
+{
+    const Feature f = feature(10 * kPacksPerMiB);
+    dir.write("FEATURE_1.EVO", f.file);
+    entries.setLabel(audioEntry(0), "DD.stream.00");
+    entries.setChecked(audioEntry(1), false);
+    JobContext job = context();
+    question.answers = {true};
+    reporter.onProcessMessages = [&](int) { requestCancel(job); };
+    const DemuxResult result = demuxSelected(job);
+    EXPECT_TRUE(result.cancelled);
+    ASSERT_GE(reporter.lines.size(), 2u);
+    EXPECT_EQ(reporter.lines[reporter.lines.size() - 2],
+              "Stopped by the user after 4 of 10 Mbytes of FEATURE_1.EVO.");
+    EXPECT_EQ(reporter.lines.back(), "Done.");
+    EXPECT_TRUE(fs::exists(out("DD.stream.00")));
+    EXPECT_THAT(partFiles(), IsEmpty());
+}
+
+TEST_F(Outputs, EmptyOutputFolderFieldNamesTheWorkingFolder)
+{
+    options.workdirText = "";
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    run();
+    fs::current_path(before);
+    EXPECT_THAT(reporter.lines, Contains("Output folder: " + dir.path().string() + "/"));
+    EXPECT_TRUE(fs::exists(out("DD.stream.00")));
+}
+
+} // namespace
+} // namespace korvald::test
