@@ -42,12 +42,14 @@ const char* const kUsage =
     "                    [--video-ext EXT] [--audio-ext EXT] [--no-continue] [--overwrite] EVO\n"
     "\n"
     "info   scans EVO and prints one line per stream found: ID<TAB>on<TAB>LABEL\n"
-    "demux  scans EVO, then writes the chosen streams into raw elementary-stream files\n"
+    "demux  reads EVO once, finding the streams and writing the chosen ones into raw\n"
+    "       elementary-stream files\n"
     "       (as NAME.part while they are written, renamed to NAME at the end)\n"
     "\n"
     "Options:\n"
     "  --xpl FILE        label the streams from the disc playlist (VPLST000.XPL)\n"
-    "  --fast            scan only the first 4 MiB\n"
+    "  --fast            info: scan only the first 4 MiB (demux reads the whole file once\n"
+    "                    and writes the same files with or without it)\n"
     "  --log FILE        write the message log to FILE (- for standard output)\n"
     "  --all             info: list all 40 entries, disabled ones as ID<TAB>off<TAB>LABEL\n"
     "  --tree            info: then print the playlist's title tree (with --xpl)\n"
@@ -262,6 +264,108 @@ void labelFromPlaylist(EntryModel& entries, const EntryModel& scanned, const Tag
     }
 }
 
+// The ordinary stream note and the stream list of `info`.
+int info(const Arguments& args, JobContext& context, EntryModel& entries)
+{
+    readEvo(context);
+    if (cli::interrupted.load()) {
+        return kExitInterrupted;
+    }
+    if (!anyEntryEnabled(entries)) {
+        std::fprintf(stderr, "korvald-cli: no stream was found in %s\n", args.evo.c_str());
+    }
+
+    MemoryTagLineView tagLineView;
+    TagLines tagLines(tagLineView);
+    TreeModel tree;
+    if (args.xpl) {
+        selectPlaylist(context.state, *args.xpl);
+        const EntryModel scanned = entries;
+        XplJobContext xplContext{context, tagLines, tree};
+        readPlaylist(xplContext);
+        if (cli::interrupted.load()) {
+            return kExitInterrupted;
+        }
+        labelFromPlaylist(entries, scanned, tagLines, context.state, *args.xpl);
+    }
+    printEntries(entries, args.all);
+    if (args.tree) {
+        for (const std::string& line : tree.render()) {
+            std::printf("%s\n", line.c_str());
+        }
+    }
+    return kExitOk;
+}
+
+// One read of the EVO: the streams are found and written as they come.
+int demux(const Arguments& args, JobContext& context, EntryModel& entries)
+{
+    // Before anything is read, so that a wrong -o is not found only after a whole file.
+    checkOutputFolder(args.options.outputFolder);
+
+    MemoryTagLineView tagLineView;
+    TagLines tagLines(tagLineView);
+    TreeModel tree;
+    if (args.xpl) {
+        selectPlaylist(context.state, *args.xpl);
+        XplJobContext xplContext{context, tagLines, tree};
+        readPlaylist(xplContext);
+        if (cli::interrupted.load()) {
+            return kExitInterrupted;
+        }
+    }
+
+    SinglePassChoice choice;
+    choice.byName = args.streams.has_value();
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        const bool chosen = args.streams
+                                ? std::find(args.streams->begin(), args.streams->end(), entry) !=
+                                      args.streams->end()
+                                : hasOutput(entry);
+        entries.setChecked(entry, chosen);
+        if (chosen && hasOutput(entry)) {
+            choice.entries.push_back(entry);
+        }
+    }
+    if (args.streams) {
+        for (int entry : *args.streams) {
+            if (!hasOutput(entry)) {
+                std::fprintf(stderr, "korvald-cli: note: no file is written for %s\n",
+                             entryId(entry).c_str());
+            }
+        }
+    }
+    if (choice.entries.empty()) {
+        std::fprintf(stderr, "korvald-cli: no stream to write\n");
+        return kExitFailure;
+    }
+
+    const DemuxResult result = demuxInOnePass(context, choice);
+    if (cli::interrupted.load()) {
+        return kExitInterrupted;
+    }
+    if (result.refused) {
+        std::fprintf(stderr, "korvald-cli: %s already exists; give --overwrite to replace it\n",
+                     result.firstExisting.c_str());
+        return kExitFailure;
+    }
+    EntryModel scanned;
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        scanned.setEnabled(entry, result.found[entry]);
+        scanned.setLabel(entry, result.scanLabels[entry]);
+    }
+    if (!anyEntryEnabled(scanned)) {
+        std::fprintf(stderr, "korvald-cli: no stream was found in %s\n", args.evo.c_str());
+    } else if (args.xpl) {
+        labelFromPlaylist(entries, scanned, tagLines, context.state, *args.xpl);
+    }
+    if (result.filesWritten == 0) {
+        std::fprintf(stderr, "korvald-cli: no stream to write\n");
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
 int run(const Arguments& args)
 {
     SharedState state;
@@ -276,80 +380,10 @@ int run(const Arguments& args)
     JobContext context{state, reporter, entries, options, controls, clock, question};
 
     selectEvo(state, args.evo);
-    if (args.command == Arguments::Command::Demux) {
-        // Before the scan, so that a wrong -o is not found only after reading the whole file.
-        checkOutputFolder(options.outputFolder);
-    }
-
-    readEvo(context);
-    if (cli::interrupted.load()) {
-        return kExitInterrupted;
-    }
-    if (!anyEntryEnabled(entries)) {
-        std::fprintf(stderr, "korvald-cli: no stream was found in %s\n", args.evo.c_str());
-    }
-
-    MemoryTagLineView tagLineView;
-    TagLines tagLines(tagLineView);
-    TreeModel tree;
-    if (args.xpl) {
-        selectPlaylist(state, *args.xpl);
-        const EntryModel scanned = entries;
-        XplJobContext xplContext{context, tagLines, tree};
-        readPlaylist(xplContext);
-        if (cli::interrupted.load()) {
-            return kExitInterrupted;
-        }
-        labelFromPlaylist(entries, scanned, tagLines, state, *args.xpl);
-    }
-
     if (args.command == Arguments::Command::Info) {
-        printEntries(entries, args.all);
-        if (args.tree) {
-            for (const std::string& line : tree.render()) {
-                std::printf("%s\n", line.c_str());
-            }
-        }
-        return kExitOk;
+        return info(args, context, entries);
     }
-
-    for (int entry = 0; entry < kEntryCount; ++entry) {
-        const bool chosen = args.streams
-                                ? std::find(args.streams->begin(), args.streams->end(), entry) !=
-                                      args.streams->end()
-                                : hasOutput(entry) && entries.enabled(entry);
-        entries.setChecked(entry, chosen);
-    }
-    if (args.streams) {
-        for (int entry : *args.streams) {
-            if (!hasOutput(entry)) {
-                std::fprintf(stderr, "korvald-cli: note: no file is written for %s\n",
-                             entryId(entry).c_str());
-            }
-        }
-    }
-    bool anyOutput = false;
-    for (int entry = 0; entry < kEntryCount; ++entry) {
-        anyOutput = anyOutput || (hasOutput(entry) && entries.checked(entry));
-    }
-    if (!anyOutput) {
-        std::fprintf(stderr, "korvald-cli: no stream to write\n");
-        return kExitFailure;
-    }
-    const DemuxResult result = demuxSelected(context);
-    if (cli::interrupted.load()) {
-        return kExitInterrupted;
-    }
-    if (result.refused) {
-        std::fprintf(stderr, "korvald-cli: %s already exists; give --overwrite to replace it\n",
-                     result.firstExisting.c_str());
-        return kExitFailure;
-    }
-    if (result.filesWritten == 0) {
-        std::fprintf(stderr, "korvald-cli: no stream to write\n");
-        return kExitFailure;
-    }
-    return kExitOk;
+    return demux(args, context, entries);
 }
 
 } // namespace

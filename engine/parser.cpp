@@ -55,7 +55,7 @@ inline bool hunting(const ParserState& p)
 class BlockParser {
 public:
     BlockParser(ParserState& parser, PassMode mode, SharedState& state, Reporter& reporter)
-        : p_(parser), scan_(mode == PassMode::Scan), state_(state), reporter_(reporter)
+        : p_(parser), scan_(logsFindings(mode)), state_(state), reporter_(reporter)
     {
     }
 
@@ -285,7 +285,7 @@ void parseBlock(ParserState& parser, const std::uint8_t* block, std::size_t coun
                 SharedState& state, Reporter& reporter, PayloadRouter* router)
 {
     BlockParser rules(parser, mode, state, reporter);
-    const bool write = mode == PassMode::Write && router != nullptr;
+    const bool write = routesPayload(mode) && router != nullptr;
     std::size_t i = 0;
     while (i < count) {
         const std::size_t left = count - i;

@@ -8,7 +8,13 @@ namespace korvald {
 struct SharedState;
 class Reporter;
 
-enum class PassMode { Scan = 0, Write = 1 };
+// Scan finds and logs the streams; Write routes their payload; Single does both in one read, for
+// a job that learns the streams as it writes them.
+enum class PassMode { Scan = 0, Write = 1, Single = 2 };
+
+// Whether a pass of this mode logs what it finds, and whether it hands payload to a router.
+constexpr bool logsFindings(PassMode mode) { return mode != PassMode::Write; }
+constexpr bool routesPayload(PassMode mode) { return mode != PassMode::Scan; }
 
 enum class StreamKind : std::uint8_t {
     Video,      // MPEG-2, H.264 and VC-1 video: offered to the video output

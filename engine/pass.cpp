@@ -88,7 +88,7 @@ void demux(PassMode mode, PassContext& context)
     CancelButtonScope cancelButton(context.controls);
 
     state.CancelReq = false;
-    state.Demuxing = mode == PassMode::Write;
+    state.Demuxing = routesPayload(mode);
     ParserState parser;
     const double start = context.clock.now();
     state.resetCatalogue();
@@ -106,10 +106,10 @@ void demux(PassMode mode, PassContext& context)
             context.reporter.Refresh();
         }
         parseBlock(parser, buffer, count, mode, state, context.reporter,
-                   mode == PassMode::Write ? &router : nullptr);
+                   routesPayload(mode) ? &router : nullptr);
     }
 
-    if (mode == PassMode::Write) {
+    if (routesPayload(mode)) {
         if (state.VideoOut) {
             state.VideoOut->flush();
         }

@@ -95,7 +95,7 @@ struct Walk {
 
 void compareParsers(const std::uint8_t* data, std::size_t size, std::size_t blockSize, PassMode mode)
 {
-    const bool write = mode == PassMode::Write;
+    const bool write = routesPayload(mode);
     Walk engine;
     Walk reference;
     for (std::size_t offset = 0; offset < size; offset += blockSize) {
@@ -137,7 +137,7 @@ void runPasses(const std::uint8_t* data, std::size_t size)
     test::QuietControls controls;
     test::StillClock clock;
     PassContext context{state, reporter, entries, options, controls, clock};
-    for (const PassMode mode : {PassMode::Scan, PassMode::Write}) {
+    for (const PassMode mode : {PassMode::Scan, PassMode::Write, PassMode::Single}) {
         state.SrcStream = std::make_unique<SourceFile>(input.path());
         demux(mode, context);
         if (state.SrcStream->position() != static_cast<std::int64_t>(size))
@@ -158,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     compareParsers(data, size, blockSize, PassMode::Scan);
     compareParsers(data, size, blockSize, PassMode::Write);
+    compareParsers(data, size, blockSize, PassMode::Single);
     runPasses(data, size);
     return 0;
 }

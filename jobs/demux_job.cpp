@@ -1,5 +1,6 @@
 #include "jobs/demux_job.h"
 
+#include <algorithm>
 #include <array>
 
 #include "engine/errors.h"
@@ -20,12 +21,6 @@ std::string stoppedByUserLine(const SourceFile& source)
            ".";
 }
 
-std::string replaceQuestion(std::size_t count, const std::string& folder)
-{
-    return std::to_string(count) + (count == 1 ? " file already exists in " : " files already exist in ") +
-           folder + ". Replace them?";
-}
-
 bool anyVideoFound(const SharedState& state)
 {
     return state.MPEG2Found || state.H264Found || state.VC1Found;
@@ -37,9 +32,20 @@ struct FirstPartStreams {
     std::array<std::int32_t, kAudioSlots> audio{};
 };
 
+// The label Read EVO would give `entry` from the catalogue of the last pass.
+std::string scanLabel(const SharedState& state, int entry)
+{
+    EntryModel scanned;
+    labelEntriesFromScan(state, scanned);
+    return scanned.label(entry);
+}
+
 class DemuxRun {
 public:
-    explicit DemuxRun(JobContext& context) : context_(context), state_(context.state) {}
+    DemuxRun(JobContext& context, const SinglePassChoice* single)
+        : context_(context), state_(context.state), single_(single)
+    {
+    }
 
     DemuxResult run()
     {
@@ -60,18 +66,45 @@ public:
         JobOutputs outputs(context_, prefix);
         const std::string videoExt = context_.options.videoExt();
         const std::string audioExt = context_.options.audioExt();
-        if (context_.entries.checked(videoEntry(0))) {
+        auto wanted = [this](int entry) {
+            if (single_ == nullptr) {
+                return context_.entries.checked(entry);
+            }
+            return std::find(single_->entries.begin(), single_->entries.end(), entry) !=
+                   single_->entries.end();
+        };
+        if (wanted(videoEntry(0))) {
             outputs.plan(videoEntry(0), videoExt);
         }
         for (int slot = 0; slot < kAudioOutputs; ++slot) {
-            if (context_.entries.checked(audioEntry(slot))) {
+            if (wanted(audioEntry(slot))) {
                 outputs.plan(audioEntry(slot), audioExt);
+            }
+        }
+        DemuxResult result;
+        result.ran = true;
+        if (single_ != nullptr) {
+            outputs.nameAtCreation(
+                [this](int entry) {
+                    if (!context_.entries.enabled(entry)) {
+                        context_.entries.setLabel(entry, scanLabel(state_, entry));
+                    }
+                },
+                folder);
+            try {
+                return write(outputs, result, evoPath, workdir, folder, firstPart, secondPath);
+            } catch (const ReplaceRefused& refused) {
+                outputs.discardParts();
+                state_.SrcStream.reset();
+                context_.reporter.log("Nothing written: the files that exist are kept.");
+                result.refused = true;
+                result.firstExisting = refused.name;
+                finishLog();
+                return result;
             }
         }
         outputs.nameAll();
 
-        DemuxResult result;
-        result.ran = true;
         const std::vector<std::string> existing = outputs.existingFiles();
         if (!existing.empty()) {
             if (!context_.question.confirmReplace(replaceQuestion(existing.size(), folder))) {
@@ -83,7 +116,15 @@ public:
             }
             outputs.agreeToReplace();
         }
+        return write(outputs, result, evoPath, workdir, folder, firstPart, secondPath);
+    }
 
+private:
+    DemuxResult write(JobOutputs& outputs, DemuxResult result, const std::string& evoPath,
+                      const std::string& workdir, const std::string& folder, bool firstPart,
+                      const std::string& secondPath)
+    {
+        Reporter& reporter = context_.reporter;
         reporter.log("Opening file " + state_.EVOname);
         reporter.slog("Opening", StatusPanel::State);
         std::string stopLine;
@@ -99,7 +140,10 @@ public:
                 reporter.slog("Writing stream(s)", StatusPanel::State);
                 PassContext pass = context_.pass();
                 pass.outputs = &outputs;
-                demux(PassMode::Write, pass);
+                demux(single_ != nullptr ? PassMode::Single : PassMode::Write, pass);
+                if (single_ != nullptr) {
+                    rememberFirstPart(result);
+                }
                 if (state_.CancelReq) {
                     stopLine = stoppedByUserLine(*state_.SrcStream);
                 } else if (context_.options.continueOnSecond() && firstPart &&
@@ -117,6 +161,8 @@ public:
                 }
                 state_.SrcStream.reset();
                 outputs.finish();
+            } catch (const ReplaceRefused&) {
+                throw;
             } catch (const Error& error) {
                 if (outputs.anyCreated()) {
                     throw Error(std::string(error.what()) +
@@ -127,7 +173,12 @@ public:
             }
         }
         for (int entry = 0; entry < kEntryCount; ++entry) {
-            if (outputs.isPlanned(entry) && !outputs.isCreated(entry) && !secondOnly_[entry]) {
+            const bool chosen = single_ == nullptr || single_->byName;
+            if (chosen && outputs.isPlanned(entry) && !outputs.isCreated(entry) &&
+                !secondOnly_[entry]) {
+                if (single_ != nullptr && !context_.entries.enabled(entry)) {
+                    context_.entries.setLabel(entry, result.scanLabels[entry]);
+                }
                 reporter.log(context_.entries.label(entry) + ": no data, no file written");
             }
         }
@@ -140,7 +191,16 @@ public:
         return result;
     }
 
-private:
+    void rememberFirstPart(DemuxResult& result) const
+    {
+        EntryModel scanned;
+        labelEntriesFromScan(state_, scanned);
+        for (int entry = 0; entry < kEntryCount; ++entry) {
+            result.found[entry] = scanned.enabled(entry);
+            result.scanLabels[entry] = scanned.label(entry);
+        }
+    }
+
     void noteSecondPartOnly(const FirstPartStreams& first, const std::string& secondName)
     {
         auto note = [&](int entry) {
@@ -168,6 +228,7 @@ private:
 
     JobContext& context_;
     SharedState& state_;
+    const SinglePassChoice* single_;
     std::array<bool, kEntryCount> secondOnly_{};
 };
 
@@ -180,7 +241,21 @@ DemuxResult demuxSelected(JobContext& context)
     }
     RunningJob running(context);
     try {
-        return DemuxRun(context).run();
+        return DemuxRun(context, nullptr).run();
+    } catch (const std::exception& error) {
+        showStopped(context.reporter, error);
+        throw;
+    }
+}
+
+DemuxResult demuxInOnePass(JobContext& context, const SinglePassChoice& choice)
+{
+    if (context.state.JobRunning) {
+        return {};
+    }
+    RunningJob running(context);
+    try {
+        return DemuxRun(context, &choice).run();
     } catch (const std::exception& error) {
         showStopped(context.reporter, error);
         throw;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "jobs/job_context.h"
 
@@ -16,6 +18,17 @@ struct DemuxResult {
     std::string firstExisting;   // the first of them
     std::size_t filesWritten = 0;
     bool cancelled = false;
+    // demuxInOnePass only: what the first part held, as Read EVO would have labelled it.
+    std::array<bool, kEntryCount> found{};
+    std::array<std::string, kEntryCount> scanLabels;
+};
+
+// What demuxInOnePass writes: these entries, where they have an output slot. Chosen by name, an
+// entry whose stream never shows gets the "no data" log line; chosen by default (every stream
+// found), it is simply not there.
+struct SinglePassChoice {
+    std::vector<int> entries;
+    bool byName = false;
 };
 
 // The Demux job: writes each checked entry among video 0 and audio 00..07 whose stream shows, in
@@ -25,6 +38,15 @@ struct DemuxResult {
 // another job runs. Every file is closed on every path; after a failure the .part files stay and
 // the error says so.
 DemuxResult demuxSelected(JobContext& context);
+
+// The Demux job of the command line: finds the streams and writes them in one read of
+// state.EVOfile, logging each "... found!" line as the scan does, then continues onto the _2
+// file as demuxSelected does. It writes the same files as a full Read EVO followed by
+// demuxSelected of the streams found. An entry the playlist did not enable is labelled from what
+// the pass found when its file is created; a name that exists is asked about then, and a No ends
+// the job with nothing written. Routing reads the check state as ever: the chosen entries must be
+// checked.
+DemuxResult demuxInOnePass(JobContext& context, const SinglePassChoice& choice);
 
 // Asks a running pass to stop: at once in a scan, after a Yes to kStopQuestion in a write pass.
 void requestCancel(JobContext& context);

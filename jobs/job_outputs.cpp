@@ -143,11 +143,58 @@ void JobOutputs::agreeToReplace()
     }
 }
 
+std::string replaceQuestion(std::size_t count, const std::string& folder)
+{
+    return std::to_string(count) +
+           (count == 1 ? " file already exists in " : " files already exist in ") + folder +
+           ". Replace them?";
+}
+
+void JobOutputs::nameAtCreation(std::function<void(int entry)> labeller, std::string folder)
+{
+    labeller_ = std::move(labeller);
+    folder_ = std::move(folder);
+}
+
+void JobOutputs::discardParts() noexcept
+{
+    SharedState& state = context_.state;
+    auto drop = [](std::unique_ptr<OutputFile>& out) {
+        if (out) {
+            out->closeQuietly();
+            out.reset();
+        }
+    };
+    drop(state.VideoOut);
+    for (auto& out : state.AudioOut) {
+        drop(out);
+    }
+    for (Slot& slot : slots_) {
+        if (slot.created) {
+            ::unlink((slot.name + kPartSuffix).c_str());
+            slot.created = false;
+        }
+    }
+    created_ = 0;
+}
+
 OutputFile* JobOutputs::outputFor(int entry)
 {
     Slot& slot = slots_[entry];
     if (!slot.planned || slot.created || !creating_) {
         return nullptr;
+    }
+    if (labeller_) {
+        labeller_(entry);
+        name(entry);
+        const std::string part = slot.name + kPartSuffix;
+        if ((pathExists(slot.name) || pathExists(part)) && agreed_.count(slot.name) == 0 &&
+            !isLockedByAnother(part)) {
+            if (!context_.question.confirmReplace(replaceQuestion(1, folder_))) {
+                throw ReplaceRefused(slot.name);
+            }
+            agreed_.insert(slot.name);
+        }
     }
     name(entry);
     std::unique_ptr<OutputFile>& out = stateSlot(entry);

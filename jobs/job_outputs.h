@@ -1,11 +1,13 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/errors.h"
 #include "jobs/job_context.h"
 
 namespace korvald {
@@ -37,6 +39,14 @@ public:
     // From the continuation onto the second part on, no output is created any more.
     void stopCreating() { creating_ = false; }
 
+    // For a job that learns its streams as it writes: `labeller` gives an entry its label just
+    // before its file is named, and a name that exists is asked about then (`folder` is where
+    // the files go). A No throws ReplaceRefused.
+    void nameAtCreation(std::function<void(int entry)> labeller, std::string folder);
+
+    // After a refusal: closes and deletes every .part file this job made.
+    void discardParts() noexcept;
+
     OutputFile* outputFor(int entry) override;
 
     // Closes every file, then renames each .part to its name. A name that another file took
@@ -62,11 +72,23 @@ private:
 
     JobContext& context_;
     std::string prefix_;
+    std::function<void(int)> labeller_;
+    std::string folder_;
     std::array<Slot, kEntryCount> slots_{};
     std::set<std::string> agreed_;
     bool creating_ = true;
     std::size_t created_ = 0;
 };
+
+// A name the job was to write exists and the user (or --overwrite's absence) said no.
+class ReplaceRefused : public Error {
+public:
+    explicit ReplaceRefused(const std::string& name) : Error(name + " already exists"), name(name) {}
+    std::string name;
+};
+
+// "N files already exist in <folder>. Replace them?"
+std::string replaceQuestion(std::size_t count, const std::string& folder);
 
 // The ending of a file that is still being written.
 constexpr const char* kPartSuffix = ".part";

@@ -19,7 +19,9 @@ std::string twoDigits(int number)
            static_cast<char>('0' + number % 10);
 }
 
-void labelEntriesFromScan(SharedState& state, StreamEntries& entries)
+} // namespace
+
+void labelEntriesFromScan(const SharedState& state, StreamEntries& entries)
 {
     // Tested in this order on purpose: when several kinds were found, the later label wins.
     struct VideoKind {
@@ -41,8 +43,6 @@ void labelEntriesFromScan(SharedState& state, StreamEntries& entries)
         entries.setLabel(audioEntry(slot), AudioTypeName(type) + "." + twoDigits(slot));
     }
 }
-
-} // namespace
 
 namespace {
 

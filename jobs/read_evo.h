@@ -7,6 +7,10 @@ namespace korvald {
 // "File size: N Mbytes.", N the whole megabytes of `size`.
 std::string fileSizeLine(std::int64_t size);
 
+// Enables video 0 and the audio entries the last pass found and labels them from the catalogue
+// ("VC-1.stream.0", "DD+.stream.02"); the audio entries it did not find are disabled.
+void labelEntriesFromScan(const SharedState& state, StreamEntries& entries);
+
 // The Read EVO job: scans state.EVOfile and labels the video and audio entries from what the
 // scan found. Does nothing when another job runs. Errors propagate as korvald::Error after the
 // source has been closed.

@@ -79,7 +79,7 @@ TEST(Cli, HelpAndVersionExitZero)
 {
     const ProcessResult help = cli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_THAT(help.out, HasSubstr("--fast            scan only the first 4 MiB"));
+    EXPECT_THAT(help.out, HasSubstr("--fast            info: scan only the first 4 MiB"));
     const ProcessResult version = cli({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_THAT(version.out, HasSubstr("korvald-cli " KORVALD_VERSION));
@@ -170,11 +170,8 @@ TEST_F(CliWithFfmpegStream, DemuxGivesBackTheEncodedStreamsByteForByte)
               "Opening file FEATURE_1.EVO\n"
               "File size: 0 Mbytes.\n"
               "MPEG-2 Video Stream found!\n"
-              "Dolby Digital Audio Stream number 0 found!\n"
-              "Done.\n"
-              "Opening file FEATURE_1.EVO\n"
-              "File size: 0 Mbytes.\n"
               "Creating " + prefix + ".MPEG-2.stream.0.mpv\n"
+              "Dolby Digital Audio Stream number 0 found!\n"
               "Creating " + prefix + ".DD.stream.00.mpa\n"
               "Done.\n");
 }

@@ -121,7 +121,7 @@ TEST_P(AgainstTheRules, EngineAgreesByteForByteInEveryBlock)
     const unsigned seed = GetParam();
     const Bytes stream = RandomStream(seed).make(300);
     std::mt19937 cuts(seed * 7919u);
-    for (PassMode mode : {PassMode::Scan, PassMode::Write}) {
+    for (PassMode mode : {PassMode::Scan, PassMode::Write, PassMode::Single}) {
         SharedState engineState, referenceState;
         RecordingReporter engineLog, referenceLog;
         RecordingRouter engineRuns, referenceRuns;

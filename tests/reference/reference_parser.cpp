@@ -222,7 +222,7 @@ struct Rules {
 void referenceParseBlock(ParserState& p, const std::uint8_t* block, std::size_t count, PassMode mode,
                          SharedState& state, Reporter& reporter, PayloadRouter& router)
 {
-    Rules rules{p, mode == PassMode::Scan, state, reporter};
+    Rules rules{p, mode != PassMode::Write, state, reporter};
     std::size_t i = 0;
     while (i < count) {
         const std::uint8_t b = block[i];
@@ -231,7 +231,7 @@ void referenceParseBlock(ParserState& p, const std::uint8_t* block, std::size_t 
             const std::int64_t left = static_cast<std::int64_t>(count - i);
             // A negative Remaining gives a run of 0, which ends the payload.
             const std::int64_t n = p.Remaining <= 0 ? 0 : (p.Remaining <= left ? p.Remaining : left);
-            if (mode == PassMode::Write && n > 0)
+            if (mode != PassMode::Scan && n > 0)
                 router.route(block + i, static_cast<std::size_t>(n), p.Kind, p.SubNumber);
             p.Remaining -= static_cast<std::int32_t>(n);
             if (p.Remaining <= 0)
