@@ -37,7 +37,7 @@ Bytes everything()
         .pes(Pes(0xE0).pts(kPts).stuffing(2), counting(13, 0x80))                       // G
         .raw(Pes(0xE2).pts(kPts).packetLength(5).header(0))                             // negative Remaining
         .raw(Bytes{0x12, 0x34})
-        .audio(Pes(kPrivate1Id).pts(kPts), substream(0x20), counting(8, 0x90))          // dropped
+        .audio(Pes(kPrivate1Id).pts(kPts), substream(0x20), counting(8, 0x90))          // SPU 0x20
         .raw(Pes(kPrivate1Id).packetLength(6).header(0) + Bytes{0x81, 0x01, 0x00})      // short audio packet
         .pes(Pes(kMpegAudioId).pts(kPts), counting(7, 0xA0))                            // MPEG audio
         .pes(Pes(kVc1Id).pts(kPts).streamIdExtension(0x60), counting(4, 0xB0))          // dropped
@@ -65,6 +65,7 @@ ParseOutcome expectedScan()
                   "DDplus Audio Stream number 1 found!",
                   "MPEG-2 Video Stream found!",
                   "H.264 Video Stream found!",
+                  "Subpicture stream number 0 found!",
                   "short audio packet",
                   "Dolby Digital Audio Stream number 4 found!"},
         .runs = {},
