@@ -90,7 +90,7 @@ struct ParserState {
     // start of the file; parseBlock adds each block's count before it returns.
     std::int64_t Position = 0;
     // What the current packet's headers said, for the PTS trackers and the packet notice. A
-    // recognised start code clears all four.
+    // recognised start code clears all of them but TimestampBytes.
     std::uint64_t TimestampBytes = 0; // the timestamp field's bytes as they arrive, newest low
     std::optional<std::uint64_t> Pts; // decoded, until the payload start credits it
     std::int32_t SubstreamId = -1;    // first substream header byte; -1 while there is none
