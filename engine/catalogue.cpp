@@ -4,6 +4,7 @@ namespace korvald {
 
 SharedState::SharedState()
 {
+    PtsWraps.reserve(1 + kAudioSlots + kSubpictureStreams);
     resetCatalogue();
 }
 
@@ -15,6 +16,15 @@ void SharedState::resetCatalogue()
     MPEG2Found = false;
     H264Found = false;
     VC1Found = false;
+    SubpictureFound.fill(false);
+    VideoPts = PtsTracker();
+    AudioPts.fill(PtsTracker());
+    SubpicturePts.fill(PtsTracker());
+    PtsWraps.clear();
+    PesPackets = 0;
+    ScrambledPackets = 0;
+    FirstScrambledOffset = -1;
+    FirstScrambledControl = 0;
 }
 
 } // namespace korvald

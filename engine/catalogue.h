@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/files.h"
+#include "engine/parser.h"
+#include "engine/timing.h"
 
 namespace korvald {
 
@@ -22,8 +25,19 @@ enum AudioType : std::int32_t {
 constexpr int kAudioSlots = 16;
 constexpr int kAudioOutputs = 8;      // slots 0..7 can be written; 8..15 are only listed
 constexpr int kTrackSlots = 16;
+constexpr int kSubpictureStreams = 32; // substream ids 0x20..0x3F
 constexpr int kCodecEntries = 8;      // playlist attribute indexes 1..8
 constexpr std::size_t kBlockSize = 65536;
+
+// A PTS wrap in one stream: the video (number 0), an audio slot (Private) or a subpicture
+// stream (Subpicture). `at` is PtsTracker::wrapAt(), the first value after the wrap.
+struct PtsWrap {
+    StreamKind kind;
+    std::int32_t number;
+    std::int64_t at;
+
+    bool operator==(const PtsWrap&) const = default;
+};
 
 // The program-wide state that passes, jobs and the playlist reader share. One instance lives
 // for the whole run, owned by the front end and handed to every job by reference.
@@ -33,6 +47,24 @@ struct SharedState {
     bool MPEG2Found = false;
     bool H264Found = false;
     bool VC1Found = false;
+    std::array<bool, kSubpictureStreams> SubpictureFound{};
+
+    // PTS of the most recent pass, per stream: all video in one, one per audio slot and one per
+    // subpicture stream. PtsWraps holds the first wrap of each stream, in the order met (at most
+    // one entry per stream, so it never grows past its reserved size).
+    PtsTracker VideoPts;
+    std::array<PtsTracker, kAudioSlots> AudioPts;
+    std::array<PtsTracker, kSubpictureStreams> SubpicturePts;
+    std::vector<PtsWrap> PtsWraps;
+
+    // PES_scrambling_control of the most recent pass. PesPackets counts the packets whose PES
+    // header the parser walked (video, MPEG audio, private stream 1); ScrambledPackets those of
+    // them whose scrambling bits are not 00. The first scrambled packet's start code offset and
+    // its two bits (1, 2 or 3) stay -1 and 0 while ScrambledPackets is 0.
+    std::int64_t PesPackets = 0;
+    std::int64_t ScrambledPackets = 0;
+    std::int64_t FirstScrambledOffset = -1;
+    std::uint8_t FirstScrambledControl = 0;
 
     // Playlist tables. The codec tables are indexed 1..8; element 0 is never used.
     std::array<std::int32_t, kTrackSlots> VideoTracks{};

@@ -1,5 +1,6 @@
 #include "engine/parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,24 @@ constexpr SubstreamClass kSubstreamClasses[] = {
     {0xB0, 0xB7, kAudioMLP, 0x07, "MLP", 1, false},
 };
 
+// The PTS of a timestamp field's first five bytes p0..p4 (p0 in bits 39-32 of `field`):
+// '001x' prefix, PTS[32..30], marker, PTS[29..15], marker, PTS[14..0], marker. Markers are not
+// checked.
+inline std::uint64_t decodePts(std::uint64_t field)
+{
+    const std::uint64_t p0 = (field >> 32) & 0xFF;
+    const std::uint64_t p1 = (field >> 24) & 0xFF;
+    const std::uint64_t p2 = (field >> 16) & 0xFF;
+    const std::uint64_t p3 = (field >> 8) & 0xFF;
+    const std::uint64_t p4 = field & 0xFF;
+    return ((p0 >> 1) & 0x07) << 30 | p1 << 22 | (p2 >> 1) << 15 | p3 << 7 | (p4 >> 1);
+}
+
+// The start code's first byte lies 6 bytes before the first fixed header byte (its last byte
+// and the two length bytes are always examined one after the other). A start code made up
+// partly of the zeroed register at the start of a pass counts from offset 0.
+constexpr std::int64_t kStartCodeToFixedHeader = 6;
+
 // Shifts `count` bytes into the register as if each had been examined on its own.
 inline std::uint32_t shiftIn(std::uint32_t reg, const std::uint8_t* bytes, std::size_t count)
 {
@@ -54,14 +73,16 @@ inline bool hunting(const ParserState& p)
 
 class BlockParser {
 public:
-    BlockParser(ParserState& parser, PassMode mode, SharedState& state, Reporter& reporter)
-        : p_(parser), scan_(logsFindings(mode)), state_(state), reporter_(reporter)
+    BlockParser(ParserState& parser, PassMode mode, SharedState& state, Reporter& reporter,
+                PayloadRouter* router)
+        : p_(parser), scan_(logsFindings(mode)), state_(state), reporter_(reporter),
+          router_(router)
     {
     }
 
     // Applies rules 3 to 16 of docs/parser-rules.md to byte b, which has already entered
-    // ShiftReg.
-    void examine(std::uint8_t b)
+    // ShiftReg and lies at file offset `offset`.
+    void examine(std::uint8_t b, std::int64_t offset)
     {
         if (recogniseStartCode()) {
             return;
@@ -79,7 +100,9 @@ public:
         } else if (p_.HeaderBytes != 0) {
             --p_.Remaining;
             --p_.HeaderBytes;
-            if (p_.HeaderBytes == 1) {
+            if (p_.HeaderBytes == 2) {
+                countScrambling(b, offset);
+            } else if (p_.HeaderBytes == 1) {
                 p_.FlagsByte = b;
             } else if (p_.HeaderBytes == 0) {
                 p_.HeaderDataLeft = b;
@@ -99,12 +122,21 @@ public:
         } else if (p_.PtsBytes != 0) {
             --p_.Remaining;
             --p_.HeaderDataLeft;
+            p_.TimestampBytes = (p_.TimestampBytes << 8) | b;
             if (--p_.PtsBytes == 0) {
+                p_.Pts = decodePts(p_.TimestampBytes);
                 afterTimestamps();
             }
         } else if (p_.PtsDtsBytes != 0) {
             --p_.Remaining;
             --p_.HeaderDataLeft;
+            // The PTS is the first half of the field; the DTS is not kept.
+            if (p_.PtsDtsBytes > 5) {
+                p_.TimestampBytes = (p_.TimestampBytes << 8) | b;
+                if (p_.PtsDtsBytes == 6) {
+                    p_.Pts = decodePts(p_.TimestampBytes);
+                }
+            }
             if (--p_.PtsDtsBytes == 0) {
                 afterTimestamps();
             }
@@ -150,18 +182,25 @@ public:
             }
         } else if (p_.SubHeaderBytes != 0) {
             --p_.Remaining;
-            if (--p_.SubHeaderBytes == 0) {
+            if (p_.SubHeaderBytes == 4 && b >= kSubpictureIdFirst && b <= kSubpictureIdLast) {
+                // A subpicture's substream header is its id byte: the next byte is SPU data.
+                p_.SubHeaderBytes = 0;
+                classifySubpicture(b);
+            } else if (--p_.SubHeaderBytes == 0) {
+                // id, number of frame headers, first access unit pointer (2 bytes)
+                p_.FrameHeaders = static_cast<std::uint8_t>(p_.ShiftReg >> 16);
                 classifySubstream(static_cast<std::uint8_t>(p_.ShiftReg >> 24));
             }
         } else if (p_.LpcmExtraBytes != 0) {
             --p_.Remaining;
             if (--p_.LpcmExtraBytes == 0) {
-                p_.InPayload = true;
+                p_.LpcmHeader = p_.ShiftReg & 0xFFFFFF;
+                startPayload();
             }
         } else if (p_.MlpExtraBytes != 0) {
             --p_.Remaining;
             if (--p_.MlpExtraBytes == 0) {
-                p_.InPayload = true;
+                startPayload();
             }
         }
     }
@@ -193,7 +232,77 @@ private:
             return false;
         }
         p_.LengthBytes = 2;
+        p_.Pts.reset();
+        p_.SubstreamId = -1;
+        p_.FrameHeaders = 0;
+        p_.LpcmHeader = 0;
         return true;
+    }
+
+    // b is the first fixed header byte, at file offset `offset`.
+    void countScrambling(std::uint8_t b, std::int64_t offset)
+    {
+        ++state_.PesPackets;
+        if ((b & kScramblingMask) == 0) {
+            return;
+        }
+        if (state_.ScrambledPackets++ == 0) {
+            state_.FirstScrambledOffset =
+                std::max<std::int64_t>(0, offset - kStartCodeToFixedHeader);
+            state_.FirstScrambledControl =
+                static_cast<std::uint8_t>((b & kScramblingMask) >> kScramblingShift);
+        }
+    }
+
+    // The header has ended: credit the packet's PTS to the stream its payload goes to, tell
+    // the router, and let the payload run start with the next byte.
+    void startPayload()
+    {
+        p_.InPayload = true;
+        if (p_.Pts) {
+            creditPts(*p_.Pts);
+        }
+        if (router_ != nullptr) {
+            PacketInfo info;
+            info.kind = p_.Kind;
+            info.subNumber = p_.SubNumber;
+            info.substreamId = p_.SubstreamId;
+            info.frameHeaders = p_.FrameHeaders;
+            info.pts = p_.Pts;
+            info.lpcmHeader = {static_cast<std::uint8_t>(p_.LpcmHeader >> 16),
+                               static_cast<std::uint8_t>(p_.LpcmHeader >> 8),
+                               static_cast<std::uint8_t>(p_.LpcmHeader)};
+            info.payloadSize = p_.Remaining;
+            router_->packet(info);
+        }
+        // A PTS is credited once, even when leftover countdowns start a payload again.
+        p_.Pts.reset();
+    }
+
+    void creditPts(std::uint64_t pts)
+    {
+        const std::int32_t number = p_.SubNumber;
+        PtsTracker* tracker = nullptr;
+        int frames = 0;
+        if (p_.Kind == StreamKind::Video) {
+            tracker = &state_.VideoPts;
+        } else if (p_.Kind == StreamKind::Private && number >= 0 && number < kAudioSlots) {
+            tracker = &state_.AudioPts[number];
+            frames = p_.FrameHeaders;
+        } else if (p_.Kind == StreamKind::Subpicture && number >= 0 &&
+                   number < kSubpictureStreams) {
+            tracker = &state_.SubpicturePts[number];
+        }
+        if (tracker == nullptr || !tracker->add(pts, frames)) {
+            return;
+        }
+        const std::int32_t listed = p_.Kind == StreamKind::Video ? 0 : number;
+        for (const PtsWrap& wrap : state_.PtsWraps) {
+            if (wrap.kind == p_.Kind && wrap.number == listed) {
+                return;
+            }
+        }
+        state_.PtsWraps.push_back(PtsWrap{p_.Kind, listed, tracker->wrapAt()});
     }
 
     void found(bool& flag, const char* line)
@@ -219,7 +328,7 @@ private:
     void emptyHeaderData()
     {
         if (p_.Kind != StreamKind::Private) {
-            p_.InPayload = true;
+            startPayload();
         } else if (p_.Remaining > 4) {
             p_.SubHeaderBytes = 4;
         } else {
@@ -227,7 +336,7 @@ private:
                 reporter_.log("short audio packet");
             }
             p_.Kind = StreamKind::Discard;
-            p_.InPayload = true;
+            startPayload();
         }
     }
 
@@ -237,15 +346,31 @@ private:
         if (p_.Kind == StreamKind::Private) {
             p_.SubHeaderBytes = 4;
         } else {
-            p_.InPayload = true;
+            startPayload();
         }
     }
 
     // The header ended after the P-STD bytes or the stream id extension.
-    void payloadAfterExtension() { p_.InPayload = true; }
+    void payloadAfterExtension() { startPayload(); }
+
+    void classifySubpicture(std::uint8_t id)
+    {
+        const int number = id & kSubpictureNumberMask;
+        p_.Kind = StreamKind::Subpicture;
+        p_.SubNumber = number;
+        p_.SubstreamId = id;
+        if (!state_.SubpictureFound[number]) {
+            state_.SubpictureFound[number] = true;
+            if (scan_) {
+                reporter_.log("Subpicture stream number " + std::to_string(number) + " found!");
+            }
+        }
+        startPayload();
+    }
 
     void classifySubstream(std::uint8_t id)
     {
+        p_.SubstreamId = id;
         for (const SubstreamClass& c : kSubstreamClasses) {
             if (id < c.first || id > c.last) {
                 continue;
@@ -260,7 +385,7 @@ private:
                 }
             }
             if (c.extraBytes == 0) {
-                p_.InPayload = true;
+                startPayload();
             } else if (c.extraIsLpcm) {
                 p_.LpcmExtraBytes = c.extraBytes;
             } else {
@@ -270,13 +395,14 @@ private:
         }
         p_.SubNumber = id & 0x0F;
         p_.Kind = StreamKind::Discard;
-        p_.InPayload = true;
+        startPayload();
     }
 
     ParserState& p_;
     const bool scan_;
     SharedState& state_;
     Reporter& reporter_;
+    PayloadRouter* const router_;
 };
 
 } // namespace
@@ -284,7 +410,7 @@ private:
 void parseBlock(ParserState& parser, const std::uint8_t* block, std::size_t count, PassMode mode,
                 SharedState& state, Reporter& reporter, PayloadRouter* router)
 {
-    BlockParser rules(parser, mode, state, reporter);
+    BlockParser rules(parser, mode, state, reporter, router);
     const bool write = routesPayload(mode) && router != nullptr;
     std::size_t i = 0;
     while (i < count) {
@@ -335,9 +461,10 @@ void parseBlock(ParserState& parser, const std::uint8_t* block, std::size_t coun
 
         const std::uint8_t b = block[i];
         parser.ShiftReg = (parser.ShiftReg << 8) | b;
-        rules.examine(b);
+        rules.examine(b, parser.Position + static_cast<std::int64_t>(i));
         ++i;
     }
+    parser.Position += static_cast<std::int64_t>(count);
 }
 
 } // namespace korvald

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace korvald {
 
@@ -22,6 +24,7 @@ enum class StreamKind : std::uint8_t {
     Discard,    // payload dropped
     Headerless, // program stream map, padding, private stream 2: body skipped by its length
     MpegAudio,  // MPEG audio: detected as packets, written nowhere
+    Subpicture, // private stream 1 substreams 0x20..0x3F: subpicture stream SubNumber
 };
 
 // Start codes the parser recognises (the whole 32-bit register after a byte has entered it).
@@ -36,6 +39,10 @@ constexpr std::uint32_t kProgramStreamMap = 0x000001BC;
 constexpr std::uint32_t kPrivateStream1 = 0x000001BD;
 constexpr std::uint32_t kPaddingStream = 0x000001BE;
 constexpr std::uint32_t kPrivateStream2 = 0x000001BF;
+
+// PES_scrambling_control, bits 5-4 of the first fixed header byte: 00 is clear.
+constexpr std::uint8_t kScramblingMask = 0x30;
+constexpr int kScramblingShift = 4;
 
 // Bits of the PES header's flags byte (the second fixed header byte).
 constexpr std::uint8_t kPtsDtsMask = 0xC0;  // PTS_DTS_flags
@@ -54,8 +61,15 @@ constexpr std::uint8_t kStreamIdExtensionMask = 0x7F;
 constexpr std::uint8_t kVc1ExtensionIdFirst = 0x55;
 constexpr std::uint8_t kVc1ExtensionIdLast = 0x56;
 
-// Parser state for one pass. The byte rules that move it are written out in docs/parser-rules.md. It outlives every block of the pass, so a start code, a header or
-// a payload run may straddle a block boundary. Counters keep their fixed widths: several rules
+// Private stream 1 substream ids of subpicture streams; the stream number is id & 0x1F. Their
+// substream header is the id byte alone.
+constexpr std::uint8_t kSubpictureIdFirst = 0x20;
+constexpr std::uint8_t kSubpictureIdLast = 0x3F;
+constexpr std::uint8_t kSubpictureNumberMask = 0x1F;
+
+// Parser state for one pass. The byte rules that move it are written out in
+// docs/parser-rules.md. It outlives every block of the pass, so a start code, a header or a
+// payload run may straddle a block boundary. Counters keep their fixed widths: several rules
 // rely on HeaderDataLeft wrapping from 0 to 255 and on Remaining going below zero.
 struct ParserState {
     std::uint32_t ShiftReg = 0;   // the last four examined bytes, newest in the low byte
@@ -78,19 +92,49 @@ struct ParserState {
     bool InPayload = false;
     std::int32_t SubNumber = 0;   // routing number of the most recent substream header
 
+    // File offset of the block's first byte: 0 at the start of a pass that reads from the
+    // start of the file; parseBlock adds each block's count before it returns.
+    std::int64_t Position = 0;
+    // What the current packet's headers said, for the PTS trackers and the packet notice. A
+    // recognised start code clears all of them but TimestampBytes.
+    std::uint64_t TimestampBytes = 0; // the timestamp field's bytes as they arrive, newest low
+    std::optional<std::uint64_t> Pts; // decoded, until the payload start credits it
+    std::int32_t SubstreamId = -1;    // first substream header byte; -1 while there is none
+    std::uint8_t FrameHeaders = 0;    // second substream header byte: number of frame headers
+    std::uint32_t LpcmHeader = 0;     // the three LPCM extra header bytes, the first in bits 23-16
+
     bool operator==(const ParserState&) const = default;
 };
 
-// Receives the payload runs of a write pass, one call per run.
+// What a packet's headers said, handed to the router when its payload starts.
+struct PacketInfo {
+    StreamKind kind = StreamKind::Video;
+    std::int32_t subNumber = 0;       // as route() gets it; counts for Private and Subpicture
+    std::int32_t substreamId = -1;    // private stream 1 substream id; -1 for other packets
+    std::uint8_t frameHeaders = 0;    // second substream header byte; 0 without one
+    std::optional<std::uint64_t> pts; // the 33-bit PTS, when the packet carried one
+    std::array<std::uint8_t, 3> lpcmHeader{}; // LPCM substreams: the three extra header bytes
+    std::int32_t payloadSize = 0;     // Remaining at the payload start; 0 or less: no payload
+
+    bool operator==(const PacketInfo&) const = default;
+};
+
+// Receives what a pass walks: in a write pass every payload run, one call per run; in either
+// pass, when a router is given, one notice per payload start.
 class PayloadRouter {
 public:
     virtual ~PayloadRouter() = default;
     virtual void route(const std::uint8_t* data, std::size_t count, StreamKind kind,
                        std::int32_t subNumber) = 0;
+    // Called when a packet's header has ended and before its first payload run, for every kind
+    // that reaches a payload (Discard and MpegAudio included; Headerless packets never do).
+    // A malformed packet whose leftover countdowns end a second time gives a second notice.
+    virtual void packet(const PacketInfo& /*info*/) {}
 };
 
 // Walks one block. Fills the detection results of `state` (and in a scan pass logs each first
-// finding through `reporter`); in a write pass hands every payload run to `router`.
+// finding through `reporter`); in a write pass hands every payload run to `router`; in either
+// pass, when `router` is given, tells it of every packet whose payload starts.
 void parseBlock(ParserState& parser, const std::uint8_t* block, std::size_t count, PassMode mode,
                 SharedState& state, Reporter& reporter, PayloadRouter* router);
 

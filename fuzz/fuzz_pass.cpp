@@ -3,8 +3,10 @@
 // parseBlock takes payload, skipped bodies and the hunt for start codes in runs. Here the
 // reference parser, which applies the byte rules one byte at a time, walks the same blocks, and the target
 // stops when the two disagree on the parser state after a block, the detection results, the
-// log lines or the payload runs handed out. The input is cut into blocks of a size the input
-// chooses, so block boundaries fall inside headers, start codes and runs.
+// log lines, the payload runs handed out, the PTS, scrambling and subpicture findings or the
+// packet notices. The input is cut into blocks of a size the input chooses, so block
+// boundaries fall inside headers, start codes and runs; an odd block size also gives the
+// engine a router in the scan pass, an even one leaves it without.
 // Then the pass driver runs over the input as a file, in scan and in write mode.
 
 #include <array>
@@ -20,6 +22,7 @@
 #include "engine/pass.h"
 #include "fuzz/fuzz_host.h"
 #include "jobs/entries.h"
+#include "tests/reference/parser_state_printer.h"
 #include "tests/reference/reference_parser.h"
 
 namespace {
@@ -42,13 +45,18 @@ struct Outcome {
     bool vc1 = false;
     std::vector<std::string> log;
     std::vector<Run> runs;
+    std::string findings;
+    std::vector<PacketInfo> notices;
 
     bool operator==(const Outcome&) const = default;
 };
 
 class RunRecorder : public PayloadRouter {
 public:
-    explicit RunRecorder(std::vector<Run>& runs) : runs_(runs) {}
+    RunRecorder(std::vector<Run>& runs, std::vector<PacketInfo>& notices)
+        : runs_(runs), notices_(notices)
+    {
+    }
 
     void setBlock(const std::uint8_t* block, std::size_t count, std::size_t offset)
     {
@@ -66,8 +74,11 @@ public:
         runs_.push_back(Run{offset_ + static_cast<std::size_t>(data - block_), count, kind, subNumber});
     }
 
+    void packet(const PacketInfo& info) override { notices_.push_back(info); }
+
 private:
     std::vector<Run>& runs_;
+    std::vector<PacketInfo>& notices_;
     const std::uint8_t* block_ = nullptr;
     std::size_t count_ = 0;
     std::size_t offset_ = 0;
@@ -78,7 +89,7 @@ struct Walk {
     SharedState state;
     test::QuietReporter reporter;
     Outcome outcome;
-    RunRecorder router{outcome.runs};
+    RunRecorder router{outcome.runs, outcome.notices};
     ParserState parser;
 
     Walk() { state.resetCatalogue(); }
@@ -90,12 +101,13 @@ struct Walk {
         outcome.h264 = state.H264Found;
         outcome.vc1 = state.VC1Found;
         outcome.log = reporter.lines;
+        outcome.findings = describeFindings(state);
     }
 };
 
 void compareParsers(const std::uint8_t* data, std::size_t size, std::size_t blockSize, PassMode mode)
 {
-    const bool write = routesPayload(mode);
+    const bool withRouter = routesPayload(mode) || blockSize % 2 == 1;
     Walk engine;
     Walk reference;
     for (std::size_t offset = 0; offset < size; offset += blockSize) {
@@ -106,7 +118,7 @@ void compareParsers(const std::uint8_t* data, std::size_t size, std::size_t bloc
         engine.router.setBlock(block.get(), count, offset);
         reference.router.setBlock(block.get(), count, offset);
         parseBlock(engine.parser, block.get(), count, mode, engine.state, engine.reporter,
-                   write ? &engine.router : nullptr);
+                   withRouter ? &engine.router : nullptr);
         test::referenceParseBlock(reference.parser, block.get(), count, mode, reference.state,
                                   reference.reporter, reference.router);
         if (!(engine.parser == reference.parser))
@@ -114,6 +126,8 @@ void compareParsers(const std::uint8_t* data, std::size_t size, std::size_t bloc
     }
     engine.finish();
     reference.finish();
+    if (!withRouter)
+        reference.outcome.notices.clear();
     if (!(engine.outcome == reference.outcome))
         std::abort();
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/parse_helpers.h"
+#include "tests/reference/parser_state_printer.h"
 #include "tests/support/stream_builder.h"
 
 // Every field, countdown and run of the parser must survive a block boundary at any byte.
@@ -37,7 +38,7 @@ Bytes everything()
         .pes(Pes(0xE0).pts(kPts).stuffing(2), counting(13, 0x80))                       // G
         .raw(Pes(0xE2).pts(kPts).packetLength(5).header(0))                             // negative Remaining
         .raw(Bytes{0x12, 0x34})
-        .audio(Pes(kPrivate1Id).pts(kPts), substream(0x20), counting(8, 0x90))          // dropped
+        .audio(Pes(kPrivate1Id).pts(kPts), substream(0x20), counting(8, 0x90))          // SPU 0x20
         .raw(Pes(kPrivate1Id).packetLength(6).header(0) + Bytes{0x81, 0x01, 0x00})      // short audio packet
         .pes(Pes(kMpegAudioId).pts(kPts), counting(7, 0xA0))                            // MPEG audio
         .pes(Pes(kVc1Id).pts(kPts).streamIdExtension(0x60), counting(4, 0xB0))          // dropped
@@ -65,6 +66,7 @@ ParseOutcome expectedScan()
                   "DDplus Audio Stream number 1 found!",
                   "MPEG-2 Video Stream found!",
                   "H.264 Video Stream found!",
+                  "Subpicture stream number 0 found!",
                   "short audio packet",
                   "Dolby Digital Audio Stream number 4 found!"},
         .runs = {},
@@ -141,6 +143,92 @@ TEST(BlockBoundary, RunLongerThanABlockContinuesInTheNextBlock)
     const Bytes stream = StreamBuilder().raw(filled(0x8000, 0xFF)).pes(Pes(0xE0), payload).bytes();
     const ParseOutcome got = parseInBlocks(stream, PassMode::Write);
     EXPECT_THAT(got.runs, ElementsAre(RoutedRun{StreamKind::Video, 0, payload}));
+}
+
+// Every header that carries a finding besides the catalogue: timestamps (one above 2^32), a
+// scrambled header, LPCM and MLP extra bytes, subpicture id bytes, a wrap.
+Bytes findings()
+{
+    const std::uint64_t beforeWrap = (std::uint64_t{1} << 33) - 3003;
+    const Substream ddPlus3{Bytes{0xC3, 0x06, 0x00, 0x01}};
+    const Substream lpcm1{Bytes{0xA1, 0x07, 0x00, 0x04, 0x0C, 0x81, 0x80}};
+    return StreamBuilder()
+        .pack(3000)
+        .pes(Pes(kVc1Id).ptsDts(beforeWrap, 1).pstd(true, 232).streamIdExtension(0x55),
+             counting(9, 0x01))
+        .audio(Pes(kPrivate1Id).pts(0x1A2B3C4D5).scrambling(1), ddPlus3, counting(5, 0x10))
+        .audio(Pes(kPrivate1Id).ptsDts(90000, 89000), lpcm1, counting(6, 0x20))
+        .audio(Pes(kPrivate1Id).pts(180000), subpicture(9), counting(7, 0x30))
+        .audio(Pes(kPrivate1Id), subpicture(9), counting(5, 0x40))
+        .pes(Pes(kMpeg2Id).pts(3003).scrambling(2), counting(4, 0x50))   // the video wraps
+        .audio(Pes(kPrivate1Id).pts(12345), mlp(4), counting(2, 0x60))
+        .bytes();
+}
+
+struct FindingsOutcome {
+    std::string findings;
+    std::vector<PacketInfo> notices;
+    std::vector<std::string> lines;
+    std::vector<RoutedRun> runs;
+
+    bool operator==(const FindingsOutcome&) const = default;
+};
+
+void PrintTo(const FindingsOutcome& o, std::ostream* os)
+{
+    *os << "\n" << o.findings << "\n  notices:";
+    for (const auto& notice : o.notices)
+        *os << "\n    " << describe(notice);
+    *os << "\n  log:";
+    for (const auto& line : o.lines)
+        *os << "\n    " << line;
+    *os << "\n  runs:";
+    for (const auto& run : o.runs) {
+        *os << "\n    ";
+        PrintTo(run, os);
+    }
+}
+
+FindingsOutcome parseFindings(PassMode mode, const std::vector<std::size_t>& cuts)
+{
+    const ParsedPass got(findings(), mode, cuts);
+    return {describeFindings(got.state), got.router.notices, got.reporter.lines,
+            got.router.joined()};
+}
+
+TEST(BlockBoundary, FindingsFixtureFindsWhatItCarries)
+{
+    const ParsedPass got(findings(), PassMode::Write);
+    EXPECT_EQ(got.state.ScrambledPackets, 2);
+    // after the pack header and the VC-1 packet (24 header bytes, 9 payload bytes)
+    EXPECT_EQ(got.state.FirstScrambledOffset, 14 + 24 + 9);
+    EXPECT_EQ(got.state.AudioPts[3].first(), 0x1A2B3C4D5);
+    EXPECT_EQ(got.state.AudioPts[3].lastFrames(), 6);
+    EXPECT_EQ(got.state.AudioPts[1].lastFrames(), 7);
+    EXPECT_EQ(got.state.SubpicturePts[9].first(), 180000);
+    EXPECT_EQ(got.state.PtsWraps.size(), 1u);
+    ASSERT_EQ(got.router.notices.size(), 7u);
+    EXPECT_EQ(got.router.notices[1].pts, 0x1A2B3C4D5u);
+    EXPECT_EQ(got.router.notices[2].lpcmHeader, (std::array<std::uint8_t, 3>{0x0C, 0x81, 0x80}));
+    EXPECT_THAT(runsOf(got.router.joined(), StreamKind::Subpicture),
+                ElementsAre(RoutedRun{StreamKind::Subpicture, 9,
+                                      counting(7, 0x30) + counting(5, 0x40)}));
+}
+
+TEST(BlockBoundary, FindingsSurviveASplitAtEveryOffset)
+{
+    const std::size_t size = findings().size();
+    for (PassMode mode : {PassMode::Scan, PassMode::Write}) {
+        const FindingsOutcome whole = parseFindings(mode, {});
+        for (std::size_t cut = 0; cut <= size; ++cut) {
+            SCOPED_TRACE("cut before byte " + std::to_string(cut));
+            ASSERT_EQ(parseFindings(mode, {cut}), whole);
+        }
+        std::vector<std::size_t> everyByte;
+        for (std::size_t at = 1; at < size; ++at)
+            everyByte.push_back(at);
+        EXPECT_EQ(parseFindings(mode, everyByte), whole);
+    }
 }
 
 } // namespace

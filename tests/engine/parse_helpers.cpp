@@ -30,6 +30,29 @@ ParseOutcome parseCuts(const Bytes& stream, PassMode mode, const std::vector<std
 
 } // namespace
 
+void NoticeRouter::route(const std::uint8_t* data, std::size_t count, StreamKind kind,
+                         std::int32_t subNumber)
+{
+    RecordingRouter::route(data, count, kind, subNumber);
+    if (kind == StreamKind::Subpicture && !runs.empty())
+        runs.back().subNumber = subNumber;
+}
+
+void NoticeRouter::packet(const PacketInfo& info)
+{
+    notices.push_back(info);
+}
+
+ParsedPass::ParsedPass(const Bytes& stream, PassMode mode, const std::vector<std::size_t>& cuts)
+{
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        parseBlock(parser, stream.data() + from, cut - from, mode, state, reporter, &router);
+        from = cut;
+    }
+    parseBlock(parser, stream.data() + from, stream.size() - from, mode, state, reporter, &router);
+}
+
 void PrintTo(const ParseOutcome& o, std::ostream* os)
 {
     *os << "\n  AudioTypes {";

@@ -13,6 +13,27 @@
 
 namespace korvald::test {
 
+// Keeps the packet notices besides the runs; a subpicture run keeps its stream number.
+class NoticeRouter : public RecordingRouter {
+public:
+    void route(const std::uint8_t* data, std::size_t count, StreamKind kind,
+               std::int32_t subNumber) override;
+    void packet(const PacketInfo& info) override;
+
+    std::vector<PacketInfo> notices;
+};
+
+// One whole pass of the parser over `stream`, cut into blocks before each offset of `cuts`
+// (none: one block), with the router given in both modes. Everything it leaves is kept.
+struct ParsedPass {
+    ParsedPass(const Bytes& stream, PassMode mode, const std::vector<std::size_t>& cuts = {});
+
+    SharedState state;
+    RecordingReporter reporter;
+    NoticeRouter router;
+    ParserState parser;
+};
+
 // What one pass of the parser over a byte stream leaves behind.
 struct ParseOutcome {
     std::array<std::int32_t, kAudioSlots> audioTypes{};

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/engine/parse_helpers.h"
 #include "tests/reference/parser_state_printer.h"
 #include "tests/reference/reference_parser.h"
 #include "tests/support/fake_host.h"
@@ -44,14 +45,30 @@ private:
         return out;
     }
 
+    // Any 33-bit value, often far enough from the one before to wrap.
+    std::uint64_t timestamp()
+    {
+        return static_cast<std::uint64_t>(pick(0, 1 << 30)) |
+               static_cast<std::uint64_t>(pick(0, 7)) << 30;
+    }
+
+    std::uint8_t substreamId()
+    {
+        if (chance(15))
+            return static_cast<std::uint8_t>(pick(0x20, 0x3F));
+        return static_cast<std::uint8_t>(chance(80) ? pick(0x80, 0xCF) : pick(0, 255));
+    }
+
     Pes header(std::uint8_t id)
     {
         Pes pes(id);
         switch (pick(0, 2)) {
-        case 1: pes.pts(static_cast<std::uint64_t>(pick(0, 1 << 30))); break;
-        case 2: pes.ptsDts(static_cast<std::uint64_t>(pick(0, 1 << 30)), 5); break;
+        case 1: pes.pts(timestamp()); break;
+        case 2: pes.ptsDts(timestamp(), timestamp()); break;
         default: break;
         }
+        if (chance(10))
+            pes.scrambling(static_cast<std::uint8_t>(pick(1, 3)));
         if (chance(30))
             pes.pstd(chance(50), static_cast<std::uint16_t>(pick(0, 8191)));
         if (chance(30))
@@ -79,7 +96,7 @@ private:
             break;
         }
         case 3: case 4: case 5: {
-            Bytes sub = substream(static_cast<std::uint8_t>(chance(80) ? pick(0x80, 0xCF) : pick(0, 255))).bytes;
+            Bytes sub = substream(substreamId()).bytes;
             sub += noise(static_cast<std::size_t>(pick(0, 3)));
             Pes pes = header(kPrivate1Id);
             if (chance(8))
@@ -124,7 +141,7 @@ TEST_P(AgainstTheRules, EngineAgreesByteForByteInEveryBlock)
     for (PassMode mode : {PassMode::Scan, PassMode::Write, PassMode::Single}) {
         SharedState engineState, referenceState;
         RecordingReporter engineLog, referenceLog;
-        RecordingRouter engineRuns, referenceRuns;
+        NoticeRouter engineRuns, referenceRuns;
         ParserState engine, reference;
         std::size_t at = 0;
         while (at < stream.size()) {
@@ -141,6 +158,11 @@ TEST_P(AgainstTheRules, EngineAgreesByteForByteInEveryBlock)
         EXPECT_EQ(engineState.VC1Found, referenceState.VC1Found);
         EXPECT_EQ(engineLog.calls, referenceLog.calls);
         EXPECT_EQ(engineRuns.runs, referenceRuns.runs);
+        EXPECT_EQ(describeFindings(engineState), describeFindings(referenceState));
+        EXPECT_EQ(engineRuns.notices, referenceRuns.notices);
+        // The streams are made to reach every new finding.
+        EXPECT_GT(engineState.ScrambledPackets, 0);
+        EXPECT_FALSE(engineRuns.notices.empty());
     }
 }
 

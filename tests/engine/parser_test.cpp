@@ -133,11 +133,13 @@ INSTANTIATE_TEST_SUITE_P(Parser, SubstreamClass, ::testing::Values(
     SubstreamRow{"LpcmA5", lpcm(5), 5, kAudioLPCM, "LPCM Audio Stream number 5 found!", 5},
     SubstreamRow{"MlpB0SkipsOneMoreHeaderByte", mlp(0), 0, kAudioMLP, "MLP Audio Stream number 0 found!", 0},
     SubstreamRow{"MlpB7", mlp(7), 7, kAudioMLP, "MLP Audio Stream number 7 found!", 7},
-    SubstreamRow{"Unknown20", substream(0x20), -1, kNoAudio, nullptr, 0x0},
-    SubstreamRow{"Unknown2BKeepsLowNibble", substream(0x2B), -1, kNoAudio, nullptr, 0xB},
+    // 0x20..0x3F are subpicture streams, with a table of their own.
+    SubstreamRow{"Unknown1FJustBelowSubpictures", substream(0x1F), -1, kNoAudio, nullptr, 0xF},
+    SubstreamRow{"Unknown40JustPastSubpictures", substream(0x40), -1, kNoAudio, nullptr, 0x0},
+    SubstreamRow{"Unknown4BKeepsLowNibble", substream(0x4B), -1, kNoAudio, nullptr, 0xB},
     SubstreamRow{"A8JustPastLpcm", substream(0xA8), -1, kNoAudio, nullptr, 0x8},
     SubstreamRow{"B8JustPastMlp", substream(0xB8), -1, kNoAudio, nullptr, 0x8},
-    SubstreamRow{"Subpicture3F", substream(0x3F), -1, kNoAudio, nullptr, 0xF}),
+    SubstreamRow{"Unknown9FBetweenDtsHdAndLpcm", substream(0x9F), -1, kNoAudio, nullptr, 0xF}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Parser, SlotKeepsTheFirstClassButTakesTheLaterSubstreamsPayload)

@@ -11,6 +11,7 @@ struct Rules {
     bool scan;
     SharedState& state;
     Reporter& reporter;
+    PayloadRouter& router;
 
     void first(bool& flag, const char* line)
     {
@@ -43,7 +44,76 @@ struct Rules {
             return false;
         }
         p.LengthBytes = 2;
+        p.Pts.reset();
+        p.SubstreamId = -1;
+        p.FrameHeaders = 0;
+        p.LpcmHeader = 0;
         return true;
+    }
+
+    // p0..p4 are the low five bytes of TimestampBytes, p0 the oldest.
+    std::uint64_t pts() const
+    {
+        const std::uint64_t t = p.TimestampBytes;
+        const std::uint64_t p0 = (t >> 32) & 0xFF, p1 = (t >> 24) & 0xFF, p2 = (t >> 16) & 0xFF;
+        const std::uint64_t p3 = (t >> 8) & 0xFF, p4 = t & 0xFF;
+        return ((p0 >> 1) & 7) << 30 | p1 << 22 | (p2 >> 1) << 15 | p3 << 7 | (p4 >> 1);
+    }
+
+    void firstFixedByte(std::uint8_t b, std::int64_t at)
+    {
+        ++state.PesPackets;
+        if ((b & 0x30) != 0) {
+            ++state.ScrambledPackets;
+            if (state.ScrambledPackets == 1) {
+                state.FirstScrambledOffset = at - 6 < 0 ? 0 : at - 6;
+                state.FirstScrambledControl = (b >> 4) & 3;
+            }
+        }
+    }
+
+    void credit()
+    {
+        PtsTracker* t = nullptr;
+        int frames = 0;
+        std::int32_t number = p.SubNumber;
+        if (p.Kind == StreamKind::Video) {
+            t = &state.VideoPts;
+            number = 0;
+        } else if (p.Kind == StreamKind::Private && p.SubNumber >= 0 && p.SubNumber < 16) {
+            t = &state.AudioPts[p.SubNumber];
+            frames = p.FrameHeaders;
+        } else if (p.Kind == StreamKind::Subpicture && p.SubNumber >= 0 && p.SubNumber < 32) {
+            t = &state.SubpicturePts[p.SubNumber];
+        }
+        if (t == nullptr)
+            return;
+        if (!t->add(*p.Pts, frames))
+            return;
+        for (const PtsWrap& w : state.PtsWraps)
+            if (w.kind == p.Kind && w.number == number)
+                return;
+        state.PtsWraps.push_back(PtsWrap{p.Kind, number, t->wrapAt()});
+    }
+
+    // Every rule that ends a header comes here.
+    void payload()
+    {
+        p.InPayload = true;
+        if (p.Pts)
+            credit();
+        PacketInfo info;
+        info.kind = p.Kind;
+        info.subNumber = p.SubNumber;
+        info.substreamId = p.SubstreamId;
+        info.frameHeaders = p.FrameHeaders;
+        info.pts = p.Pts;
+        info.lpcmHeader[0] = (p.LpcmHeader >> 16) & 0xFF;
+        info.lpcmHeader[1] = (p.LpcmHeader >> 8) & 0xFF;
+        info.lpcmHeader[2] = p.LpcmHeader & 0xFF;
+        info.payloadSize = p.Remaining;
+        router.packet(info);
+        p.Pts.reset();
     }
 
     void emptyHeaderData()
@@ -55,10 +125,10 @@ struct Rules {
                 if (scan)
                     reporter.log("short audio packet");
                 p.Kind = StreamKind::Discard;
-                p.InPayload = true;
+                payload();
             }
         } else {
-            p.InPayload = true;
+            payload();
         }
     }
 
@@ -67,10 +137,10 @@ struct Rules {
         if (p.Kind == StreamKind::Private)
             p.SubHeaderBytes = 4;
         else
-            p.InPayload = true;
+            payload();
     }
 
-    void endC() { p.InPayload = true; }
+    void endC() { payload(); }
 
     void afterTimestamp()
     {
@@ -80,8 +150,23 @@ struct Rules {
             p.ExtFlagsBytes = 1;
     }
 
+    void subpicture(std::uint8_t id)
+    {
+        const int n = id & 0x1F;
+        p.Kind = StreamKind::Subpicture;
+        p.SubNumber = n;
+        p.SubstreamId = id;
+        if (!state.SubpictureFound[n]) {
+            state.SubpictureFound[n] = true;
+            if (scan)
+                reporter.log("Subpicture stream number " + std::to_string(n) + " found!");
+        }
+        payload();
+    }
+
     void classify(std::uint8_t id)
     {
+        p.SubstreamId = id;
         struct Class {
             int first, last;
             AudioType type;
@@ -110,16 +195,16 @@ struct Rules {
             else if (c.type == kAudioMLP)
                 p.MlpExtraBytes = 1;
             else
-                p.InPayload = true;
+                payload();
             return;
         }
         p.SubNumber = id & 0x0F;
         p.Kind = StreamKind::Discard;
-        p.InPayload = true;
+        payload();
     }
 
-    // Rules 2 to 16 for byte b, already in ShiftReg.
-    void examine(std::uint8_t b)
+    // Rules 2 to 16 for byte b, already in ShiftReg, at file offset `at`.
+    void examine(std::uint8_t b, std::int64_t at)
     {
         if (p.SkipCount != 0) {
             --p.Remaining;
@@ -137,6 +222,8 @@ struct Rules {
         } else if (p.HeaderBytes != 0) {
             --p.Remaining;
             --p.HeaderBytes;
+            if (p.HeaderBytes == 2)
+                firstFixedByte(b, at);
             if (p.HeaderBytes == 1)
                 p.FlagsByte = b;
             if (p.HeaderBytes == 0) {
@@ -154,12 +241,19 @@ struct Rules {
             --p.Remaining;
             --p.HeaderDataLeft;
             --p.PtsBytes;
-            if (p.PtsBytes == 0)
+            p.TimestampBytes = (p.TimestampBytes << 8) | b;
+            if (p.PtsBytes == 0) {
+                p.Pts = pts();
                 afterTimestamp();
+            }
         } else if (p.PtsDtsBytes != 0) {
             --p.Remaining;
             --p.HeaderDataLeft;
             --p.PtsDtsBytes;
+            if (p.PtsDtsBytes >= 5)
+                p.TimestampBytes = (p.TimestampBytes << 8) | b;
+            if (p.PtsDtsBytes == 5)
+                p.Pts = pts();
             if (p.PtsDtsBytes == 0)
                 afterTimestamp();
         } else if (p.ExtFlagsBytes != 0) {
@@ -201,18 +295,25 @@ struct Rules {
         } else if (p.SubHeaderBytes != 0) {
             --p.Remaining;
             --p.SubHeaderBytes;
-            if (p.SubHeaderBytes == 0)
+            if (p.SubHeaderBytes == 3 && b >= 0x20 && b <= 0x3F) {
+                p.SubHeaderBytes = 0;
+                subpicture(b);
+            } else if (p.SubHeaderBytes == 0) {
+                p.FrameHeaders = (p.ShiftReg >> 16) & 0xFF;
                 classify(static_cast<std::uint8_t>(p.ShiftReg >> 24));
+            }
         } else if (p.LpcmExtraBytes != 0) {
             --p.Remaining;
             --p.LpcmExtraBytes;
-            if (p.LpcmExtraBytes == 0)
-                p.InPayload = true;
+            if (p.LpcmExtraBytes == 0) {
+                p.LpcmHeader = p.ShiftReg & 0xFFFFFF;
+                payload();
+            }
         } else if (p.MlpExtraBytes != 0) {
             --p.Remaining;
             --p.MlpExtraBytes;
             if (p.MlpExtraBytes == 0)
-                p.InPayload = true;
+                payload();
         }
     }
 };
@@ -222,7 +323,7 @@ struct Rules {
 void referenceParseBlock(ParserState& p, const std::uint8_t* block, std::size_t count, PassMode mode,
                          SharedState& state, Reporter& reporter, PayloadRouter& router)
 {
-    Rules rules{p, mode != PassMode::Write, state, reporter};
+    Rules rules{p, mode != PassMode::Write, state, reporter, router};
     std::size_t i = 0;
     while (i < count) {
         const std::uint8_t b = block[i];
@@ -239,9 +340,10 @@ void referenceParseBlock(ParserState& p, const std::uint8_t* block, std::size_t 
             i += static_cast<std::size_t>(n);
             continue;
         }
-        rules.examine(b);
+        rules.examine(b, p.Position + static_cast<std::int64_t>(i));
         ++i;
     }
+    p.Position += static_cast<std::int64_t>(count);
 }
 
 } // namespace korvald::test

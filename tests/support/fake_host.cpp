@@ -16,6 +16,7 @@ void PrintTo(StreamKind kind, std::ostream* os)
     case StreamKind::Discard: *os << "Discard"; return;
     case StreamKind::Headerless: *os << "Headerless"; return;
     case StreamKind::MpegAudio: *os << "MpegAudio"; return;
+    case StreamKind::Subpicture: *os << "Subpicture"; return;
     }
     *os << "StreamKind(" << static_cast<int>(kind) << ")";
 }

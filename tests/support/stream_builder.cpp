@@ -141,6 +141,12 @@ Pes& Pes::headerDataLength(std::uint8_t length)
     return *this;
 }
 
+Pes& Pes::scrambling(std::uint8_t control)
+{
+    scrambling_ = control & 0x03;
+    return *this;
+}
+
 Bytes Pes::headerData() const
 {
     Bytes out;
@@ -178,7 +184,7 @@ Bytes Pes::header(std::size_t bodySize) const
     Bytes out;
     startCode(out, streamId_);
     be16(out, packetLength_ ? *packetLength_ : 3 + data.size() + bodySize);
-    out.push_back(kMarkerAndOriginal);
+    out.push_back(static_cast<std::uint8_t>(kMarkerAndOriginal | (scrambling_ << 4)));
     std::uint8_t flags = 0;
     if (pts_)
         flags |= dts_ ? kPtsDtsFlags : kPtsFlag;
@@ -196,6 +202,10 @@ Substream ddPlus(int number) { return sub(static_cast<std::uint8_t>(0xC0 + numbe
 Substream lpcm(int number) { return sub(static_cast<std::uint8_t>(0xA0 + number), 3); }
 Substream mlp(int number) { return sub(static_cast<std::uint8_t>(0xB0 + number), 1); }
 Substream substream(std::uint8_t id) { return sub(id, 0); }
+Substream subpicture(int number)
+{
+    return Substream{Bytes{static_cast<std::uint8_t>(0x20 + number)}};
+}
 
 StreamBuilder& StreamBuilder::pack(std::uint64_t scr)
 {

@@ -58,6 +58,8 @@ public:
     Pes& stuffing(std::size_t count);
     Pes& packetLength(std::uint16_t length);
     Pes& headerDataLength(std::uint8_t length);
+    // PES_scrambling_control (0..3) in bits 5-4 of the first fixed header byte.
+    Pes& scrambling(std::uint8_t control);
 
     // Start code up to the end of the header data.
     std::size_t headerSize() const;
@@ -79,6 +81,7 @@ private:
     std::size_t stuffing_ = 0;
     std::optional<std::uint16_t> packetLength_;
     std::optional<std::uint8_t> headerDataLength_;
+    std::uint8_t scrambling_ = 0;
 };
 
 // The header at the start of a private stream 1 payload: id, number of frames, first access
@@ -92,6 +95,7 @@ Substream ddPlus(int number);    // 0xC0 + number (0..15)
 Substream lpcm(int number);      // 0xA0 + number, then emphasis/frame, quantisation/rate/channels, dynamic range
 Substream mlp(int number);       // 0xB0 + number, then one more byte
 Substream substream(std::uint8_t id);  // any id, four header bytes
+Substream subpicture(int number); // 0x20 + number (0..31), the id byte alone
 
 class StreamBuilder {
 public:
