@@ -26,7 +26,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     for (const QString& argument : options) {
         if (isOption(argument)) {
-            return {CommandLine::Action::Error, {},
+            return {CommandLine::Action::Error,
+                    {},
                     QStringLiteral("unknown option '%1'").arg(argument)};
         }
         line.files << argument;

@@ -21,7 +21,6 @@ QStringList wineFontFolders();
 // application font, each file once per process; its family name, or empty when there is none.
 QString loadTahomaMetricFace(const QStringList& folders = wineFontFolders());
 
-
 // The tag lines' font: Courier New when it is fixed pitch here, else the first fixed-pitch face
 // among the system's fixed font and the common monospaced families.
 QFont tagLineFont();

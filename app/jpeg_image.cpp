@@ -27,7 +27,8 @@ void onFatalError(j_common_ptr info)
     std::longjmp(errors->resume, 1);
 }
 
-void onWarning(j_common_ptr, int) {}
+void onWarning(j_common_ptr, int)
+{}
 
 // Kept free of C++ objects with destructors, since longjmp may leave it.
 bool decodeInto(const unsigned char* bytes, unsigned long size, QImage* image, char* message)
@@ -51,8 +52,8 @@ bool decodeInto(const unsigned char* bytes, unsigned long size, QImage* image, c
     jpeg_start_decompress(&info);
     const QImage::Format format =
         info.output_components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
-    *image = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
-                    format);
+    *image =
+        QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height), format);
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = image->scanLine(static_cast<int>(info.output_scanline));
         jpeg_read_scanlines(&info, &row, 1);

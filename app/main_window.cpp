@@ -14,16 +14,16 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
-#include <QProxyStyle>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <algorithm>
 
 #include "app/error_box.h"
@@ -164,12 +164,13 @@ constexpr QSize kEntrySize{140, 17};
 
 } // namespace
 
-TfMain::TfMain(SharedState& state, QWidget* parent) : TfMain(state, designFonts(), parent) {}
+TfMain::TfMain(SharedState& state, QWidget* parent) : TfMain(state, designFonts(), parent)
+{}
 
 TfMain::TfMain(SharedState& state, const DesignFonts& fonts, QWidget* parent)
     : QWidget(parent), state_(state), reporter_(*this), options_(*this), controls_(*this),
-      question_(this),
-      context_{state_, reporter_, entries_, options_, controls_, clock_, question_},
+      question_(this), context_{state_,    reporter_, entries_, options_,
+                                controls_, clock_,    question_},
       anchors_(QSize(kDesignWidth, kDesignHeight))
 {
     [[maybe_unused]] static const bool accessibleAsWindow = [] {
@@ -245,8 +246,8 @@ void TfMain::createControls()
     anchors_.add(bCancel, kAnchorRight | kAnchorBottom, {294, 294, 60, 25});
 
     // Every job button starts disabled; the rules of each enable it.
-    for (JobButton button : {JobButton::Check, JobButton::ReadXPL, JobButton::Demux,
-                             JobButton::Cancel})
+    for (JobButton button :
+         {JobButton::Check, JobButton::ReadXPL, JobButton::Demux, JobButton::Cancel})
         controls_.setButtonEnabled(button, false);
 
     odEVOfile = named(new QFileDialog(this), "odEVOfile");
@@ -311,9 +312,9 @@ void TfMain::createEntryPage(QWidget* page, int firstEntry, int count, const cha
         box->setEnabled(false);
         const int column = i / static_cast<int>(kEntryRowTops.size());
         const int row = i % static_cast<int>(kEntryRowTops.size());
-        box->setGeometry(QRect(QPoint(column == 0 ? kEntryLeftColumn : kEntryRightColumn,
-                                      kEntryRowTops[row]),
-                               kEntrySize));
+        box->setGeometry(
+            QRect(QPoint(column == 0 ? kEntryLeftColumn : kEntryRightColumn, kEntryRowTops[row]),
+                  kEntrySize));
         entryBoxes_[entry] = box;
     }
 }
@@ -388,14 +389,14 @@ void TfMain::createOptionsPage()
     for (QLabel* label : {lVideoExt, lAudioExt, lWorkdir})
         label->setTextFormat(Qt::PlainText);
 
-    cbContinue = named(new QCheckBox(QStringLiteral("Continue on second  EVO"), tsOption),
-                       "cbContinue");
+    cbContinue =
+        named(new QCheckBox(QStringLiteral("Continue on second  EVO"), tsOption), "cbContinue");
     cbContinue->setGeometry(3, 83, 141, 17);
     cbContinue->setToolTip(QStringLiteral("Demux continues on FEATURE_2.EVO if exists"));
     cbContinue->setChecked(true);
 
-    cbFastCheck = named(new QCheckBox(QStringLiteral("Fast EVO checking"), tsOption),
-                        "cbFastCheck");
+    cbFastCheck =
+        named(new QCheckBox(QStringLiteral("Fast EVO checking"), tsOption), "cbFastCheck");
     cbFastCheck->setGeometry(3, 106, 112, 17);
     cbFastCheck->setToolTip(QStringLiteral("Read EVO checks only the first 1 MB of the file"));
     cbFastCheck->setChecked(true);

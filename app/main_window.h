@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QMargins>
 #include <QRect>
-#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>

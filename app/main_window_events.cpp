@@ -21,8 +21,8 @@
 #include "app/window_settings.h"
 #include "app/xpl_views.h"
 #include "engine/input_selection.h"
-#include "engine/paths.h"
 #include "engine/pass.h"
+#include "engine/paths.h"
 #include "jobs/demux_job.h"
 #include "jobs/entries.h"
 #include "jobs/read_evo.h"
@@ -92,11 +92,8 @@ bool TfMain::event(QEvent* event)
     case QEvent::WindowStateChange:
     case QEvent::WindowActivate:
     case QEvent::UpdateRequest:
-    case QEvent::Paint:
-        placePendingFrame();
-        break;
-    default:
-        break;
+    case QEvent::Paint: placePendingFrame(); break;
+    default: break;
     }
     return handled;
 }
@@ -110,7 +107,8 @@ void TfMain::showEvent(QShowEvent* event)
     runHandler([this] { FormShow(); });
     // The load runs right after the first show, without waiting for an activation that a
     // desktop without a window manager never sends.
-    QMetaObject::invokeMethod(this, [this] { activate(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { activate(); }, Qt::QueuedConnection);
 }
 
 void TfMain::activate()

@@ -43,12 +43,8 @@ public:
     void setWindowState(WindowState state) override
     {
         switch (state) {
-        case WindowState::Minimised:
-            window_.showMinimized();
-            break;
-        case WindowState::Maximised:
-            window_.showMaximized();
-            break;
+        case WindowState::Minimised: window_.showMinimized(); break;
+        case WindowState::Maximised: window_.showMaximized(); break;
         case WindowState::Normal:
             if (window_.isMinimized() || window_.isMaximized())
                 window_.showNormal();
@@ -95,7 +91,8 @@ private:
 
 } // namespace
 
-StoredSettings::StoredSettings(std::unique_ptr<SettingsStore> store) : store_(std::move(store)) {}
+StoredSettings::StoredSettings(std::unique_ptr<SettingsStore> store) : store_(std::move(store))
+{}
 
 void StoredSettings::load(TfMain& window)
 {

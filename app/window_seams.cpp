@@ -110,18 +110,10 @@ void WindowControls::show(JobButton button)
 {
     const bool own = own_[static_cast<int>(button)];
     switch (button) {
-    case JobButton::Check:
-        window_.bCheck->setEnabled(own && !running_);
-        break;
-    case JobButton::ReadXPL:
-        window_.bReadXPL->setEnabled(own && !running_);
-        break;
-    case JobButton::Demux:
-        window_.bDemux->setEnabled(own && !running_);
-        break;
-    case JobButton::Cancel:
-        window_.bCancel->setEnabled(own);
-        break;
+    case JobButton::Check: window_.bCheck->setEnabled(own && !running_); break;
+    case JobButton::ReadXPL: window_.bReadXPL->setEnabled(own && !running_); break;
+    case JobButton::Demux: window_.bDemux->setEnabled(own && !running_); break;
+    case JobButton::Cancel: window_.bCancel->setEnabled(own); break;
     }
 }
 

@@ -41,8 +41,7 @@ int XplSplitter::treeWidthForDrag(int position) const
 
 XplSplitterHandle::XplSplitterHandle(Qt::Orientation orientation, XplSplitter* parent)
     : QSplitterHandle(orientation, parent), splitter_(parent)
-{
-}
+{}
 
 int XplSplitterHandle::dragPosition(QMouseEvent* event) const
 {
@@ -55,8 +54,8 @@ void XplSplitterHandle::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     // Where in the bar it was grabbed; the handle widget is wider than the bar it draws.
-    grabOffset_ = splitter_->mapFromGlobal(event->globalPosition().toPoint()).x() -
-                  splitter_->treeWidth();
+    grabOffset_ =
+        splitter_->mapFromGlobal(event->globalPosition().toPoint()).x() - splitter_->treeWidth();
     dragging_ = true;
     splitter_->showDragLine(dragPosition(event));
 }

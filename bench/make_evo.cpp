@@ -115,15 +115,17 @@ int main(int argc, char** argv)
             writer.write(nav.bytes());
         } else if (slot == 60 || slot == 120) {
             writer.padding(scr);
-        } else if (slot % 14 == 3) {          // 9 packs
+        } else if (slot % 14 == 3) { // 9 packs
             writer.packet(scr, Pes(0xBD).pts(pts), &ddPlus);
-        } else if (slot % 20 == 7) {          // 6 packs
+        } else if (slot % 20 == 7) { // 6 packs
             writer.packet(scr, Pes(0xBD).pts(pts).pstd(true, 58), &dts);
-        } else if (slot % 12 == 5) {          // 10 packs
+        } else if (slot % 12 == 5) { // 10 packs
             writer.packet(scr, Pes(0xBD).pts(pts), &lpcm);
-        } else if (slot % 16 == 1) {          // a new frame: PTS and DTS
+        } else if (slot % 16 == 1) { // a new frame: PTS and DTS
             pts += 3003;
-            writer.packet(scr, Pes(0xFD).ptsDts(pts, pts - 3003).pstd(true, 232).streamIdExtension(0x55), nullptr);
+            writer.packet(scr,
+                          Pes(0xFD).ptsDts(pts, pts - 3003).pstd(true, 232).streamIdExtension(0x55),
+                          nullptr);
         } else {
             writer.packet(scr, Pes(0xFD).pstd(true, 232).streamIdExtension(0x55), nullptr);
         }

@@ -51,8 +51,8 @@ double CliClock::now()
     std::tm local{};
     const std::time_t seconds = tv.tv_sec;
     localtime_r(&seconds, &local);
-    const double localSeconds = static_cast<double>(tv.tv_sec) + local.tm_gmtoff +
-                                static_cast<double>(tv.tv_usec) / 1e6;
+    const double localSeconds =
+        static_cast<double>(tv.tv_sec) + local.tm_gmtoff + static_cast<double>(tv.tv_usec) / 1e6;
     return 25569.0 + localSeconds / 86400.0;
 }
 

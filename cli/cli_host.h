@@ -17,8 +17,7 @@ class CliReporter : public Reporter {
 public:
     CliReporter(bool& cancelRequest, std::FILE* logFile, bool progressOnTerminal)
         : cancelRequest_(cancelRequest), logFile_(logFile), progress_(progressOnTerminal)
-    {
-    }
+    {}
     ~CliReporter() override;
 
     void log(const std::string& line) override;

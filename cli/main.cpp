@@ -88,8 +88,8 @@ std::vector<int> parseStreamList(const std::string& list)
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t comma = list.find(',', start);
-        const std::string id = list.substr(start, comma == std::string::npos ? std::string::npos
-                                                                            : comma - start);
+        const std::string id =
+            list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const int entry = entryFromId(id);
         if (entry < 0) {
             throw UsageError{"unknown stream ID '" + id + "'"};
@@ -165,8 +165,7 @@ Arguments parseArguments(int argc, char** argv)
 // Entries that lead to no output file whatever their check state.
 bool hasOutput(int entry)
 {
-    return entry == videoEntry(0) ||
-           (entry >= audioEntry(0) && entry < audioEntry(kAudioOutputs));
+    return entry == videoEntry(0) || (entry >= audioEntry(0) && entry < audioEntry(kAudioOutputs));
 }
 
 void onInterrupt(int)
@@ -258,7 +257,8 @@ void labelFromPlaylist(EntryModel& entries, const EntryModel& scanned, const Tag
         const std::string listed = codecOf(entries.label(entry));
         const std::string found = codecOf(scanned.label(entry));
         if (listed != found) {
-            std::fprintf(stderr, "korvald-cli: note: the playlist gives %s for %s, the scan found %s\n",
+            std::fprintf(stderr,
+                         "korvald-cli: note: the playlist gives %s for %s, the scan found %s\n",
                          listed.c_str(), entryId(entry).c_str(), found.c_str());
         }
     }
@@ -318,10 +318,9 @@ int demux(const Arguments& args, JobContext& context, EntryModel& entries)
     SinglePassChoice choice;
     choice.byName = args.streams.has_value();
     for (int entry = 0; entry < kEntryCount; ++entry) {
-        const bool chosen = args.streams
-                                ? std::find(args.streams->begin(), args.streams->end(), entry) !=
-                                      args.streams->end()
-                                : hasOutput(entry);
+        const bool chosen = args.streams ? std::find(args.streams->begin(), args.streams->end(),
+                                                     entry) != args.streams->end()
+                                         : hasOutput(entry);
         entries.setChecked(entry, chosen);
         if (chosen && hasOutput(entry)) {
             choice.entries.push_back(entry);

@@ -23,10 +23,10 @@ enum AudioType : std::int32_t {
 };
 
 constexpr int kAudioSlots = 16;
-constexpr int kAudioOutputs = 8;      // slots 0..7 can be written; 8..15 are only listed
+constexpr int kAudioOutputs = 8; // slots 0..7 can be written; 8..15 are only listed
 constexpr int kTrackSlots = 16;
 constexpr int kSubpictureStreams = 32; // substream ids 0x20..0x3F
-constexpr int kCodecEntries = 8;      // playlist attribute indexes 1..8
+constexpr int kCodecEntries = 8;       // playlist attribute indexes 1..8
 constexpr std::size_t kBlockSize = 65536;
 
 // A PTS wrap in one stream: the video (number 0), an audio slot (Private) or a subpicture

@@ -36,9 +36,18 @@ constexpr int kFirstAudioEntry = kFirstVideoEntry + kVideoEntries;
 constexpr int kFirstSubEntry = kFirstAudioEntry + kAudioEntries;
 constexpr int kEntryCount = kFirstSubEntry + kSubEntries;
 
-constexpr int videoEntry(int index) { return kFirstVideoEntry + index; }
-constexpr int audioEntry(int index) { return kFirstAudioEntry + index; }
-constexpr int subEntry(int index) { return kFirstSubEntry + index; }
+constexpr int videoEntry(int index)
+{
+    return kFirstVideoEntry + index;
+}
+constexpr int audioEntry(int index)
+{
+    return kFirstAudioEntry + index;
+}
+constexpr int subEntry(int index)
+{
+    return kFirstSubEntry + index;
+}
 
 class StreamEntries {
 public:

@@ -100,8 +100,7 @@ StreamDetails describeLpcm(const LpcmFormat& format)
     details.fields.push_back({"layout", layoutName(format.channels)});
     details.text += ", " + layoutText(format.channels);
     if (format.convertible()) {
-        const std::int64_t bitRate =
-            std::int64_t{rate} * format.bitsPerSample() * format.channels;
+        const std::int64_t bitRate = std::int64_t{rate} * format.bitsPerSample() * format.channels;
         details.fields.push_back({"bit_rate", bitRate});
         details.text += ", " + std::to_string(bitRate / 1000) + " kbit/s";
     } else {
@@ -120,8 +119,8 @@ StreamDetails describeLpcm(const std::uint8_t* header, std::size_t size)
     if (header == nullptr || size < kLpcmHeaderSize) {
         StreamDetails details;
         details.codec = DetailCodec::Lpcm;
-        details.text = "LPCM header incomplete (" + std::to_string(header ? size : 0) +
-                       " of 3 bytes)";
+        details.text =
+            "LPCM header incomplete (" + std::to_string(header ? size : 0) + " of 3 bytes)";
         return details;
     }
     return describeLpcm(decodeLpcmHeader(header).format);

@@ -75,10 +75,8 @@ class BlockParser {
 public:
     BlockParser(ParserState& parser, PassMode mode, SharedState& state, Reporter& reporter,
                 PayloadRouter* router)
-        : p_(parser), scan_(logsFindings(mode)), state_(state), reporter_(reporter),
-          router_(router)
-    {
-    }
+        : p_(parser), scan_(logsFindings(mode)), state_(state), reporter_(reporter), router_(router)
+    {}
 
     // Applies rules 3 to 16 of docs/parser-rules.md to byte b, which has already entered
     // ShiftReg and lies at file offset `offset`.
@@ -225,8 +223,7 @@ private:
             p_.Kind = StreamKind::MpegAudio;
         } else if (code == kPrivateStream1) {
             p_.Kind = StreamKind::Private;
-        } else if (code == kProgramStreamMap || code == kPaddingStream ||
-                   code == kPrivateStream2) {
+        } else if (code == kProgramStreamMap || code == kPaddingStream || code == kPrivateStream2) {
             p_.Kind = StreamKind::Headerless;
         } else {
             return false;

@@ -15,8 +15,14 @@ class Reporter;
 enum class PassMode { Scan = 0, Write = 1, Single = 2 };
 
 // Whether a pass of this mode logs what it finds, and whether it hands payload to a router.
-constexpr bool logsFindings(PassMode mode) { return mode != PassMode::Write; }
-constexpr bool routesPayload(PassMode mode) { return mode != PassMode::Scan; }
+constexpr bool logsFindings(PassMode mode)
+{
+    return mode != PassMode::Write;
+}
+constexpr bool routesPayload(PassMode mode)
+{
+    return mode != PassMode::Scan;
+}
 
 enum class StreamKind : std::uint8_t {
     Video,      // MPEG-2, H.264 and VC-1 video: offered to the video output
@@ -45,7 +51,7 @@ constexpr std::uint8_t kScramblingMask = 0x30;
 constexpr int kScramblingShift = 4;
 
 // Bits of the PES header's flags byte (the second fixed header byte).
-constexpr std::uint8_t kPtsDtsMask = 0xC0;  // PTS_DTS_flags
+constexpr std::uint8_t kPtsDtsMask = 0xC0; // PTS_DTS_flags
 constexpr std::uint8_t kPtsOnly = 0x80;
 constexpr std::uint8_t kPtsAndDts = 0xC0;
 constexpr std::uint8_t kPesExtensionFlag = 0x01;
@@ -72,7 +78,7 @@ constexpr std::uint8_t kSubpictureNumberMask = 0x1F;
 // payload run may straddle a block boundary. Counters keep their fixed widths: several rules
 // rely on HeaderDataLeft wrapping from 0 to 255 and on Remaining going below zero.
 struct ParserState {
-    std::uint32_t ShiftReg = 0;   // the last four examined bytes, newest in the low byte
+    std::uint32_t ShiftReg = 0; // the last four examined bytes, newest in the low byte
     StreamKind Kind = StreamKind::Video;
     std::int32_t Remaining = 0;   // bytes of the packet not yet consumed
     std::uint8_t LengthBytes = 0; // countdown over the two PES_packet_length bytes
@@ -90,7 +96,7 @@ struct ParserState {
     std::uint8_t LpcmExtraBytes = 0;
     std::int32_t MlpExtraBytes = 0;
     bool InPayload = false;
-    std::int32_t SubNumber = 0;   // routing number of the most recent substream header
+    std::int32_t SubNumber = 0; // routing number of the most recent substream header
 
     // File offset of the block's first byte: 0 at the start of a pass that reads from the
     // start of the file; parseBlock adds each block's count before it returns.
@@ -114,7 +120,7 @@ struct PacketInfo {
     std::uint8_t frameHeaders = 0;    // second substream header byte; 0 without one
     std::optional<std::uint64_t> pts; // the 33-bit PTS, when the packet carried one
     std::array<std::uint8_t, 3> lpcmHeader{}; // LPCM substreams: the three extra header bytes
-    std::int32_t payloadSize = 0;     // Remaining at the payload start; 0 or less: no payload
+    std::int32_t payloadSize = 0; // Remaining at the payload start; 0 or less: no payload
 
     bool operator==(const PacketInfo&) const = default;
 };

@@ -15,8 +15,7 @@ class OutputRouter : public PayloadRouter {
 public:
     OutputRouter(SharedState& state, StreamEntries& entries, OutputSource* outputs)
         : state_(state), entries_(entries), outputs_(outputs)
-    {
-    }
+    {}
 
     void route(const std::uint8_t* data, std::size_t count, StreamKind kind,
                std::int32_t subNumber) override
@@ -70,9 +69,9 @@ void reportProgress(PassMode mode, PassContext& context, double start)
     const double secondNow = context.clock.now();
     const double remaining =
         remainingDays(start, firstNow, secondNow, source.position(), source.size());
-    const std::string line = progressLine(mode, fileNamePart(source.path()), source.position(),
-                                          source.size(),
-                                          context.clock.formatLongTime(timeOfDay(remaining)));
+    const std::string line =
+        progressLine(mode, fileNamePart(source.path()), source.position(), source.size(),
+                     context.clock.formatLongTime(timeOfDay(remaining)));
     context.reporter.slog(line, StatusPanel::Progress);
     if (mode == PassMode::Scan && context.options.fastCheck()) {
         state.CancelReq = true;

@@ -35,11 +35,11 @@ struct DetailField {
 
 // What the headers at the start of a stream say about it.
 struct StreamDetails {
-    bool decoded = false;               // false: nothing decoded; `text` says why
+    bool decoded = false; // false: nothing decoded; `text` says why
     DetailCodec codec = DetailCodec::Unknown;
-    std::string text;                   // one line, e.g. "E-AC-3, 48 kHz, 5.1 (6 ch), 640 kbit/s"
-    std::vector<DetailField> fields;    // the same facts, typed, for the report
-    std::vector<std::string> warnings;  // e.g. a flag that promises data that is not there
+    std::string text;                  // one line, e.g. "E-AC-3, 48 kHz, 5.1 (6 ch), 640 kbit/s"
+    std::vector<DetailField> fields;   // the same facts, typed, for the report
+    std::vector<std::string> warnings; // e.g. a flag that promises data that is not there
 };
 
 // How many payload bytes at the start of each stream are kept for decoding its headers.

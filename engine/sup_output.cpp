@@ -26,24 +26,23 @@ std::uint32_t bigEndian32(const std::uint8_t* p)
 int argumentBytes(std::uint8_t command)
 {
     switch (command) {
-    case 0x01:  // start display
-    case 0x02:  // stop display
+    case 0x01: // start display
+    case 0x02: // stop display
         return 0;
-    case 0x83:  // palette, 256 entries of 3 bytes
+    case 0x83: // palette, 256 entries of 3 bytes
         return 768;
-    case 0x84:  // contrast, 256 entries
+    case 0x84: // contrast, 256 entries
         return 256;
-    case 0x85:  // display area
+    case 0x85: // display area
         return 6;
-    case 0x86:  // pixel data offsets of the two fields
+    case 0x86: // pixel data offsets of the two fields
         return 8;
-    default:
-        return -1;
+    default: return -1;
     }
 }
 
 constexpr std::uint8_t kEndOfCommands = 0xFF;
-constexpr std::size_t kDcsqHeaderSize = 6;  // STM (BE16), offset of the next sequence (BE32)
+constexpr std::size_t kDcsqHeaderSize = 6; // STM (BE16), offset of the next sequence (BE32)
 
 } // namespace
 
@@ -58,8 +57,7 @@ std::array<std::uint8_t, kSupFrameHeaderSize> supFrameHeader(std::uint64_t pts)
 
 SpuAssembler::SpuAssembler(std::uint8_t substreamId, UnitSink sink)
     : substreamId_(substreamId), sink_(std::move(sink))
-{
-}
+{}
 
 std::string SpuAssembler::streamName() const
 {
@@ -188,8 +186,8 @@ void SpuAssembler::checkCommands()
             const int arguments = argumentBytes(unit_[at]);
             if (arguments < 0) {
                 char text[96];
-                std::snprintf(text, sizeof text,
-                              " uses command 0x%02X; BDSup2Sub will stop there.", unit_[at]);
+                std::snprintf(text, sizeof text, " uses command 0x%02X; BDSup2Sub will stop there.",
+                              unit_[at]);
                 notes_.push_back(streamName() + " at " + clockText(pts_, kPtsPerSecond) + text);
                 return;
             }
@@ -227,15 +225,13 @@ std::vector<std::string> SpuAssembler::takeNotes()
 }
 
 SupOutput::SupOutput(const std::string& path, std::uint8_t substreamId)
-    : file_(path),
-      assembler_(substreamId,
-                 [this](std::uint64_t pts, const std::uint8_t* unit, std::size_t size) {
-                     const auto header = supFrameHeader(pts);
-                     file_.write(header.data(), header.size());
-                     file_.write(unit, size);
-                 })
-{
-}
+    : file_(path), assembler_(substreamId, [this](std::uint64_t pts, const std::uint8_t* unit,
+                                                  std::size_t size) {
+          const auto header = supFrameHeader(pts);
+          file_.write(header.data(), header.size());
+          file_.write(unit, size);
+      })
+{}
 
 SupOutput::~SupOutput()
 {

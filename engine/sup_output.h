@@ -69,7 +69,7 @@ private:
     bool collecting_ = false;
     Skip skip_ = Skip::Nothing;
     std::uint64_t pts_ = 0;
-    std::uint32_t size_ = 0;  // 0 until the size field has arrived
+    std::uint32_t size_ = 0; // 0 until the size field has arrived
     std::vector<std::uint8_t> unit_;
     std::uint64_t written_ = 0;
     std::uint64_t dropped_ = 0;

@@ -135,8 +135,7 @@ std::string delayFileName(const std::string& prefix, const std::string& label,
     return outputFileName(prefix, label + " DELAY " + std::to_string(delay) + "ms", extension);
 }
 
-std::optional<std::int64_t> videoEnd(const PtsTracker& video,
-                                     std::optional<std::int64_t> dsiEndPtm)
+std::optional<std::int64_t> videoEnd(const PtsTracker& video, std::optional<std::int64_t> dsiEndPtm)
 {
     if (dsiEndPtm) {
         return dsiEndPtm;

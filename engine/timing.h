@@ -41,8 +41,8 @@ private:
     std::int64_t last_ = 0;
     int lastFrames_ = 0;
     std::int64_t minStep_ = 0;
-    std::int64_t previous_ = 0;   // the extended value of the packet before
-    std::int64_t epoch_ = 0;      // 2^33 times the number of wraps so far
+    std::int64_t previous_ = 0; // the extended value of the packet before
+    std::int64_t epoch_ = 0;    // 2^33 times the number of wraps so far
     std::int64_t wrapAt_ = 0;
 };
 

@@ -73,7 +73,7 @@ std::vector<std::uint8_t> wavHeader(const LpcmFormat& format, std::uint64_t data
     put16(out, blockAlign);
     put16(out, static_cast<std::uint32_t>(8 * containerBytes(format)));
     if (extensible) {
-        put16(out, 22);  // cbSize: the bytes of the extension that follow
+        put16(out, 22); // cbSize: the bytes of the extension that follow
         put16(out, static_cast<std::uint32_t>(format.bitsPerSample()));
         put32(out, lpcmChannelMask(format.channels));
         out.insert(out.end(), std::begin(kSubtypePcm), std::end(kSubtypePcm));
@@ -90,8 +90,7 @@ bool wavSizesCapped(const LpcmFormat& format, std::uint64_t dataSize, std::uint6
 
 WavOutput::WavOutput(std::string path, std::uint8_t substreamId, WavOutputOptions options)
     : path_(std::move(path)), substreamId_(substreamId), options_(options)
-{
-}
+{}
 
 WavOutput::~WavOutput()
 {

@@ -50,10 +50,10 @@ struct WavOutputOptions {
 class WavOutput {
 public:
     enum class State {
-        Waiting,   // no packet yet
+        Waiting, // no packet yet
         Writing,
-        Stopped,   // the format changed; the file ends where it changed
-        Refused,   // the first packet's format cannot be converted; no file
+        Stopped, // the format changed; the file ends where it changed
+        Refused, // the first packet's format cannot be converted; no file
         Closed,
     };
 

@@ -21,18 +21,12 @@ using namespace korvald;
 StreamDetails describe(std::uint8_t selector, const std::uint8_t* data, std::size_t size)
 {
     switch (selector % 6) {
-    case 0:
-        return describeAudio(kAudioDD, data, size);
-    case 1:
-        return describeAudio(kAudioDDPlus, data, size);
-    case 2:
-        return describeAudio(kAudioDTSHD, data, size);
-    case 3:
-        return describeAudio(kAudioMLP, data, size);
-    case 4:
-        return describeVideo(selector & 0x80 ? VideoCodec::Vc1 : VideoCodec::Mpeg2, data, size);
-    default:
-        return describeVideo(VideoCodec::H264, data, size);
+    case 0: return describeAudio(kAudioDD, data, size);
+    case 1: return describeAudio(kAudioDDPlus, data, size);
+    case 2: return describeAudio(kAudioDTSHD, data, size);
+    case 3: return describeAudio(kAudioMLP, data, size);
+    case 4: return describeVideo(selector & 0x80 ? VideoCodec::Vc1 : VideoCodec::Mpeg2, data, size);
+    default: return describeVideo(VideoCodec::H264, data, size);
     }
 }
 

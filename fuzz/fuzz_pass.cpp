@@ -1,8 +1,8 @@
 // The program-stream parser and the pass driver over any bytes.
 //
 // parseBlock takes payload, skipped bodies and the hunt for start codes in runs. Here the
-// reference parser, which applies the byte rules one byte at a time, walks the same blocks, and the target
-// stops when the two disagree on the parser state after a block, the detection results, the
+// reference parser, which applies the byte rules one byte at a time, walks the same blocks, and the
+// target stops when the two disagree on the parser state after a block, the detection results, the
 // log lines, the payload runs handed out, the PTS, scrambling and subpicture findings or the
 // packet notices. The input is cut into blocks of a size the input chooses, so block
 // boundaries fall inside headers, start codes and runs; an odd block size also gives the
@@ -30,7 +30,7 @@ namespace {
 using namespace korvald;
 
 struct Run {
-    std::size_t offset;   // in the whole input
+    std::size_t offset; // in the whole input
     std::size_t count;
     StreamKind kind;
     std::int32_t subNumber;
@@ -55,8 +55,7 @@ class RunRecorder : public PayloadRouter {
 public:
     RunRecorder(std::vector<Run>& runs, std::vector<PacketInfo>& notices)
         : runs_(runs), notices_(notices)
-    {
-    }
+    {}
 
     void setBlock(const std::uint8_t* block, std::size_t count, std::size_t offset)
     {
@@ -68,10 +67,10 @@ public:
     void route(const std::uint8_t* data, std::size_t count, StreamKind kind,
                std::int32_t subNumber) override
     {
-        if (data < block_ || count == 0 || count > count_ ||
-            data + count > block_ + count_)
+        if (data < block_ || count == 0 || count > count_ || data + count > block_ + count_)
             std::abort();
-        runs_.push_back(Run{offset_ + static_cast<std::size_t>(data - block_), count, kind, subNumber});
+        runs_.push_back(
+            Run{offset_ + static_cast<std::size_t>(data - block_), count, kind, subNumber});
     }
 
     void packet(const PacketInfo& info) override { notices_.push_back(info); }
@@ -105,7 +104,8 @@ struct Walk {
     }
 };
 
-void compareParsers(const std::uint8_t* data, std::size_t size, std::size_t blockSize, PassMode mode)
+void compareParsers(const std::uint8_t* data, std::size_t size, std::size_t blockSize,
+                    PassMode mode)
 {
     const bool withRouter = routesPayload(mode) || blockSize % 2 == 1;
     Walk engine;

@@ -44,8 +44,7 @@ class DemuxRun {
 public:
     DemuxRun(JobContext& context, const SinglePassChoice* single)
         : context_(context), state_(context.state), single_(single)
-    {
-    }
+    {}
 
     DemuxResult run()
     {

@@ -13,9 +13,9 @@ constexpr const char* kStopQuestion = "Are you sure to stop demuxing?";
 
 // How a Demux job ended, for a front end that reports more than the log does.
 struct DemuxResult {
-    bool ran = false;            // false: another job was running
-    bool refused = false;        // files existed and were not to be replaced; nothing written
-    std::string firstExisting;   // the first of them
+    bool ran = false;          // false: another job was running
+    bool refused = false;      // files existed and were not to be replaced; nothing written
+    std::string firstExisting; // the first of them
     std::size_t filesWritten = 0;
     bool cancelled = false;
     // demuxInOnePass only: what the first part held, as Read EVO would have labelled it.

@@ -51,18 +51,12 @@ void Resetcbs(StreamEntries& entries)
 std::string AudioTypeName(std::int32_t type)
 {
     switch (type) {
-    case kAudioDD:
-        return "DD.stream";
-    case kAudioDDPlus:
-        return "DD+.stream";
-    case kAudioDTSHD:
-        return "DTSHD.stream";
-    case kAudioLPCM:
-        return "LPCM.stream";
-    case kAudioMLP:
-        return "MLP.stream";
-    default:
-        return "No audio stream";
+    case kAudioDD: return "DD.stream";
+    case kAudioDDPlus: return "DD+.stream";
+    case kAudioDTSHD: return "DTSHD.stream";
+    case kAudioLPCM: return "LPCM.stream";
+    case kAudioMLP: return "MLP.stream";
+    default: return "No audio stream";
     }
 }
 

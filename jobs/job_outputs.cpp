@@ -51,8 +51,7 @@ bool pathExists(const std::string& path)
 
 JobOutputs::JobOutputs(JobContext& context, std::string prefix)
     : context_(context), prefix_(std::move(prefix))
-{
-}
+{}
 
 JobOutputs::~JobOutputs()
 {
@@ -112,7 +111,8 @@ void JobOutputs::name(int entry)
         // Two streams with one label (a playlist that does not describe this EVO labels every
         // entry alike): the later one takes its ID, so neither overwrites the other.
         candidate = outputFileName(prefix_, label + "." + entryId(entry), slot.extension);
-        context_.reporter.log(entryId(entry) + " has the name of an earlier stream; it is written as " +
+        context_.reporter.log(entryId(entry) +
+                              " has the name of an earlier stream; it is written as " +
                               fileNamePart(candidate));
     }
     slot.name = candidate;
@@ -127,7 +127,8 @@ std::vector<std::string> JobOutputs::existingFiles() const
         }
         const std::string part = slot.name + kPartSuffix;
         if (isLockedByAnother(part)) {
-            throw Error("Cannot create file \"" + part + "\": another run of Korvald is writing it");
+            throw Error("Cannot create file \"" + part +
+                        "\": another run of Korvald is writing it");
         }
         if (pathExists(slot.name) || pathExists(part)) {
             existing.push_back(slot.name);

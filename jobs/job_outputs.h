@@ -64,7 +64,7 @@ private:
         bool planned = false;
         bool created = false;
         std::string extension;
-        std::string name;      // final name; empty until named
+        std::string name; // final name; empty until named
     };
 
     std::unique_ptr<OutputFile>& stateSlot(int entry);
@@ -83,7 +83,8 @@ private:
 // A name the job was to write exists and the user (or --overwrite's absence) said no.
 class ReplaceRefused : public Error {
 public:
-    explicit ReplaceRefused(const std::string& name) : Error(name + " already exists"), name(name) {}
+    explicit ReplaceRefused(const std::string& name) : Error(name + " already exists"), name(name)
+    {}
     std::string name;
 };
 

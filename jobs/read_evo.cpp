@@ -1,8 +1,8 @@
 #include "jobs/read_evo.h"
 
 #include "engine/pass.h"
-#include "jobs/entries.h"
 #include "engine/source_scope.h"
+#include "jobs/entries.h"
 
 namespace korvald {
 

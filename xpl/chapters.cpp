@@ -102,8 +102,7 @@ struct TitleReading {
             const std::string upper = upperCaseAscii(line);
             if (upper.find(kClipLine) != std::string::npos) {
                 clips.push_back(Clip{clipBase(XPLattr(line, "src")),
-                                     XPLattr(line, "titleTimeBegin"),
-                                     XPLattr(line, "titleTimeEnd"),
+                                     XPLattr(line, "titleTimeBegin"), XPLattr(line, "titleTimeEnd"),
                                      XPLattr(line, "clipTimeBegin")});
             }
             if (upper.find(kChapterLine) != std::string::npos) {
@@ -150,8 +149,8 @@ std::optional<Span> demuxedSpan(const TitleReading& title, const std::string& ev
         return std::nullopt;
     }
     // Without clipTimeBegin the clip starts at object time 0.
-    const auto offset = clip.clipBegin.empty() ? std::optional<std::int64_t>(0)
-                                               : count(clip.clipBegin);
+    const auto offset =
+        clip.clipBegin.empty() ? std::optional<std::int64_t>(0) : count(clip.clipBegin);
     if (!offset) {
         return std::nullopt;
     }
@@ -166,14 +165,12 @@ std::optional<Span> demuxedSpan(const TitleReading& title, const std::string& ev
     }
     const Clip& next = title.clips[index + 1];
     if (next.base != secondBase) {
-        notes.push_back(partOne + "the title's next clip is " + next.base + ", not " +
-                        secondBase);
+        notes.push_back(partOne + "the title's next clip is " + next.base + ", not " + secondBase);
         return span;
     }
     const auto end2 = timeCount(next.end, title.rate);
     if (!end2) {
-        notes.push_back(partOne + "bad time " + quoted(next.end) + " in the clip of " +
-                        secondBase);
+        notes.push_back(partOne + "bad time " + quoted(next.end) + " in the clip of " + secondBase);
         return span;
     }
     span.end = *end2;
@@ -267,8 +264,7 @@ std::int64_t countToNs(std::int64_t count, int rate, ChapterClock clock)
     if (rate == kPalRate) {
         return count * 20000000;
     }
-    return clock == ChapterClock::Film ? (count * 100100000 + 3) / 6
-                                       : (count * 100000000 + 3) / 6;
+    return clock == ChapterClock::Film ? (count * 100100000 + 3) / 6 : (count * 100000000 + 3) / 6;
 }
 
 ChapterList chapterList(const ChapterTitle& title, const std::string& evoBase,
@@ -291,7 +287,7 @@ ChapterList chapterList(const ChapterTitle& title, const std::string& evoBase,
         std::string name;
     };
     std::vector<Kept> kept;
-    const RawChapter* inProgress = nullptr;   // the last chapter before the span
+    const RawChapter* inProgress = nullptr; // the last chapter before the span
     bool startsAtBegin = false;
     for (std::size_t k = 0; k < reading.chapters.size(); ++k) {
         const RawChapter& chapter = reading.chapters[k];
@@ -347,11 +343,16 @@ std::string renderMatroskaXml(const ChapterList& list)
                       "  <EditionEntry>\n";
     for (const Chapter& chapter : list.chapters) {
         out += "    <ChapterAtom>\n"
-               "      <ChapterTimeStart>" + clockText(chapter.ns, 1000000000, 9) +
+               "      <ChapterTimeStart>" +
+               clockText(chapter.ns, 1000000000, 9) +
                "</ChapterTimeStart>\n"
                "      <ChapterDisplay>\n"
-               "        <ChapterString>" + xmlEscaped(chapter.name) + "</ChapterString>\n"
-               "        <ChapterLanguage>" + list.language + "</ChapterLanguage>\n"
+               "        <ChapterString>" +
+               xmlEscaped(chapter.name) +
+               "</ChapterString>\n"
+               "        <ChapterLanguage>" +
+               list.language +
+               "</ChapterLanguage>\n"
                "      </ChapterDisplay>\n"
                "    </ChapterAtom>\n";
     }
@@ -390,8 +391,7 @@ std::string chapterFileName(const std::string& prefix, ChapterFormat format)
     return prefix + (format == ChapterFormat::Ogm ? ".chapters.txt" : ".chapters.xml");
 }
 
-std::string chaptersWrittenLine(std::size_t count, ChapterClock clock,
-                                const std::string& fileName)
+std::string chaptersWrittenLine(std::size_t count, ChapterClock clock, const std::string& fileName)
 {
     return "Chapters written: " + std::to_string(count) + " at the " +
            (clock == ChapterClock::Film ? "film" : "nominal") + " clock (" + fileName + ")";

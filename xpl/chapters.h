@@ -20,8 +20,8 @@ enum class ChapterFormat { Ogm, Xml };
 // (its timeBase and defaultLanguage). The TitleSet line lies outside the title, so this is
 // picked from the tag lines before they are trimmed to the title.
 struct ChapterTitle {
-    std::string titleSet;            // empty when no TitleSet line precedes the title
-    std::vector<std::string> lines;  // the lines trimToTitle keeps
+    std::string titleSet;           // empty when no TitleSet line precedes the title
+    std::vector<std::string> lines; // the lines trimToTitle keeps
 };
 
 // The title that names `evoBase`, found and cut out by the same rules as the Read XPL job uses,
@@ -36,15 +36,15 @@ std::int64_t countToMs(std::int64_t count, int rate, ChapterClock clock);
 std::int64_t countToNs(std::int64_t count, int rate, ChapterClock clock);
 
 struct Chapter {
-    std::int64_t ms = 0;  // start in the written streams
+    std::int64_t ms = 0; // start in the written streams
     std::int64_t ns = 0;
-    std::string name;     // bytes as in the playlist, not escaped
+    std::string name; // bytes as in the playlist, not escaped
 };
 
 struct ChapterList {
-    std::vector<Chapter> chapters;   // empty when no chapter file is to be written
-    std::string language;            // ISO 639-2 code for the Matroska file, "und" when unknown
-    std::vector<std::string> notes;  // lines for the message log, in order
+    std::vector<Chapter> chapters;  // empty when no chapter file is to be written
+    std::string language;           // ISO 639-2 code for the Matroska file, "und" when unknown
+    std::vector<std::string> notes; // lines for the message log, in order
 };
 
 // The chapters of the span demuxed from `evoBase`: its clip alone, or that clip and the title's
@@ -68,9 +68,9 @@ std::string renderOgm(const ChapterList& list);
 std::string renderMatroskaXml(const ChapterList& list);
 
 struct ChapterFile {
-    std::string bytes;               // empty when no file is to be written
-    std::size_t count = 0;           // chapters in the file
-    std::vector<std::string> notes;  // as chapterList's, for the message log
+    std::string bytes;              // empty when no file is to be written
+    std::size_t count = 0;          // chapters in the file
+    std::vector<std::string> notes; // as chapterList's, for the message log
 };
 
 // The whole file for one format, as the Demux job writes it and the chapters command prints it.
@@ -84,7 +84,6 @@ ChapterFile chapterFile(const TagLines& lines, const std::string& evoBase,
 // "<prefix>.chapters.txt" or "<prefix>.chapters.xml".
 std::string chapterFileName(const std::string& prefix, ChapterFormat format);
 // "Chapters written: <count> at the film clock (<fileName>)", or "... nominal clock ...".
-std::string chaptersWrittenLine(std::size_t count, ChapterClock clock,
-                                const std::string& fileName);
+std::string chaptersWrittenLine(std::size_t count, ChapterClock clock, const std::string& fileName);
 
 } // namespace korvald

@@ -19,7 +19,7 @@ constexpr std::uint8_t kTagClose = '>';
 constexpr std::uint8_t kSlash = '/';
 constexpr std::uint8_t kQuestion = '?';
 constexpr std::uint8_t kLastControl = 31;
-constexpr std::uint32_t kTwoDashes = 0x2D2D;   // "--" as the two newest bytes of the register
+constexpr std::uint32_t kTwoDashes = 0x2D2D; // "--" as the two newest bytes of the register
 const std::string kIndentUnit = "  ";
 
 // Real playlists nest four or five levels and weigh a few KiB. The tag lines grow with the
@@ -132,7 +132,7 @@ void flattenPlaylist(SharedState& state, Reporter& reporter, TagLines& lines)
     while (file.position() < size) {
         const std::size_t got = file.read(state.Buffer.get(), kBlockSize);
         reporter.slog(std::to_string(file.position()) + "/" + std::to_string(size) + " bytes",
-                     StatusPanel::Progress);
+                      StatusPanel::Progress);
         flattener.feed(state.Buffer.get(), got);
     }
 }

@@ -12,10 +12,10 @@ class TagLines;
 
 // What the flattener carries from one byte, and one block, to the next.
 struct FlattenerState {
-    std::string line;            // the tag line being built
-    bool capture = false;        // on from a '<' until the next '>': bytes go into the line
-    std::int64_t depth = 0;      // nesting level of the next line; may go below zero
-    std::uint32_t recent = 0;    // bytes already handled, the newest in the low byte
+    std::string line;         // the tag line being built
+    bool capture = false;     // on from a '<' until the next '>': bytes go into the line
+    std::int64_t depth = 0;   // nesting level of the next line; may go below zero
+    std::uint32_t recent = 0; // bytes already handled, the newest in the low byte
 };
 
 // Turns playlist bytes into tag lines, one per tag, indented two spaces per nesting level, and

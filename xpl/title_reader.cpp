@@ -21,7 +21,7 @@ constexpr const char* kSubtitleLine = "<SUBTITLE ";
 constexpr const char* kChapterLine = "<CHAPTER ";
 constexpr std::int32_t kUnlisted = -1;
 constexpr std::int32_t kListed = 1;
-constexpr int kLabelledStreams = 8;   // streams 1..8 have an entry of their own
+constexpr int kLabelledStreams = 8; // streams 1..8 have an entry of their own
 
 struct Roots {
     TitleTree::Node info;
@@ -67,8 +67,7 @@ public:
     LineTests(SharedState& state, Reporter& reporter, StreamEntries& entries, TitleTree& tree,
               const Roots& roots)
         : state_(state), reporter_(reporter), entries_(entries), tree_(tree), roots_(roots)
-    {
-    }
+    {}
 
     void apply(const std::string& line)
     {

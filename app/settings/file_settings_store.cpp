@@ -144,8 +144,7 @@ public:
                     bool created, bool keepOldAsBad, std::ostream& diagnostics)
         : file_(std::move(file)), keyName_(std::move(keyName)), values_(std::move(values)),
           dirty_(created), keepOldAsBad_(keepOldAsBad), diagnostics_(diagnostics)
-    {
-    }
+    {}
 
     bool valueExists(const std::string& name) const override { return find(name) != nullptr; }
 
@@ -273,8 +272,8 @@ private:
             }
         }
         if (int error = temp.renameOverTarget()) {
-            reportFailure("cannot rename " + quoted(temp.path()) + " to it: " +
-                          std::strerror(error));
+            reportFailure("cannot rename " + quoted(temp.path()) +
+                          " to it: " + std::strerror(error));
             return;
         }
         syncFolder(folder);
@@ -331,12 +330,12 @@ std::unique_ptr<SettingsStore> currentUserStore()
     return std::make_unique<FileSettingsStore>();
 }
 
-FileSettingsStore::FileSettingsStore() : FileSettingsStore(userConfigFolder(), std::cerr) {}
+FileSettingsStore::FileSettingsStore() : FileSettingsStore(userConfigFolder(), std::cerr)
+{}
 
 FileSettingsStore::FileSettingsStore(std::string configFolder, std::ostream& diagnostics)
     : configFolder_(std::move(configFolder)), diagnostics_(diagnostics)
-{
-}
+{}
 
 std::string FileSettingsStore::fileFor(const std::string& keyPath) const
 {
@@ -385,8 +384,7 @@ std::unique_ptr<SettingsKey> FileSettingsStore::openKey(const std::string& keyPa
             diagnostics_ << kReportPrefix << "settings not saved to " << quoted(file)
                          << ": cannot read it: " << std::strerror(error) << std::endl;
         return nullptr;
-    case ReadResult::Read:
-        break;
+    case ReadResult::Read: break;
     }
 
     std::vector<RegValue> values;
@@ -394,14 +392,14 @@ std::unique_ptr<SettingsKey> FileSettingsStore::openKey(const std::string& keyPa
         values = parseRegFile(text, keyName);
     } catch (const Error& unparsable) {
         if (!create) {
-            diagnostics_ << kReportPrefix << "settings file " << quoted(file)
-                         << " cannot be read (" << unparsable.what()
+            diagnostics_ << kReportPrefix << "settings file " << quoted(file) << " cannot be read ("
+                         << unparsable.what()
                          << "); nothing is loaded, and the next save keeps it as "
                          << quoted(file + kBadSuffix) << std::endl;
             return nullptr;
         }
-        return std::make_unique<FileSettingsKey>(file, keyName, std::vector<RegValue>{}, true,
-                                                 true, diagnostics_);
+        return std::make_unique<FileSettingsKey>(file, keyName, std::vector<RegValue>{}, true, true,
+                                                 diagnostics_);
     }
     return std::make_unique<FileSettingsKey>(file, keyName, std::move(values), false, false,
                                              diagnostics_);

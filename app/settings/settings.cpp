@@ -45,12 +45,9 @@ void writeSigned(SettingsKey& key, const char* name, std::int32_t value)
 WindowState toWindowState(std::uint32_t stored)
 {
     switch (stored) {
-    case 1:
-        return WindowState::Minimised;
-    case 2:
-        return WindowState::Maximised;
-    default:
-        return WindowState::Normal;
+    case 1: return WindowState::Minimised;
+    case 2: return WindowState::Maximised;
+    default: return WindowState::Normal;
     }
 }
 

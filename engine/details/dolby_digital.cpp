@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::uint8_t kSync0 = 0x0B;
 constexpr std::uint8_t kSync1 = 0x77;
-constexpr int kMaxAc3Bsid = 10;      // AC-3 syntax up to here (9 and 10: halved rates)
-constexpr int kEac3Bsid = 16;        // E-AC-3 syntax from 11 to here
+constexpr int kMaxAc3Bsid = 10; // AC-3 syntax up to here (9 and 10: halved rates)
+constexpr int kEac3Bsid = 16;   // E-AC-3 syntax from 11 to here
 constexpr int kMinFrameBytes = 8;
 
 // Nominal AC-3 rates in kbit/s by frmsizecod >> 1.
@@ -48,17 +48,22 @@ enum Location : std::uint16_t {
 constexpr std::uint16_t kPairLocations = kLcRc | kLrsRrs | kLsdRsd | kLwRw | kVhlVhr | kLtsRts;
 constexpr std::uint16_t kLfeLocations = kLfe | kLfe2;
 constexpr std::array<const char*, 16> kLocationNames{
-    "L", "C", "R", "Ls", "Rs", "Lc Rc", "Lrs Rrs", "Cs", "Ts", "Lsd Rsd", "Lw Rw", "Vhl Vhr",
-    "Vhc", "Lts Rts", "LFE2", "LFE"};
+    "L",  "C",       "R",     "Ls",      "Rs",  "Lc Rc",   "Lrs Rrs", "Cs",
+    "Ts", "Lsd Rsd", "Lw Rw", "Vhl Vhr", "Vhc", "Lts Rts", "LFE2",    "LFE"};
 
 // acmod -> locations. 1+1 (dual mono) is counted as two channels in the places of L and R.
-constexpr std::array<std::uint16_t, 8> kAcmodLocations{
-    kL | kR, kC, kL | kR, kL | kC | kR, kL | kR | kCs, kL | kC | kR | kCs, kL | kR | kLs | kRs,
-    kL | kC | kR | kLs | kRs};
+constexpr std::array<std::uint16_t, 8> kAcmodLocations{kL | kR,
+                                                       kC,
+                                                       kL | kR,
+                                                       kL | kC | kR,
+                                                       kL | kR | kCs,
+                                                       kL | kC | kR | kCs,
+                                                       kL | kR | kLs | kRs,
+                                                       kL | kC | kR | kLs | kRs};
 
 struct Frame {
     bool eac3 = false;
-    int streamType = 0;   // 0 independent, 1 dependent, 2 independent converted from AC-3
+    int streamType = 0; // 0 independent, 1 dependent, 2 independent converted from AC-3
     int substreamId = 0;
     std::size_t bytes = 0;
     int sampleRate = 0;
@@ -78,8 +83,8 @@ struct Frame {
 
 int countChannels(std::uint16_t locations)
 {
-    return std::popcount(locations) + std::popcount(static_cast<std::uint16_t>(locations &
-                                                                              kPairLocations));
+    return std::popcount(locations) +
+           std::popcount(static_cast<std::uint16_t>(locations & kPairLocations));
 }
 
 int countLfe(std::uint16_t locations)
@@ -92,31 +97,28 @@ std::size_t ac3FrameBytes(int fscod, int frmsizecod)
 {
     const int kbits = kAc3Kbits[frmsizecod >> 1];
     switch (fscod) {
-    case 0:
-        return static_cast<std::size_t>(kbits) * 4;
-    case 1:
-        return (static_cast<std::size_t>(kbits) * 96000 / 44100 + (frmsizecod & 1)) * 2;
-    default:
-        return static_cast<std::size_t>(kbits) * 6;
+    case 0: return static_cast<std::size_t>(kbits) * 4;
+    case 1: return (static_cast<std::size_t>(kbits) * 96000 / 44100 + (frmsizecod & 1)) * 2;
+    default: return static_cast<std::size_t>(kbits) * 6;
     }
 }
 
 std::optional<Frame> parseAc3(const std::uint8_t* data, std::size_t size, int bsid)
 {
     BitReader bits(data, size);
-    bits.skip(16 + 16);                        // sync word, crc1
+    bits.skip(16 + 16); // sync word, crc1
     const int fscod = static_cast<int>(bits.read(2));
     const int frmsizecod = static_cast<int>(bits.read(6));
-    bits.skip(5 + 3);                          // bsid, bsmod
+    bits.skip(5 + 3); // bsid, bsmod
     const int acmod = static_cast<int>(bits.read(3));
     if ((acmod & 1) && acmod != 1) {
-        bits.skip(2);                          // cmixlev
+        bits.skip(2); // cmixlev
     }
     if (acmod & 4) {
-        bits.skip(2);                          // surmixlev
+        bits.skip(2); // surmixlev
     }
     if (acmod == 2) {
-        bits.skip(2);                          // dsurmod
+        bits.skip(2); // dsurmod
     }
     const bool lfe = bits.flag();
     if (!bits.ok() || fscod == 3 || frmsizecod >= 2 * static_cast<int>(kAc3Kbits.size())) {
@@ -135,7 +137,7 @@ std::optional<Frame> parseAc3(const std::uint8_t* data, std::size_t size, int bs
 std::optional<Frame> parseEac3(const std::uint8_t* data, std::size_t size)
 {
     BitReader bits(data, size);
-    bits.skip(16);                             // sync word
+    bits.skip(16); // sync word
     Frame frame;
     frame.eac3 = true;
     frame.streamType = static_cast<int>(bits.read(2));
@@ -155,15 +157,15 @@ std::optional<Frame> parseEac3(const std::uint8_t* data, std::size_t size)
     }
     frame.acmod = static_cast<int>(bits.read(3));
     frame.lfe = bits.flag();
-    bits.skip(5);                              // bsid
-    bits.skip(5);                              // dialnorm
+    bits.skip(5); // bsid
+    bits.skip(5); // dialnorm
     if (bits.flag()) {
-        bits.skip(8);                          // compr
+        bits.skip(8); // compr
     }
     if (frame.acmod == 0) {
-        bits.skip(5);                          // dialnorm2
+        bits.skip(5); // dialnorm2
         if (bits.flag()) {
-            bits.skip(8);                      // compr2
+            bits.skip(8); // compr2
         }
     }
     if (frame.streamType == 1 && bits.flag()) {
@@ -304,9 +306,9 @@ StreamDetails describeDolbyDigital(const std::uint8_t* data, std::size_t size)
     }
     const Program& program = *mainProgram;
     const Frame& independent = *program.independent();
-    const bool eac3 = independent.eac3 ||
-                      std::any_of(program.dependents.begin(), program.dependents.end(),
-                                  [](const Part& p) { return p.first.has_value(); });
+    const bool eac3 =
+        independent.eac3 || std::any_of(program.dependents.begin(), program.dependents.end(),
+                                        [](const Part& p) { return p.first.has_value(); });
     int dependentCount = 0;
     std::string dependentRates;
     std::uint16_t dependentLocations = 0;
@@ -333,8 +335,8 @@ StreamDetails describeDolbyDigital(const std::uint8_t* data, std::size_t size)
     const bool breakDown = dependentCount > 0 && independent.eac3;
     if (breakDown) {
         const std::uint16_t added = dependentLocations & ~independentLocations;
-        details.text += "; " + layoutOf(independentLocations, independent.acmod, true) +
-                        " + dependent";
+        details.text +=
+            "; " + layoutOf(independentLocations, independent.acmod, true) + " + dependent";
         for (int i = 0; i < 16; ++i) {
             if (added & (1u << (15 - i))) {
                 details.text += std::string(" ") + kLocationNames[i];
@@ -359,8 +361,8 @@ StreamDetails describeDolbyDigital(const std::uint8_t* data, std::size_t size)
         const Frame& head = *other.independent();
         const bool alone = std::none_of(other.dependents.begin(), other.dependents.end(),
                                         [](const Part& p) { return p.first.has_value(); });
-        details.text += " (also independent substream " + std::to_string(head.substreamId) +
-                        ": " + layoutOf(programLocations(other), head.acmod, alone) + ", " +
+        details.text += " (also independent substream " + std::to_string(head.substreamId) + ": " +
+                        layoutOf(programLocations(other), head.acmod, alone) + ", " +
                         kilobits(programBitRate(other)) + " kbit/s)";
     }
 

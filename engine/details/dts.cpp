@@ -28,12 +28,12 @@ constexpr int kNormalFrameShort = 31;
 constexpr int kUserDefinedAmode = 16;
 
 // Core SFREQ -> Hz (0 = invalid).
-constexpr std::array<int, 16> kCoreRates{0,     8000,  16000, 32000, 0,     0,     11025, 22050,
-                                         44100, 0,     0,     12000, 24000, 48000, 96000, 192000};
+constexpr std::array<int, 16> kCoreRates{0,     8000, 16000, 32000, 0,     0,     11025, 22050,
+                                         44100, 0,    0,     12000, 24000, 48000, 96000, 192000};
 // Extension substream nuMaxSampleRate -> Hz.
-constexpr std::array<int, 16> kExssRates{8000,   16000,  32000, 64000, 128000, 22050,
-                                         44100,  88200,  176400, 352800, 12000, 24000,
-                                         48000,  96000,  192000, 384000};
+constexpr std::array<int, 16> kExssRates{8000,  16000, 32000,  64000,  128000, 22050,
+                                         44100, 88200, 176400, 352800, 12000,  24000,
+                                         48000, 96000, 192000, 384000};
 constexpr std::array<int, 3> kReferenceClocks{32000, 44100, 48000};
 // AMODE -> channels without LFE, and the layout word for the arrangements that need one.
 constexpr std::array<int, 16> kAmodeChannels{1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 6, 6, 6, 7, 8, 8};
@@ -83,26 +83,26 @@ struct Core {
 std::optional<Core> parseCore(const std::uint8_t* data, std::size_t size)
 {
     BitReader bits(data, std::min<std::size_t>(size, 18));
-    bits.skip(32);                             // SYNC
-    bits.skip(1);                              // FTYPE
+    bits.skip(32); // SYNC
+    bits.skip(1);  // FTYPE
     const int shortCount = static_cast<int>(bits.read(5));
-    const bool headerCrc = bits.flag();        // CPF
+    const bool headerCrc = bits.flag(); // CPF
     Core core;
     core.samples = (static_cast<int>(bits.read(7)) + 1) * 32;
     core.bytes = std::size_t{bits.read(14)} + 1;
     core.amode = static_cast<int>(bits.read(6));
     core.sampleRate = kCoreRates[bits.read(4)];
-    bits.skip(5);                              // RATE, nominal only
-    bits.skip(5);                              // FixedBit, DYNF, TIMEF, AUXF, HDCD
+    bits.skip(5); // RATE, nominal only
+    bits.skip(5); // FixedBit, DYNF, TIMEF, AUXF, HDCD
     core.extAudioId = static_cast<int>(bits.read(3));
     core.extAudio = bits.flag();
-    bits.skip(1);                              // ASPF
+    bits.skip(1); // ASPF
     core.lff = static_cast<int>(bits.read(2));
-    bits.skip(1);                              // HFLAG
+    bits.skip(1); // HFLAG
     if (headerCrc) {
-        bits.skip(16);                         // HCRC
+        bits.skip(16); // HCRC
     }
-    bits.skip(1 + 4 + 2);                      // FILTS, VERNUM, CHIST
+    bits.skip(1 + 4 + 2); // FILTS, VERNUM, CHIST
     core.pcmr = static_cast<int>(bits.read(3));
     // Every check a genuine core header passes; a sync word inside other data rarely does.
     if (!bits.ok() || shortCount != kNormalFrameShort || core.samples % 256 != 0 ||
@@ -129,7 +129,7 @@ struct Asset {
 struct Exss {
     std::size_t headerBytes = 0;
     std::size_t bytes = 0;
-    int frameSamples = 0;      // at referenceClock, 0 when the header leaves it out
+    int frameSamples = 0; // at referenceClock, 0 when the header leaves it out
     int referenceClock = 0;
     std::vector<Asset> assets;
 };
@@ -157,15 +157,15 @@ bool parseAsset(BitReader& bits, bool staticFields, bool mixMetadata,
 {
     const std::size_t start = bits.position();
     const std::size_t descriptorBytes = std::size_t{bits.read(9)} + 1;
-    bits.skip(3);                              // nuAssetIndex
+    bits.skip(3); // nuAssetIndex
     bool embeddedStereo = false;
     bool embeddedSix = false;
     if (staticFields) {
         if (bits.flag()) {
-            bits.skip(4);                      // asset type
+            bits.skip(4); // asset type
         }
         if (bits.flag()) {
-            bits.skip(24);                     // language
+            bits.skip(24); // language
         }
         if (bits.flag()) {
             bits.skip((std::size_t{bits.read(10)} + 1) * 8); // info text
@@ -173,7 +173,7 @@ bool parseAsset(BitReader& bits, bool staticFields, bool mixMetadata,
         asset.bitDepth = static_cast<int>(bits.read(5)) + 1;
         asset.maxSampleRate = kExssRates[bits.read(4)];
         asset.channels = static_cast<int>(bits.read(8)) + 1;
-        if (bits.flag()) {                     // one-to-one map of channels to speakers
+        if (bits.flag()) { // one-to-one map of channels to speakers
             if (asset.channels > 2) {
                 embeddedStereo = bits.flag();
             }
@@ -200,7 +200,7 @@ bool parseAsset(BitReader& bits, bool staticFields, bool mixMetadata,
                 }
             }
         } else {
-            bits.skip(3);                      // nuRepresentationType
+            bits.skip(3); // nuRepresentationType
         }
     }
     const bool drc = bits.flag();
@@ -208,17 +208,17 @@ bool parseAsset(BitReader& bits, bool staticFields, bool mixMetadata,
         bits.skip(8);
     }
     if (bits.flag()) {
-        bits.skip(5);                          // dialnorm
+        bits.skip(5); // dialnorm
     }
     if (drc && embeddedStereo) {
         bits.skip(8);
     }
     if (staticFields && mixMetadata && bits.flag()) {
-        bits.skip(1 + 6);                      // external mixing, post-mix gain
+        bits.skip(1 + 6); // external mixing, post-mix gain
         if (bits.read(2) == 3) {
-            bits.skip(8);                      // custom mixing DRC
+            bits.skip(8); // custom mixing DRC
         } else {
-            bits.skip(3);                      // mixing DRC limit
+            bits.skip(3); // mixing DRC limit
         }
         if (bits.flag()) {
             for (unsigned count : mixOutChannels) {
@@ -247,14 +247,14 @@ bool parseAsset(BitReader& bits, bool staticFields, bool mixMetadata,
     auto xll = [&] {
         const std::size_t bytes = std::size_t{bits.read(sizeBits)} + 1;
         std::optional<std::size_t> syncOffset;
-        if (bits.flag()) {                     // XLL sync present
-            bits.skip(4);                      // peak bit rate smoothing buffer size
+        if (bits.flag()) { // XLL sync present
+            bits.skip(4);  // peak bit rate smoothing buffer size
             const unsigned delayBits = bits.read(5) + 1;
-            bits.skip(delayBits);              // initial decoding delay
+            bits.skip(delayBits); // initial decoding delay
             syncOffset = bits.read(sizeBits);
         }
-        asset.xllSyncOffset = syncOffset ? std::optional<std::size_t>(offset + *syncOffset)
-                                         : std::nullopt;
+        asset.xllSyncOffset =
+            syncOffset ? std::optional<std::size_t>(offset + *syncOffset) : std::nullopt;
         component(kMaskXll, bytes);
     };
     switch (asset.codingMode) {
@@ -302,9 +302,7 @@ bool parseAsset(BitReader& bits, bool staticFields, bool mixMetadata,
             bits.skip(2);
         }
         break;
-    default:
-        asset.extensionMask = 0;
-        break;
+    default: asset.extensionMask = 0; break;
     }
     bits.seek(start + descriptorBytes * 8);
     return bits.ok();
@@ -327,7 +325,7 @@ std::optional<Exss> parseExss(const std::uint8_t* data, std::size_t size)
     if (head.read(32) != kExssSync) {
         return std::nullopt;
     }
-    head.skip(8);                              // UserDefinedBits
+    head.skip(8); // UserDefinedBits
     const unsigned index = head.read(2);
     const bool wide = head.flag();
     Exss exss;
@@ -359,7 +357,7 @@ std::optional<Exss> parseExss(const std::uint8_t* data, std::size_t size)
             exss.frameSamples = 512 * static_cast<int>(duration + 1);
         }
         if (bits.flag()) {
-            bits.skip(36);                     // time stamp
+            bits.skip(36); // time stamp
         }
         presentations = bits.read(3) + 1;
         assets = bits.read(3) + 1;
@@ -370,13 +368,13 @@ std::optional<Exss> parseExss(const std::uint8_t* data, std::size_t size)
         for (unsigned p = 0; p < presentations; ++p) {
             for (unsigned s = 0; s <= index; ++s) {
                 if ((active[p] >> s) & 1) {
-                    bits.skip(8);              // nuActiveAssetMask
+                    bits.skip(8); // nuActiveAssetMask
                 }
             }
         }
         mixMetadata = bits.flag();
         if (mixMetadata) {
-            bits.skip(2);                      // adjustment level
+            bits.skip(2); // adjustment level
             const unsigned maskBits = (bits.read(2) + 1) * 4;
             const unsigned configs = bits.read(2) + 1;
             for (unsigned c = 0; c < configs; ++c) {
@@ -413,18 +411,12 @@ std::optional<Exss> parseExss(const std::uint8_t* data, std::size_t size)
 std::uint32_t componentSync(unsigned bit)
 {
     switch (bit) {
-    case kMaskCoreInExss:
-        return kCoreInExssSync;
-    case kMaskXbr:
-        return kXbrSync;
-    case kMaskXxch:
-        return kXxchSync;
-    case kMaskX96:
-        return kX96Sync;
-    case kMaskLbr:
-        return kLbrSync;
-    default:
-        return kXllSync;
+    case kMaskCoreInExss: return kCoreInExssSync;
+    case kMaskXbr: return kXbrSync;
+    case kMaskXxch: return kXxchSync;
+    case kMaskX96: return kX96Sync;
+    case kMaskLbr: return kLbrSync;
+    default: return kXllSync;
     }
 }
 
@@ -597,8 +589,8 @@ StreamDetails describeDts(const std::uint8_t* data, std::size_t size)
         if (frame->core) {
             totalSeconds += static_cast<double>(frame->core->samples) / frame->core->sampleRate;
         } else if (frame->exss->frameSamples > 0) {
-            totalSeconds += static_cast<double>(frame->exss->frameSamples) /
-                            frame->exss->referenceClock;
+            totalSeconds +=
+                static_cast<double>(frame->exss->frameSamples) / frame->exss->referenceClock;
         }
         pos += frame->bytes;
     }
@@ -672,10 +664,10 @@ StreamDetails describeDts(const std::uint8_t* data, std::size_t size)
         channels = core->channels();
         int extra = 0;
         const std::uint8_t* coreData = firstData;
-        const bool wantXch = core->extAudio &&
-                             (core->extAudioId == kExtXch || core->extAudioId == kExtXchX96);
-        const bool wantX96 = core->extAudio &&
-                             (core->extAudioId == kExtX96 || core->extAudioId == kExtXchX96);
+        const bool wantXch =
+            core->extAudio && (core->extAudioId == kExtXch || core->extAudioId == kExtXchX96);
+        const bool wantX96 =
+            core->extAudio && (core->extAudioId == kExtX96 || core->extAudioId == kExtXchX96);
         const bool wantXxch = core->extAudio && core->extAudioId == kExtXxch;
         const bool xch = wantXch && coreExtensionFound(coreData, core->bytes, kXchSync);
         const bool x96 = wantX96 && coreExtensionFound(coreData, core->bytes, kX96Sync);
@@ -737,12 +729,12 @@ StreamDetails describeDts(const std::uint8_t* data, std::size_t size)
     } else if (channels > 0) {
         text += ", " + std::to_string(channels) + " ch";
     }
-    const bool variable = details.codec == DetailCodec::DtsHdMa ||
-                          details.codec == DetailCodec::DtsHdOther;
+    const bool variable =
+        details.codec == DetailCodec::DtsHdMa || details.codec == DetailCodec::DtsHdOther;
     const std::int64_t average =
-        totalSeconds > 0 ? static_cast<std::int64_t>(static_cast<double>(totalBytes) * 8 /
-                                                     totalSeconds)
-                         : 0;
+        totalSeconds > 0
+            ? static_cast<std::int64_t>(static_cast<double>(totalBytes) * 8 / totalSeconds)
+            : 0;
     std::int64_t bitRate = 0;
     if (details.codec == DetailCodec::Dts) {
         bitRate = core->bitRate();

@@ -21,24 +21,23 @@ constexpr unsigned kExtendedSar = 255;
 constexpr std::size_t kMaxHeaderBytes = 4096; // far more than any SPS, SEI or slice header needs
 
 // aspect_ratio_idc 1-16 -> sample aspect ratio.
-constexpr std::array<std::array<int, 2>, 17> kSampleAspect{
-    {{0, 0},
-     {1, 1},
-     {12, 11},
-     {10, 11},
-     {16, 11},
-     {40, 33},
-     {24, 11},
-     {20, 11},
-     {32, 11},
-     {80, 33},
-     {18, 11},
-     {15, 11},
-     {64, 33},
-     {160, 99},
-     {4, 3},
-     {3, 2},
-     {2, 1}}};
+constexpr std::array<std::array<int, 2>, 17> kSampleAspect{{{0, 0},
+                                                            {1, 1},
+                                                            {12, 11},
+                                                            {10, 11},
+                                                            {16, 11},
+                                                            {40, 33},
+                                                            {24, 11},
+                                                            {20, 11},
+                                                            {32, 11},
+                                                            {80, 33},
+                                                            {18, 11},
+                                                            {15, 11},
+                                                            {64, 33},
+                                                            {160, 99},
+                                                            {4, 3},
+                                                            {3, 2},
+                                                            {2, 1}}};
 
 struct Sps {
     unsigned profile = 0;
@@ -55,7 +54,7 @@ struct Sps {
     int height = 0;
     std::int64_t sarNum = 0; // 0: unspecified
     std::int64_t sarDen = 0;
-    bool sarKnown = true;    // false: a reserved aspect_ratio_idc
+    bool sarKnown = true; // false: a reserved aspect_ratio_idc
     std::int64_t timeScale = 0;
     std::int64_t unitsInTick = 0;
     std::int64_t maxBitRate = 0;
@@ -98,23 +97,23 @@ void readHrd(BitReader& bits, Sps& sps)
         return;
     }
     const unsigned rateScale = bits.read(4);
-    bits.skip(4);                              // cpb_size_scale
+    bits.skip(4); // cpb_size_scale
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int64_t rate = (std::int64_t{bits.readUe()} + 1) << (6 + rateScale);
-        bits.readUe();                         // cpb_size_value_minus1
-        bits.skip(1);                          // cbr_flag
+        bits.readUe(); // cpb_size_value_minus1
+        bits.skip(1);  // cbr_flag
         sps.maxBitRate = std::max(sps.maxBitRate, rate);
     }
-    bits.skip(5);                              // initial_cpb_removal_delay_length_minus1
+    bits.skip(5); // initial_cpb_removal_delay_length_minus1
     sps.cpbRemovalDelayBits = bits.read(5) + 1;
     sps.dpbOutputDelayBits = bits.read(5) + 1;
-    bits.skip(5);                              // time_offset_length
+    bits.skip(5); // time_offset_length
     sps.hrd = true;
 }
 
 void readVui(BitReader& bits, Sps& sps)
 {
-    if (bits.flag()) {                         // aspect_ratio_info_present_flag
+    if (bits.flag()) { // aspect_ratio_info_present_flag
         const unsigned idc = bits.read(8);
         if (idc == kExtendedSar) {
             sps.sarNum = bits.read(16);
@@ -129,23 +128,23 @@ void readVui(BitReader& bits, Sps& sps)
             sps.sarNum = sps.sarDen = 0;
         }
     }
-    if (bits.flag()) {                         // overscan_info_present_flag
+    if (bits.flag()) { // overscan_info_present_flag
         bits.skip(1);
     }
-    if (bits.flag()) {                         // video_signal_type_present_flag
+    if (bits.flag()) { // video_signal_type_present_flag
         bits.skip(3 + 1);
         if (bits.flag()) {
-            bits.skip(24);                     // colour description
+            bits.skip(24); // colour description
         }
     }
-    if (bits.flag()) {                         // chroma_loc_info_present_flag
+    if (bits.flag()) { // chroma_loc_info_present_flag
         bits.readUe();
         bits.readUe();
     }
-    if (bits.flag()) {                         // timing_info_present_flag
+    if (bits.flag()) { // timing_info_present_flag
         sps.unitsInTick = bits.read(32);
         sps.timeScale = bits.read(32);
-        bits.skip(1);                          // fixed_frame_rate_flag
+        bits.skip(1); // fixed_frame_rate_flag
     }
     const bool nalHrd = bits.flag();
     if (nalHrd) {
@@ -162,7 +161,7 @@ void readVui(BitReader& bits, Sps& sps)
         }
     }
     if (nalHrd || vclHrd) {
-        bits.skip(1);                          // low_delay_hrd_flag
+        bits.skip(1); // low_delay_hrd_flag
     }
     sps.picStructPresent = bits.flag();
 }
@@ -175,7 +174,7 @@ std::optional<Sps> parseSps(const std::vector<std::uint8_t>& rbsp)
     sps.profile = bits.read(8);
     sps.constraints = bits.read(8);
     sps.level = bits.read(8);
-    bits.readUe();                             // seq_parameter_set_id
+    bits.readUe(); // seq_parameter_set_id
     if (highProfile(sps.profile)) {
         sps.chromaFormat = bits.readUe();
         if (sps.chromaFormat > 3) {
@@ -184,10 +183,10 @@ std::optional<Sps> parseSps(const std::vector<std::uint8_t>& rbsp)
         if (sps.chromaFormat == 3) {
             sps.separateColourPlane = bits.flag();
         }
-        bits.readUe();                         // bit_depth_luma_minus8
-        bits.readUe();                         // bit_depth_chroma_minus8
-        bits.skip(1);                          // qpprime_y_zero_transform_bypass_flag
-        if (bits.flag()) {                     // seq_scaling_matrix_present_flag
+        bits.readUe();     // bit_depth_luma_minus8
+        bits.readUe();     // bit_depth_chroma_minus8
+        bits.skip(1);      // qpprime_y_zero_transform_bypass_flag
+        if (bits.flag()) { // seq_scaling_matrix_present_flag
             const int lists = sps.chromaFormat != 3 ? 8 : 12;
             for (int i = 0; i < lists && bits.ok(); ++i) {
                 if (bits.flag()) {
@@ -199,7 +198,7 @@ std::optional<Sps> parseSps(const std::vector<std::uint8_t>& rbsp)
     const std::uint32_t log2MaxFrameNum = bits.readUe() + 4;
     const std::uint32_t pocType = bits.readUe();
     if (pocType == 0) {
-        bits.readUe();                         // log2_max_pic_order_cnt_lsb_minus4
+        bits.readUe(); // log2_max_pic_order_cnt_lsb_minus4
     } else if (pocType == 1) {
         bits.skip(1);
         bits.readSe();
@@ -214,16 +213,16 @@ std::optional<Sps> parseSps(const std::vector<std::uint8_t>& rbsp)
     } else if (pocType > 2) {
         return std::nullopt;
     }
-    bits.readUe();                             // max_num_ref_frames
-    bits.skip(1);                              // gaps_in_frame_num_value_allowed_flag
+    bits.readUe(); // max_num_ref_frames
+    bits.skip(1);  // gaps_in_frame_num_value_allowed_flag
     const std::uint32_t widthMbs = bits.readUe() + 1;
     const std::uint32_t heightUnits = bits.readUe() + 1;
     sps.frameMbsOnly = bits.flag();
     if (!sps.frameMbsOnly) {
         sps.mbaff = bits.flag();
     }
-    bits.skip(1);                              // direct_8x8_inference_flag
-    std::uint32_t crop[4] = {0, 0, 0, 0};      // left, right, top, bottom
+    bits.skip(1);                         // direct_8x8_inference_flag
+    std::uint32_t crop[4] = {0, 0, 0, 0}; // left, right, top, bottom
     if (bits.flag()) {
         for (std::uint32_t& offset : crop) {
             offset = bits.readUe();
@@ -317,14 +316,11 @@ std::optional<bool> seiFieldOrder(const std::vector<std::uint8_t>& rbsp, const S
             switch (picStruct) {
             case 1:
             case 3:
-            case 5:
-                return true;
+            case 5: return true;
             case 2:
             case 4:
-            case 6:
-                return false;
-            default:
-                return std::nullopt;
+            case 6: return false;
+            default: return std::nullopt;
             }
         }
         at += length;
@@ -336,13 +332,13 @@ std::optional<bool> seiFieldOrder(const std::vector<std::uint8_t>& rbsp, const S
 std::optional<bool> sliceFieldOrder(const std::vector<std::uint8_t>& rbsp, const Sps& sps)
 {
     BitReader bits(rbsp.data(), rbsp.size());
-    bits.readUe();                             // first_mb_in_slice
-    bits.readUe();                             // slice_type
-    bits.readUe();                             // pic_parameter_set_id
+    bits.readUe(); // first_mb_in_slice
+    bits.readUe(); // slice_type
+    bits.readUe(); // pic_parameter_set_id
     if (sps.separateColourPlane) {
         bits.skip(2);
     }
-    bits.skip(sps.log2MaxFrameNum);            // frame_num
+    bits.skip(sps.log2MaxFrameNum); // frame_num
     const bool fieldPicture = bits.flag();
     const bool bottom = fieldPicture && bits.flag();
     if (!bits.ok() || !fieldPicture) {
@@ -355,37 +351,25 @@ std::string profileName(const Sps& sps)
 {
     const bool constraint1 = sps.constraints & 0x40;
     switch (sps.profile) {
-    case 66:
-        return constraint1 ? "Constrained Baseline" : "Baseline";
-    case 77:
-        return "Main";
-    case 88:
-        return "Extended";
-    case 100:
-        return "High";
-    case 110:
-        return "High 10";
-    case 122:
-        return "High 4:2:2";
-    case 244:
-        return "High 4:4:4 Predictive";
-    case 44:
-        return "CAVLC 4:4:4";
-    case 118:
-        return "Multiview High";
-    case 128:
-        return "Stereo High";
-    default:
-        return "profile " + std::to_string(sps.profile);
+    case 66: return constraint1 ? "Constrained Baseline" : "Baseline";
+    case 77: return "Main";
+    case 88: return "Extended";
+    case 100: return "High";
+    case 110: return "High 10";
+    case 122: return "High 4:2:2";
+    case 244: return "High 4:4:4 Predictive";
+    case 44: return "CAVLC 4:4:4";
+    case 118: return "Multiview High";
+    case 128: return "Stereo High";
+    default: return "profile " + std::to_string(sps.profile);
     }
 }
 
 std::string levelName(const Sps& sps)
 {
     const bool constraint3 = sps.constraints & 0x10;
-    if (sps.level == 9 ||
-        (sps.level == 11 && constraint3 &&
-         (sps.profile == 66 || sps.profile == 77 || sps.profile == 88))) {
+    if (sps.level == 9 || (sps.level == 11 && constraint3 &&
+                           (sps.profile == 66 || sps.profile == 77 || sps.profile == 88))) {
         return "1b";
     }
     std::string text = std::to_string(sps.level / 10);
@@ -408,7 +392,7 @@ StreamDetails describeH264(const std::uint8_t* data, std::size_t size)
             if (type == kNalSps) {
                 sps = parseSps(payloadOf(data, nal));
                 if (sps && sps->frameMbsOnly) {
-                    return false;              // progressive: nothing more to look for
+                    return false; // progressive: nothing more to look for
                 }
             }
             return true;

@@ -15,7 +15,7 @@ constexpr std::uint32_t kTrueHdSync = 0xF8726FBA; // FBA
 constexpr std::uint32_t kMlpSync = 0xF8726FBB;    // FBB
 constexpr std::uint16_t kSignature = 0xB752;
 constexpr std::size_t kAuHeaderBytes = 4;
-constexpr std::size_t kMajorSyncBytes = 28;       // without the extra channel meaning
+constexpr std::size_t kMajorSyncBytes = 28; // without the extra channel meaning
 
 // Channel assignment bit -> channels it adds; bit 2 is LFE, bit 12 LFE2.
 constexpr std::array<int, 13> kTrueHdBitChannels{2, 1, 1, 2, 2, 2, 2, 1, 1, 2, 2, 1, 1};
@@ -23,9 +23,9 @@ constexpr unsigned kTrueHdLfeBits = (1u << 2) | (1u << 12);
 // MLP channel_assignment 0-20 -> channels, and which of them carry an LFE.
 constexpr std::array<int, 21> kMlpChannels{1, 2, 3, 4, 3, 4, 5, 3, 4, 5, 4,
                                            5, 6, 4, 5, 4, 5, 6, 5, 5, 6};
-constexpr std::array<bool, 21> kMlpLfe{false, false, false, false, true,  true,  true,
-                                       false, false, false, true,  true,  true,  false,
-                                       false, true,  true,  true,  true,  false, true};
+constexpr std::array<bool, 21> kMlpLfe{false, false, false, false, true, true,  true,
+                                       false, false, false, true,  true, true,  false,
+                                       false, true,  true,  true,  true, false, true};
 constexpr std::array<int, 3> kMlpBits{16, 20, 24};
 
 struct MajorSync {
@@ -34,10 +34,10 @@ struct MajorSync {
     int samplesPerUnit = 0;
     int channels = 0;
     int lfe = 0;
-    int bitDepth = 0;          // MLP only
+    int bitDepth = 0; // MLP only
     std::int64_t peakBitRate = 0;
     int substreams = 0;
-    std::size_t bytes = 0;     // of the major sync block
+    std::size_t bytes = 0; // of the major sync block
 };
 
 // Codes 0-2 are 48 kHz times 1, 2, 4; 8-10 the same from 44.1 kHz; 15 means none.
@@ -73,7 +73,7 @@ std::optional<MajorSync> parseMajorSync(const std::uint8_t* ms, std::size_t size
     }
     MajorSync major;
     major.bytes = kMajorSyncBytes;
-    if (ms[25] & 1) {                          // extra_channel_meaning_present
+    if (ms[25] & 1) { // extra_channel_meaning_present
         major.bytes += 2 + 2 * std::size_t{static_cast<unsigned>(ms[26] >> 4)};
     }
     if (major.bytes > size) {
@@ -94,9 +94,9 @@ std::optional<MajorSync> parseMajorSync(const std::uint8_t* ms, std::size_t size
     unsigned rateCode = 0;
     if (major.trueHd) {
         rateCode = bits.read(4);
-        bits.skip(1 + 1 + 2 + 2 + 2);          // multichannel types, reserved, 2ch/6ch modifiers
+        bits.skip(1 + 1 + 2 + 2 + 2); // multichannel types, reserved, 2ch/6ch modifiers
         const unsigned sixChannel = bits.read(5);
-        bits.skip(2);                          // 8ch modifier
+        bits.skip(2); // 8ch modifier
         const unsigned eightChannel = bits.read(13);
         // The 8-channel assignment when it is set, else the 6-channel one.
         const unsigned assignment = eightChannel != 0 ? eightChannel : sixChannel;
@@ -108,9 +108,9 @@ std::optional<MajorSync> parseMajorSync(const std::uint8_t* ms, std::size_t size
         major.lfe = std::popcount(assignment & kTrueHdLfeBits);
     } else {
         const unsigned quantization = bits.read(4);
-        bits.skip(4);                          // quantization word length 2
+        bits.skip(4); // quantization word length 2
         rateCode = bits.read(4);
-        bits.skip(4 + 11);                     // rate 2, multi_channel_type and the rest
+        bits.skip(4 + 11); // rate 2, multi_channel_type and the rest
         const unsigned assignment = bits.read(5);
         if (quantization < kMlpBits.size()) {
             major.bitDepth = kMlpBits[quantization];
@@ -120,8 +120,8 @@ std::optional<MajorSync> parseMajorSync(const std::uint8_t* ms, std::size_t size
             major.lfe = kMlpLfe[assignment] ? 1 : 0;
         }
     }
-    bits.skip(16 + 16 + 16);                   // signature, flags, reserved
-    bits.skip(1);                              // variable_rate
+    bits.skip(16 + 16 + 16); // signature, flags, reserved
+    bits.skip(1);            // variable_rate
     const unsigned peak = bits.read(15);
     major.substreams = static_cast<int>(bits.read(4));
     major.sampleRate = samplingRate(rateCode);
@@ -199,7 +199,7 @@ StreamDetails describeMlp(const std::uint8_t* data, std::size_t size)
         const std::size_t bytes = unitBytes(data + pos);
         if (bytes < kAuHeaderBytes || bytes > size - pos) {
             if (bytes >= kAuHeaderBytes) {
-                break;                         // the last unit runs past the kept bytes
+                break; // the last unit runs past the kept bytes
             }
             locked = false;
             ++pos;
@@ -245,8 +245,8 @@ StreamDetails describeMlp(const std::uint8_t* data, std::size_t size)
     if (major.channels > 0) {
         text += ", " + layout + " (" + std::to_string(major.channels) + " ch)";
     }
-    text += ", avg " + kilobits(average) + " kbit/s, peak " + kilobits(major.peakBitRate) +
-            " kbit/s";
+    text +=
+        ", avg " + kilobits(average) + " kbit/s, peak " + kilobits(major.peakBitRate) + " kbit/s";
     if (ac3Core) {
         text += ", +AC-3 core";
     }

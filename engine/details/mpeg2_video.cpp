@@ -15,7 +15,7 @@ constexpr std::uint8_t kExtension = 0xB5;
 constexpr unsigned kSequenceExtension = 1;
 constexpr unsigned kPictureCodingExtension = 8;
 constexpr std::uint32_t kUnspecifiedBitRate = 0x3FFFF;
-constexpr std::size_t kSequenceHeaderBytes = 8;   // up to the quantiser matrix flags
+constexpr std::size_t kSequenceHeaderBytes = 8; // up to the quantiser matrix flags
 constexpr std::size_t kSequenceExtensionBytes = 6;
 
 struct Rate {
@@ -23,41 +23,36 @@ struct Rate {
     int den;
 };
 // frame_rate_code 1-8; 0 is forbidden and 9-15 are not standard.
-constexpr std::array<Rate, 9> kFrameRates{
-    {{0, 0}, {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1}, {60000, 1001},
-     {60, 1}}};
+constexpr std::array<Rate, 9> kFrameRates{{{0, 0},
+                                           {24000, 1001},
+                                           {24, 1},
+                                           {25, 1},
+                                           {30000, 1001},
+                                           {30, 1},
+                                           {50, 1},
+                                           {60000, 1001},
+                                           {60, 1}}};
 
 const char* profileName(unsigned profile)
 {
     switch (profile) {
-    case 1:
-        return "High";
-    case 2:
-        return "Spatially Scalable";
-    case 3:
-        return "SNR Scalable";
-    case 4:
-        return "Main";
-    case 5:
-        return "Simple";
-    default:
-        return "";
+    case 1: return "High";
+    case 2: return "Spatially Scalable";
+    case 3: return "SNR Scalable";
+    case 4: return "Main";
+    case 5: return "Simple";
+    default: return "";
     }
 }
 
 const char* levelName(unsigned level)
 {
     switch (level) {
-    case 4:
-        return "High";
-    case 6:
-        return "High-1440";
-    case 8:
-        return "Main";
-    case 10:
-        return "Low";
-    default:
-        return "";
+    case 4: return "High";
+    case 6: return "High-1440";
+    case 8: return "Main";
+    case 10: return "Low";
+    default: return "";
     }
 }
 
@@ -74,8 +69,7 @@ void escapedProfile(unsigned indication, VideoFacts& facts)
 }
 
 // The field order of the first picture coding extension after `from`, if one is kept.
-std::optional<bool> firstTopFieldFirst(const std::uint8_t* data, std::size_t size,
-                                       std::size_t from)
+std::optional<bool> firstTopFieldFirst(const std::uint8_t* data, std::size_t size, std::size_t from)
 {
     for (std::size_t sc = findStartCode(data, size, from); sc + 4 < size;
          sc = findStartCode(data, size, sc + 3)) {
@@ -83,7 +77,7 @@ std::optional<bool> firstTopFieldFirst(const std::uint8_t* data, std::size_t siz
             continue;
         }
         BitReader bits(data + sc + 4, std::min<std::size_t>(size - sc - 4, 5));
-        bits.skip(4 + 16 + 2);                 // identifier, f_codes, intra_dc_precision
+        bits.skip(4 + 16 + 2); // identifier, f_codes, intra_dc_precision
         const unsigned structure = bits.read(2);
         const bool topFirst = bits.flag();
         if (!bits.ok() || structure == 0) {
@@ -110,7 +104,7 @@ std::optional<VideoFacts> parseSequence(const std::uint8_t* data, std::size_t si
     }
     const std::size_t next = findStartCode(data, size, header + kSequenceHeaderBytes);
     if (next + 4 >= size) {
-        return std::nullopt;                   // cut before we can tell MPEG-1 from MPEG-2
+        return std::nullopt; // cut before we can tell MPEG-1 from MPEG-2
     }
 
     VideoFacts facts;
@@ -121,8 +115,8 @@ std::optional<VideoFacts> parseSequence(const std::uint8_t* data, std::size_t si
     std::int64_t fullBitRate = bitRate;
     std::int64_t rateNum = rateCode < kFrameRates.size() ? kFrameRates[rateCode].num : 0;
     std::int64_t rateDen = rateCode < kFrameRates.size() ? kFrameRates[rateCode].den : 0;
-    const bool extended = data[next + 3] == kExtension && (data[next + 4] >> 4) ==
-                                                              kSequenceExtension;
+    const bool extended =
+        data[next + 3] == kExtension && (data[next + 4] >> 4) == kSequenceExtension;
     if (extended) {
         BitReader ext(data + next + 4, std::min(size - next - 4, kSequenceExtensionBytes));
         ext.skip(4);
@@ -132,7 +126,7 @@ std::optional<VideoFacts> parseSequence(const std::uint8_t* data, std::size_t si
         const unsigned widthExt = ext.read(2);
         const unsigned heightExt = ext.read(2);
         const unsigned bitRateExt = ext.read(12);
-        ext.skip(1 + 8 + 1);                   // marker, vbv_buffer_size_extension, low_delay
+        ext.skip(1 + 8 + 1); // marker, vbv_buffer_size_extension, low_delay
         const unsigned rateN = ext.read(2);
         const unsigned rateD = ext.read(5);
         if (!ext.ok()) {

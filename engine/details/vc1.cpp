@@ -69,19 +69,19 @@ std::optional<Sequence> parseSequence(const std::vector<std::uint8_t>& unit)
     const unsigned profile = bits.read(2);
     seq.level = bits.read(3);
     seq.chroma420 = bits.read(2) == 1;
-    bits.skip(3 + 5 + 1);                      // FRMRTQ_POSTPROC, BITRTQ_POSTPROC, POSTPROCFLAG
+    bits.skip(3 + 5 + 1); // FRMRTQ_POSTPROC, BITRTQ_POSTPROC, POSTPROCFLAG
     seq.codedWidth = (static_cast<int>(bits.read(12)) + 1) * 2;
     seq.codedHeight = (static_cast<int>(bits.read(12)) + 1) * 2;
     seq.pulldown = bits.flag();
     seq.interlace = bits.flag();
     seq.frameCounter = bits.flag();
-    bits.skip(1 + 1);                          // FINTERPFLAG, reserved
+    bits.skip(1 + 1); // FINTERPFLAG, reserved
     seq.psf = bits.flag();
-    if (bits.flag()) {                         // DISPLAY_EXT
+    if (bits.flag()) { // DISPLAY_EXT
         const int width = static_cast<int>(bits.read(14)) + 1;
         const int height = static_cast<int>(bits.read(14)) + 1;
         seq.display = std::array<int, 2>{width, height};
-        if (bits.flag()) {                     // ASPECT_RATIO_FLAG
+        if (bits.flag()) { // ASPECT_RATIO_FLAG
             const unsigned aspect = bits.read(4);
             if (aspect == kExplicitAspect) {
                 const int num = static_cast<int>(bits.read(8)) + 1;
@@ -93,7 +93,7 @@ std::optional<Sequence> parseSequence(const std::vector<std::uint8_t>& unit)
                 seq.aspectKnown = false;
             }
         }
-        if (bits.flag()) {                     // FRAMERATE_FLAG
+        if (bits.flag()) { // FRAMERATE_FLAG
             if (!bits.flag()) {
                 const unsigned nr = bits.read(8);
                 const unsigned dr = bits.read(4);
@@ -107,11 +107,11 @@ std::optional<Sequence> parseSequence(const std::vector<std::uint8_t>& unit)
                 seq.rateDen = 32;
             }
         }
-        if (bits.flag()) {                     // COLOR_FORMAT_FLAG
+        if (bits.flag()) { // COLOR_FORMAT_FLAG
             bits.skip(24);
         }
     }
-    if (bits.flag()) {                         // HRD_PARAM_FLAG
+    if (bits.flag()) { // HRD_PARAM_FLAG
         seq.buckets = bits.read(5);
         bits.skip(4 + 4 + 32 * std::size_t{seq.buckets});
     }
@@ -127,8 +127,8 @@ std::optional<std::array<int, 2>> entryCodedSize(const std::vector<std::uint8_t>
                                                  const Sequence& seq)
 {
     BitReader bits(unit.data(), unit.size());
-    bits.skip(13);                             // BROKEN_LINK ... QUANTIZER
-    bits.skip(8 * std::size_t{seq.buckets});   // HRD_FULLNESS
+    bits.skip(13);                           // BROKEN_LINK ... QUANTIZER
+    bits.skip(8 * std::size_t{seq.buckets}); // HRD_FULLNESS
     if (!bits.flag()) {
         return std::nullopt;
     }
@@ -152,19 +152,19 @@ std::optional<Picture> parsePicture(const std::vector<std::uint8_t>& unit, const
     Picture picture;
     unsigned fcm = 0;
     if (bits.flag()) {
-        fcm = bits.flag() ? 3 : 2;             // 10 frame-interlaced, 11 field-interlaced
+        fcm = bits.flag() ? 3 : 2; // 10 frame-interlaced, 11 field-interlaced
     }
     picture.interlaced = fcm != 0;
     if (fcm == 3) {
-        bits.skip(3);                          // FPTYPE
+        bits.skip(3); // FPTYPE
     } else {
-        int ones = 0;                          // PTYPE: 0, 10, 110, 1110, 1111
+        int ones = 0; // PTYPE: 0, 10, 110, 1110, 1111
         while (ones < 4 && bits.flag()) {
             ++ones;
         }
     }
     if (seq.frameCounter) {
-        bits.skip(8);                          // TFCNTR
+        bits.skip(8); // TFCNTR
     }
     if (seq.pulldown && !seq.psf) {
         picture.topFieldFirst = bits.flag();

@@ -14,8 +14,8 @@ std::size_t findStartCode(const std::uint8_t* data, std::size_t size, std::size_
         if (one == nullptr) {
             break;
         }
-        const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(one) -
-                                                        data);
+        const std::size_t at =
+            static_cast<std::size_t>(static_cast<const std::uint8_t*>(one) - data);
         if (data[at - 1] == 0 && data[at - 2] == 0) {
             return at - 2;
         }
@@ -42,9 +42,10 @@ StreamDetails videoDetails(const VideoFacts& facts)
     constexpr std::int64_t kMaxFramesPerSecond = 1000;
     const bool rateKnown = facts.frameRateNum > 0 && facts.frameRateDen > 0 &&
                            facts.frameRateNum <= kMaxFramesPerSecond * facts.frameRateDen;
-    text += ", " + (rateKnown ? framesPerSecond(facts.frameRateNum, facts.frameRateDen)
-                              : std::string("?")) +
-            " fps";
+    text +=
+        ", " +
+        (rateKnown ? framesPerSecond(facts.frameRateNum, facts.frameRateDen) : std::string("?")) +
+        " fps";
     if (facts.progressive && !*facts.progressive && facts.topFieldFirst) {
         text += *facts.topFieldFirst ? " (TFF)" : " (BFF)";
     }

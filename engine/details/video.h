@@ -15,12 +15,12 @@ std::size_t findStartCode(const std::uint8_t* data, std::size_t size, std::size_
 
 struct VideoFacts {
     DetailCodec codec = DetailCodec::Unknown;
-    const char* name = "";       // "MPEG-2", "H.264", "VC-1"
-    std::string profile;         // empty when unknown
-    std::string level;           // as the field gives it: "High", "4.1", "3"
-    std::string levelText;       // as the line shows it after '@': "High", "L4.1", "L3"
+    const char* name = ""; // "MPEG-2", "H.264", "VC-1"
+    std::string profile;   // empty when unknown
+    std::string level;     // as the field gives it: "High", "4.1", "3"
+    std::string levelText; // as the line shows it after '@': "High", "L4.1", "L3"
     std::string chromaFormat;
-    int width = 0;               // display size
+    int width = 0; // display size
     int height = 0;
     int codedWidth = 0;
     int codedHeight = 0;
@@ -28,9 +28,9 @@ struct VideoFacts {
     std::int64_t frameRateDen = 0;
     std::optional<bool> progressive;
     std::optional<bool> topFieldFirst; // for interlaced streams
-    std::string aspectRatio;     // empty when unknown
-    std::string sar;             // empty when unspecified
-    std::int64_t maxBitRate = 0; // 0: not stated
+    std::string aspectRatio;           // empty when unknown
+    std::string sar;                   // empty when unspecified
+    std::int64_t maxBitRate = 0;       // 0: not stated
 };
 
 // The line "<codec> <profile>@<level>, <W>x<H><p|i>, <fps> fps[ (TFF|BFF)], <DAR>[, max <n>

@@ -85,8 +85,8 @@ TEST_P(CaptionsFit, EveryButtonCheckBoxAndLabelOnEveryPage)
     for (int page = 0; page < window->PageControl->count(); ++page) {
         window->PageControl->setCurrentIndex(page);
         QCoreApplication::processEvents();
-        for (QAbstractButton* button : window->PageControl->widget(page)
-                                           ->findChildren<QAbstractButton*>()) {
+        for (QAbstractButton* button :
+             window->PageControl->widget(page)->findChildren<QAbstractButton*>()) {
             expectButtonFits(button);
             ++captions;
         }

@@ -31,9 +31,9 @@ namespace {
 struct ControlRow {
     const char* name;
     const char* className;
-    QRect geometry;        // in the parent, at the design size
-    const char* caption;   // nullptr: not checked
-    const char* hint;      // "" for none
+    QRect geometry;      // in the parent, at the design size
+    const char* caption; // nullptr: not checked
+    const char* hint;    // "" for none
     bool enabled;
 };
 
@@ -69,12 +69,20 @@ TEST_P(WindowDesign, ControlHasItsDesignValues)
 const ControlRow kWindowControls[] = {
     {"eEVOfile", "QLineEdit", {8, 8, 249, 21}, "", "Drop here the source EVO file", true},
     {"bbEVO", "QToolButton", {263, 6, 25, 25}, nullptr, "", true},
-    {"bCheck", "QPushButton", {294, 7, 60, 25}, "Read EVO",
-     "Read the source EVO file to detect streams", false},
+    {"bCheck",
+     "QPushButton",
+     {294, 7, 60, 25},
+     "Read EVO",
+     "Read the source EVO file to detect streams",
+     false},
     {"eXPLfile", "QLineEdit", {8, 40, 249, 21}, "", "Drop here the VPLST000.XPL", true},
     {"bbXPL", "QToolButton", {263, 38, 25, 25}, nullptr, "", true},
-    {"bReadXPL", "QPushButton", {294, 38, 60, 25}, "Read XPL",
-     "Read the XPL file to detect stream infos", false},
+    {"bReadXPL",
+     "QPushButton",
+     {294, 38, 60, 25},
+     "Read XPL",
+     "Read the XPL file to detect stream infos",
+     false},
     {"PageControl", "QTabWidget", {8, 69, 346, 219}, nullptr, "", true},
     {"bDemux", "QPushButton", {8, 294, 60, 25}, "Demux", "Demux the source EVO to streams", false},
     {"imLogo", "QLabel", {119, 292, 125, 31}, nullptr, "", true},
@@ -87,10 +95,18 @@ const ControlRow kWindowControls[] = {
     {"eAudioExt", "QLineEdit", {266, 16, 38, 21}, "mpa", "", true},
     {"lWorkdir", "QLabel", {13, 46, 65, 13}, "Output folder", "", true},
     {"eWorkdir", "QLineEdit", {112, 43, 192, 21}, "", "", true},
-    {"cbContinue", "QCheckBox", {3, 83, 141, 17}, "Continue on second  EVO",
-     "Demux continues on FEATURE_2.EVO if exists", true},
-    {"cbFastCheck", "QCheckBox", {3, 106, 112, 17}, "Fast EVO checking",
-     "Read EVO checks only the first 1 MB of the file", true},
+    {"cbContinue",
+     "QCheckBox",
+     {3, 83, 141, 17},
+     "Continue on second  EVO",
+     "Demux continues on FEATURE_2.EVO if exists",
+     true},
+    {"cbFastCheck",
+     "QCheckBox",
+     {3, 106, 112, 17},
+     "Fast EVO checking",
+     "Read EVO checks only the first 1 MB of the file",
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Controls, WindowDesign, ::testing::ValuesIn(kWindowControls),
@@ -115,8 +131,8 @@ TEST(WindowDesignWhole, PagesInOrderWithTheStatusPageShown)
     WindowFixture fixture;
     QTabWidget* pages = fixture.window->PageControl;
     const std::vector<std::pair<const char*, const char*>> expected{
-        {"tsStatus", "Status"}, {"tsVideo", "Video"}, {"tsAudio", "Audio"},
-        {"tsSubpicture", "Subpicture"}, {"tsXPL", "XPL"}, {"tsOption", "Options"}};
+        {"tsStatus", "Status"},         {"tsVideo", "Video"}, {"tsAudio", "Audio"},
+        {"tsSubpicture", "Subpicture"}, {"tsXPL", "XPL"},     {"tsOption", "Options"}};
     ASSERT_EQ(pages->count(), 6);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(pages->widget(i)->objectName(), expected[i].first);
@@ -171,8 +187,8 @@ TEST(WindowDesignWhole, FortyEntriesCheckedDisabledInTheirPlaces)
     const int tops[] = {9, 31, 53, 75, 98, 120, 142, 165};
     for (const Family& family : families) {
         for (int i = 0; i < family.count; ++i) {
-            const QString name = QString::fromLatin1(family.pattern)
-                                     .arg(i, family.digits, 10, QLatin1Char('0'));
+            const QString name =
+                QString::fromLatin1(family.pattern).arg(i, family.digits, 10, QLatin1Char('0'));
             SCOPED_TRACE(name.toStdString());
             auto* box = window.findChild<QCheckBox*>(name);
             ASSERT_NE(box, nullptr);
@@ -213,9 +229,8 @@ TEST(WindowDesignWhole, XplPageTreeSplitterAndMemo)
     EXPECT_FALSE(window.mXPL->isReadOnly());
     // Whatever face stands in for Courier New, the tag lines line up: every character of a
     // playlist's tag lines has the same advance.
-    EXPECT_TRUE(QFontInfo(window.mXPL->font()).fixedPitch()) << QFontInfo(window.mXPL->font())
-                                                                    .family()
-                                                                    .toStdString();
+    EXPECT_TRUE(QFontInfo(window.mXPL->font()).fixedPitch())
+        << QFontInfo(window.mXPL->font()).family().toStdString();
     const QFontMetrics tagLines(window.mXPL->font());
     const int advance = tagLines.horizontalAdvance(u' ');
     for (char16_t c = u'!'; c <= u'~'; ++c)
@@ -229,8 +244,8 @@ TEST(WindowDesignWhole, TabOrderFollowsTheDesign)
     WindowFixture fixture;
     TfMain& window = *fixture.window;
     // The window's own controls in their tab order, the page control standing for its pages.
-    const QStringList topLevel{"eEVOfile", "bCheck",   "eXPLfile", "bDemux", "PageControl",
-                               "bReadXPL", "bCancel",  "bbEVO",    "bbXPL"};
+    const QStringList topLevel{"eEVOfile", "bCheck",  "eXPLfile", "bDemux", "PageControl",
+                               "bReadXPL", "bCancel", "bbEVO",    "bbXPL"};
     QStringList seen;
     QWidget* widget = window.eEVOfile;
     for (int steps = 0; steps < 200 && seen.size() < topLevel.size(); ++steps) {
@@ -349,8 +364,8 @@ TEST(WindowDesignWhole, FolderPictureHasADisabledImageAndATransparentBackground)
 
 struct DragRow {
     const char* name;
-    int dropAt;   // the tree's right edge where the mouse is released
-    int tree;     // the tree width that results
+    int dropAt; // the tree's right edge where the mouse is released
+    int tree;   // the tree width that results
 };
 
 void PrintTo(const DragRow& row, std::ostream* os)

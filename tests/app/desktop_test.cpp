@@ -111,9 +111,9 @@ TEST(WindowOnDesktop, CloseAndStartKeepTheFrameExactly)
         run.window->move(120, 90);
         run.window->resize(480, 400);
         const QRect client = run.window->geometry();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return run.window->frameGeometry().topLeft() ==
-                                                 QPoint(120, 90); },
-                                    kWaitMilliseconds));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return run.window->frameGeometry().topLeft() == QPoint(120, 90); },
+            kWaitMilliseconds));
         ASSERT_EQ(run.window->geometry().size(), client.size());
         expected = frameOf(*run.window);
         ASSERT_TRUE(run.window->close());

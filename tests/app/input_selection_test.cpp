@@ -33,8 +33,15 @@ Selection selectionOf(TfMain& window)
     // The boxes must show what the state holds.
     EXPECT_EQ(window.eEVOfile->text().toStdString(), state.EVOfile);
     EXPECT_EQ(window.eXPLfile->text().toStdString(), state.XPLfile);
-    return {state.EVOfile, state.EVOname, state.EVObase, state.EVOdir, state.XPLfile,
-            state.XPLname, state.XPLdir, window.bCheck->isEnabled(), window.bReadXPL->isEnabled()};
+    return {state.EVOfile,
+            state.EVOname,
+            state.EVObase,
+            state.EVOdir,
+            state.XPLfile,
+            state.XPLname,
+            state.XPLdir,
+            window.bCheck->isEnabled(),
+            window.bReadXPL->isEnabled()};
 }
 
 struct DerivationRow {
@@ -58,22 +65,27 @@ TEST_P(Derivation, DroppedEvoDerivesNamesFoldersAndPlaylist)
 }
 
 const DerivationRow kDerivations[] = {
-    {"DiscFolderGivesThePlaylistBesideIt", "/media/Movie/HVDVD_TS/FEATURE_1.EVO",
-     {"/media/Movie/HVDVD_TS/FEATURE_1.EVO", "FEATURE_1.EVO", "FEATURE_1",
-      "/media/Movie/HVDVD_TS/", "/media/Movie/ADV_OBJ/VPLST000.XPL", "VPLST000.XPL",
-      "/media/Movie/ADV_OBJ/", true, true}},
-    {"LowerCaseDiscFolderDerivesNothing", "/media/Movie/hvdvd_ts/FEATURE_1.EVO",
-     {"/media/Movie/hvdvd_ts/FEATURE_1.EVO", "FEATURE_1.EVO", "FEATURE_1",
-      "/media/Movie/hvdvd_ts/", "VPLST000.XPL", "", "", true, false}},
-    {"LowerCaseExtensionIsAnEvoFile", "/media/x/feature_1.evo",
-     {"/media/x/feature_1.evo", "feature_1.evo", "feature_1", "/media/x/", "VPLST000.XPL", "",
-      "", true, false}},
-    {"NameOfFourCharactersHasAnEmptyBase", "/media/x/.EVO",
+    {"DiscFolderGivesThePlaylistBesideIt",
+     "/media/Movie/HVDVD_TS/FEATURE_1.EVO",
+     {"/media/Movie/HVDVD_TS/FEATURE_1.EVO", "FEATURE_1.EVO", "FEATURE_1", "/media/Movie/HVDVD_TS/",
+      "/media/Movie/ADV_OBJ/VPLST000.XPL", "VPLST000.XPL", "/media/Movie/ADV_OBJ/", true, true}},
+    {"LowerCaseDiscFolderDerivesNothing",
+     "/media/Movie/hvdvd_ts/FEATURE_1.EVO",
+     {"/media/Movie/hvdvd_ts/FEATURE_1.EVO", "FEATURE_1.EVO", "FEATURE_1", "/media/Movie/hvdvd_ts/",
+      "VPLST000.XPL", "", "", true, false}},
+    {"LowerCaseExtensionIsAnEvoFile",
+     "/media/x/feature_1.evo",
+     {"/media/x/feature_1.evo", "feature_1.evo", "feature_1", "/media/x/", "VPLST000.XPL", "", "",
+      true, false}},
+    {"NameOfFourCharactersHasAnEmptyBase",
+     "/media/x/.EVO",
      {"/media/x/.EVO", ".EVO", "", "/media/x/", "VPLST000.XPL", "", "", true, false}},
-    {"BackslashAndColonAreOrdinaryCharacters", "/media/D:\\Movie\\HVDVD_TS\\F.EVO",
-     {"/media/D:\\Movie\\HVDVD_TS\\F.EVO", "D:\\Movie\\HVDVD_TS\\F.EVO",
-      "D:\\Movie\\HVDVD_TS\\F", "/media/", "VPLST000.XPL", "", "", true, false}},
-    {"DiscFolderAtTheRoot", "/HVDVD_TS/A.EVO",
+    {"BackslashAndColonAreOrdinaryCharacters",
+     "/media/D:\\Movie\\HVDVD_TS\\F.EVO",
+     {"/media/D:\\Movie\\HVDVD_TS\\F.EVO", "D:\\Movie\\HVDVD_TS\\F.EVO", "D:\\Movie\\HVDVD_TS\\F",
+      "/media/", "VPLST000.XPL", "", "", true, false}},
+    {"DiscFolderAtTheRoot",
+     "/HVDVD_TS/A.EVO",
      {"/HVDVD_TS/A.EVO", "A.EVO", "A", "/HVDVD_TS/", "/ADV_OBJ/VPLST000.XPL", "VPLST000.XPL",
       "/ADV_OBJ/", true, true}},
 };
@@ -153,8 +165,8 @@ TEST(Drop, NewEvoKeepsAHandChosenPlaylistButShowsTheBareName)
     dropFile(*fixture.window, "/media/elsewhere/FEATURE_1.EVO");
     EXPECT_EQ(selectionOf(*fixture.window),
               (Selection{"/media/elsewhere/FEATURE_1.EVO", "FEATURE_1.EVO", "FEATURE_1",
-                         "/media/elsewhere/", "VPLST000.XPL", "VPLST000.XPL", "/media/lists/",
-                         true, true}));
+                         "/media/elsewhere/", "VPLST000.XPL", "VPLST000.XPL", "/media/lists/", true,
+                         true}));
 }
 
 // --- pickers ----------------------------------------------------------------------------

@@ -2,11 +2,11 @@
 // the error box, one job at a time and a close during a job.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTreeWidget>
-#include <QPlainTextEdit>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -96,7 +96,8 @@ TEST_F(JobsTest, ReadEvoLabelsTheEntriesAndDemuxWritesTheCheckedOnes)
     EXPECT_FALSE(std::filesystem::exists(output("No audio stream.07", "mpa")));
     EXPECT_TRUE(log().contains("No audio stream.07: no data, no file written"));
     EXPECT_FALSE(std::filesystem::exists(output("No audio stream.08", "mpa")));
-    EXPECT_TRUE(log().contains(QString::fromStdString("Creating " + output("DD.stream.00", "mpa"))));
+    EXPECT_TRUE(
+        log().contains(QString::fromStdString("Creating " + output("DD.stream.00", "mpa"))));
     EXPECT_EQ(log().back(), "Done.");
     EXPECT_TRUE(window().bDemux->isEnabled());
     EXPECT_FALSE(window().bCancel->isEnabled());
@@ -211,9 +212,8 @@ TEST_F(JobsTest, ReadXplErrorLeavesTheTagLinesHiddenAndTheButtonDisabled)
 {
     load(1000);
     std::filesystem::create_directories(dir.path() / "ADV_OBJ");
-    const std::string text =
-        "<Title displayName=\"Main\">\n<Clip src=\"FEATURE_1.MAP\">\n"
-        "<Audio streamNumber=\"one\" mediaAttr=\"1\"/>\n</Title>\n";
+    const std::string text = "<Title displayName=\"Main\">\n<Clip src=\"FEATURE_1.MAP\">\n"
+                             "<Audio streamNumber=\"one\" mediaAttr=\"1\"/>\n</Title>\n";
     dir.write("ADV_OBJ/VPLST000.XPL", Bytes(text.begin(), text.end()));
     answers.answerBox(QMessageBox::Ok);
     window().bReadXPL->click();

@@ -118,10 +118,10 @@ TEST_F(StoredSettingsTest, FirstRunShowsTheDesignValuesAndTheFirstCloseWritesAll
     std::vector<std::string> names;
     for (const RegValue& value : storedValues())
         names.push_back(value.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"WindowState", "Top", "Left", "Width", "Height",
-                                               "TreeWidth", "AudioExt", "VideoExt", "Workdir",
-                                               "EVOdir", "XPLdir", "Continue", "FastCheck",
-                                               "Install"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"WindowState", "Top", "Left", "Width", "Height",
+                                        "TreeWidth", "AudioExt", "VideoExt", "Workdir", "EVOdir",
+                                        "XPLdir", "Continue", "FastCheck", "Install"}));
     auto key = storedKey();
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->readInteger("WindowState"), 0u);
@@ -296,13 +296,12 @@ INSTANTIATE_TEST_SUITE_P(States, ClosedInState, ::testing::ValuesIn(kStates),
 
 TEST_F(StoredSettingsTest, WrongKindShowsTheErrorBoxAndStopsTheLoadThere)
 {
-    writeText(file(), kHeader +
-                          "\"Width\"=dword:000001f4\n"
-                          "\"TreeWidth\"=dword:00000078\n"
-                          "\"AudioExt\"=\"ac3\"\n"
-                          "\"VideoExt\"=dword:00000001\n"
-                          "\"Workdir\"=\"/srv/out\"\n"
-                          "\"Continue\"=dword:00000000\n");
+    writeText(file(), kHeader + "\"Width\"=dword:000001f4\n"
+                                "\"TreeWidth\"=dword:00000078\n"
+                                "\"AudioExt\"=\"ac3\"\n"
+                                "\"VideoExt\"=dword:00000001\n"
+                                "\"Workdir\"=\"/srv/out\"\n"
+                                "\"Continue\"=dword:00000000\n");
     answers.answerBox(QMessageBox::Ok);
     ProgramRun run(config.path(), diagnostics);
     TfMain& window = *run.window;

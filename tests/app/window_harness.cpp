@@ -135,7 +135,9 @@ EvoFixture makeEvo(std::size_t minimumSize)
     while (builder.size() < minimumSize) {
         const Bytes video = counting(30000, seed);
         const Bytes audio = counting(3000, static_cast<std::uint8_t>(seed + 101));
-        builder.pack().pes(Pes(kMpeg2Id).pts(0), video).audio(Pes(kPrivate1Id).pts(0), dd(0), audio);
+        builder.pack()
+            .pes(Pes(kMpeg2Id).pts(0), video)
+            .audio(Pes(kPrivate1Id).pts(0), dd(0), audio);
         fixture.video += video;
         fixture.audio0 += audio;
         ++seed;

@@ -60,19 +60,22 @@ TEST_P(CliUsage, ExitsTwoWithMessageAndUsageAndCreatesNoLog)
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, CliUsage,
-    testing::Values(
-        UsageCase{"NoCommand", {}, "no command given"},
-        UsageCase{"UnknownCommand", {"list", "x.EVO"}, "unknown command 'list'"},
-        UsageCase{"NoEvo", {"info", "--log", "log.txt"}, "no EVO file given"},
-        UsageCase{"UnknownOption", {"demux", "--log", "log.txt", "--bogus", "x.EVO"},
-                  "unknown option '--bogus'"},
-        UsageCase{"DemuxOptionOnInfo", {"info", "--log", "log.txt", "-o", "d", "x.EVO"},
-                  "unknown option '-o'"},
-        UsageCase{"UnknownStream",
-                  {"demux", "--log", "log.txt", "--streams", "video0,audio16", "x.EVO"},
-                  "unknown stream ID 'audio16'"},
-        UsageCase{"MissingValue", {"demux", "x.EVO", "--streams"}, "option --streams needs a value"},
-        UsageCase{"TwoEvos", {"info", "a.EVO", "b.EVO"}, "more than one EVO file"}),
+    testing::Values(UsageCase{"NoCommand", {}, "no command given"},
+                    UsageCase{"UnknownCommand", {"list", "x.EVO"}, "unknown command 'list'"},
+                    UsageCase{"NoEvo", {"info", "--log", "log.txt"}, "no EVO file given"},
+                    UsageCase{"UnknownOption",
+                              {"demux", "--log", "log.txt", "--bogus", "x.EVO"},
+                              "unknown option '--bogus'"},
+                    UsageCase{"DemuxOptionOnInfo",
+                              {"info", "--log", "log.txt", "-o", "d", "x.EVO"},
+                              "unknown option '-o'"},
+                    UsageCase{"UnknownStream",
+                              {"demux", "--log", "log.txt", "--streams", "video0,audio16", "x.EVO"},
+                              "unknown stream ID 'audio16'"},
+                    UsageCase{"MissingValue",
+                              {"demux", "x.EVO", "--streams"},
+                              "option --streams needs a value"},
+                    UsageCase{"TwoEvos", {"info", "a.EVO", "b.EVO"}, "more than one EVO file"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST(Cli, HelpAndVersionExitZero)
@@ -166,14 +169,17 @@ TEST_F(CliWithFfmpegStream, DemuxGivesBackTheEncodedStreamsByteForByte)
     const std::string prefix = out.path().string() + "/FEATURE_1";
     EXPECT_TRUE(readFile(prefix + ".MPEG-2.stream.0.mpv") == readFile(path("v.m2v")));
     EXPECT_TRUE(readFile(prefix + ".DD.stream.00.mpa") == readFile(path("a.ac3")));
-    EXPECT_EQ(readFile(out.path() / "log.txt"),
-              "Opening file FEATURE_1.EVO\n"
-              "File size: 0 Mbytes.\n"
-              "MPEG-2 Video Stream found!\n"
-              "Creating " + prefix + ".MPEG-2.stream.0.mpv\n"
-              "Dolby Digital Audio Stream number 0 found!\n"
-              "Creating " + prefix + ".DD.stream.00.mpa\n"
-              "Done.\n");
+    EXPECT_EQ(readFile(out.path() / "log.txt"), "Opening file FEATURE_1.EVO\n"
+                                                "File size: 0 Mbytes.\n"
+                                                "MPEG-2 Video Stream found!\n"
+                                                "Creating " +
+                                                    prefix +
+                                                    ".MPEG-2.stream.0.mpv\n"
+                                                    "Dolby Digital Audio Stream number 0 found!\n"
+                                                    "Creating " +
+                                                    prefix +
+                                                    ".DD.stream.00.mpa\n"
+                                                    "Done.\n");
 }
 
 TEST_F(CliWithFfmpegStream, ContinuationAppendsTheSecondPartToEveryOutput)
@@ -190,8 +196,9 @@ TEST_F(CliWithFfmpegStream, ContinuationAppendsTheSecondPartToEveryOutput)
     EXPECT_TRUE(readFile(out.path() / "FEATURE_1.DD.stream.00.mpa") == audio + audio);
     EXPECT_FALSE(fs::exists(out.path() / "FEATURE_1.MPEG-2.stream.0.mpv"));
 
-    const ProcessResult once = cli({"demux", "--no-continue", "--overwrite", "--streams",
-                                    "audio00", "FEATURE_1.EVO"}, out.path());
+    const ProcessResult once =
+        cli({"demux", "--no-continue", "--overwrite", "--streams", "audio00", "FEATURE_1.EVO"},
+            out.path());
     ASSERT_EQ(once.exitCode, 0) << once.err;
     EXPECT_TRUE(readFile(out.path() / "FEATURE_1.DD.stream.00.mpa") == audio);
 }
@@ -212,7 +219,8 @@ const char* const kPlaylist =
     "\t\t<Title titleNumber=\"2\" displayName=\"Main\" titleDuration=\"01:30:00:00\">\r\n"
     "\t\t\t<PrimaryAudioVideoClip src=\"FEATURE_1.MAP\">\r\n"
     "\t\t\t\t<Video track=\"1\" mediaAttr=\"1\"/>\r\n"
-    "\t\t\t\t<Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" description=\"English/US: 5.1\"/>\r\n"
+    "\t\t\t\t<Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" description=\"English/US: "
+    "5.1\"/>\r\n"
     "\t\t\t\t<Subtitle track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" description=\"English\"/>\r\n"
     "\t\t\t</PrimaryAudioVideoClip>\r\n"
     "\t\t\t<ChapterList><Chapter titleTimeBegin=\"00:00:00:00\" displayName=\"Opening\"/>"
@@ -239,7 +247,8 @@ TEST_F(CliWithFfmpegStream, PlaylistLabelsTheStreamsAndPrintsTheTitleTree)
                         "Chapter\n  00:00:00:00: Opening\n");
     EXPECT_THAT(readFile(out.path() / "log.txt"),
                 testing::EndsWith("Done.\nOpen VPLST000.XPL\nFilesize: " +
-                                  std::to_string(std::string(kPlaylist).size()) + " bytes\n"
+                                  std::to_string(std::string(kPlaylist).size()) +
+                                  " bytes\n"
                                   "Stream 0: MPEG-2\nDD.stream.0.English/US: 5.1\n"
                                   "Stream 0: English.RLC\nDone.\n"));
 
@@ -254,8 +263,8 @@ TEST_F(CliWithFfmpegStream, PlaylistLabelsTheStreamsAndPrintsTheTitleTree)
 
 TEST_F(CliWithFfmpegStream, PlaylistThatCannotBeOpenedFailsNamingIt)
 {
-    const ProcessResult result = cli({"info", "--xpl", "/nonexistent/VPLST000.XPL",
-                                      path("FEATURE_1.EVO").string()});
+    const ProcessResult result =
+        cli({"info", "--xpl", "/nonexistent/VPLST000.XPL", path("FEATURE_1.EVO").string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "korvald-cli: Cannot open file \"/nonexistent/VPLST000.XPL\": "
                           "No such file or directory\n");
@@ -299,8 +308,8 @@ TEST_F(CliWithFfmpegStream, ExistingOutputIsRefusedUnlessOverwriteIsGiven)
     EXPECT_EQ(fs::file_size(audio), 1u);
     EXPECT_FALSE(fs::exists(out.path() / "FEATURE_1.MPEG-2.stream.0.mpv"));
 
-    const ProcessResult replaced = cli(
-        {"demux", "--overwrite", "-o", out.path().string(), path("FEATURE_1.EVO").string()});
+    const ProcessResult replaced =
+        cli({"demux", "--overwrite", "-o", out.path().string(), path("FEATURE_1.EVO").string()});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
     EXPECT_TRUE(readFile(audio) == readFile(path("a.ac3")));
 }
@@ -345,11 +354,14 @@ const char* const kForeignPlaylist =
 struct PlaylistRow {
     const char* name;
     std::string bytes;
-    std::string out;    // what info prints
-    std::string notes;  // stderr after "korvald-cli: note: "
+    std::string out;   // what info prints
+    std::string notes; // stderr after "korvald-cli: note: "
 };
 
-void PrintTo(const PlaylistRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const PlaylistRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class CliPlaylistThatDoesNotFit : public CliWithFfmpegStream,
                                   public testing::WithParamInterface<PlaylistRow> {};
@@ -361,7 +373,8 @@ TEST_P(CliPlaylistThatDoesNotFit, KeepsTheScannedStreamsAndSaysWhy)
     out.write("VPLST000.XPL", test::Bytes(row.bytes.begin(), row.bytes.end()));
     const std::string xpl = (out.path() / "VPLST000.XPL").string();
     std::string notes = row.notes;
-    for (std::size_t at = notes.find("XPL"); at != std::string::npos; at = notes.find("XPL", at + 1)) {
+    for (std::size_t at = notes.find("XPL"); at != std::string::npos;
+         at = notes.find("XPL", at + 1)) {
         notes.replace(at, 3, xpl);
         at += xpl.size();
     }

@@ -216,7 +216,8 @@ TEST_F(CliFaultsAsNobody, ReadOnlyOutputFolder)
     const fs::path out = dir.path() / "ro";
     fs::create_directory(out);
     fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
     fs::permissions(evo, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const ProcessResult r = cliAsNobody({"demux", "-o", out.string(), "FEATURE_1.EVO"});
     EXPECT_EQ(r.exitCode, 1);

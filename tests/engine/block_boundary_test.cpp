@@ -26,28 +26,31 @@ Bytes everything()
         .navPack()
         .pack(1000)
         .pes(Pes(kVc1Id).ptsDts(kPts, 3).pstd(true, 232).streamIdExtension(0x55),
-             Bytes{0x00, 0x00, 0x01, 0x0F} + counting(20, 0x01))                        // A
-        .audio(Pes(kPrivate1Id).pts(kPts), dd(0), counting(17, 0x20))                   // B
-        .audio(Pes(kPrivate1Id).pts(kPts).pstd(true, 58), lpcm(1), counting(9, 0x40))   // C
+             Bytes{0x00, 0x00, 0x01, 0x0F} + counting(20, 0x01))                      // A
+        .audio(Pes(kPrivate1Id).pts(kPts), dd(0), counting(17, 0x20))                 // B
+        .audio(Pes(kPrivate1Id).pts(kPts).pstd(true, 58), lpcm(1), counting(9, 0x40)) // C
         .padding(Bytes{0x00, 0x00, 0x01, 0xE2, 0x00, 0x03, 0x81, 0x00, 0x00})
-        .audio(Pes(kPrivate1Id).ptsDts(kPts, 1), mlp(2), counting(11, 0x50))            // D
+        .audio(Pes(kPrivate1Id).ptsDts(kPts, 1), mlp(2), counting(11, 0x50)) // D
         .pack(2000)
-        .audio(Pes(kPrivate1Id), ddPlus(9), counting(6, 0x60))                          // E
-        .audio(Pes(kPrivate1Id).pts(kPts), dtsHd(2), counting(5, 0x70))                 // F
-        .pes(Pes(0xE0).pts(kPts), Bytes{})                                              // zero-length run
-        .pes(Pes(0xE0).pts(kPts).stuffing(2), counting(13, 0x80))                       // G
-        .raw(Pes(0xE2).pts(kPts).packetLength(5).header(0))                             // negative Remaining
+        .audio(Pes(kPrivate1Id), ddPlus(9), counting(6, 0x60))          // E
+        .audio(Pes(kPrivate1Id).pts(kPts), dtsHd(2), counting(5, 0x70)) // F
+        .pes(Pes(0xE0).pts(kPts), Bytes{})                              // zero-length run
+        .pes(Pes(0xE0).pts(kPts).stuffing(2), counting(13, 0x80))       // G
+        .raw(Pes(0xE2).pts(kPts).packetLength(5).header(0))             // negative Remaining
         .raw(Bytes{0x12, 0x34})
-        .audio(Pes(kPrivate1Id).pts(kPts), substream(0x20), counting(8, 0x90))          // SPU 0x20
-        .raw(Pes(kPrivate1Id).packetLength(6).header(0) + Bytes{0x81, 0x01, 0x00})      // short audio packet
-        .pes(Pes(kMpegAudioId).pts(kPts), counting(7, 0xA0))                            // MPEG audio
-        .pes(Pes(kVc1Id).pts(kPts).streamIdExtension(0x60), counting(4, 0xB0))          // dropped
-        .audio(Pes(kPrivate1Id).pts(kPts), lpcm(0), counting(10, 0xC0))                 // H: slot 0 stays DD
-        .pes(Pes(0xE1), counting(3, 0xD0))                                              // I
-        .pes(Pes(0xE0).pts(kPts).headerDataLength(3), counting(300, 0x10))              // J: 254 more header bytes
-        .raw(Bytes{0x00, 0x00, 0x01, 0xE0, 0x00, 0x08, 0x81, 0x80, 0x05, 0x2F, 0xFF})   // PTS cut short
-        .audio(Pes(kPrivate1Id).pts(kPts), dd(3), counting(20, 0x20))                   // lost to the countdown
-        .audio(Pes(kPrivate1Id).pts(kPts), dd(4), counting(20, 0x40))                   // K
+        .audio(Pes(kPrivate1Id).pts(kPts), substream(0x20), counting(8, 0x90)) // SPU 0x20
+        .raw(Pes(kPrivate1Id).packetLength(6).header(0) +
+             Bytes{0x81, 0x01, 0x00})                                          // short audio packet
+        .pes(Pes(kMpegAudioId).pts(kPts), counting(7, 0xA0))                   // MPEG audio
+        .pes(Pes(kVc1Id).pts(kPts).streamIdExtension(0x60), counting(4, 0xB0)) // dropped
+        .audio(Pes(kPrivate1Id).pts(kPts), lpcm(0), counting(10, 0xC0))        // H: slot 0 stays DD
+        .pes(Pes(0xE1), counting(3, 0xD0))                                     // I
+        .pes(Pes(0xE0).pts(kPts).headerDataLength(3),
+             counting(300, 0x10)) // J: 254 more header bytes
+        .raw(Bytes{0x00, 0x00, 0x01, 0xE0, 0x00, 0x08, 0x81, 0x80, 0x05, 0x2F,
+                   0xFF})                                             // PTS cut short
+        .audio(Pes(kPrivate1Id).pts(kPts), dd(3), counting(20, 0x20)) // lost to the countdown
+        .audio(Pes(kPrivate1Id).pts(kPts), dd(4), counting(20, 0x40)) // K
         .navPack()
         .bytes();
 }
@@ -55,20 +58,16 @@ Bytes everything()
 ParseOutcome expectedScan()
 {
     return ParseOutcome{
-        .audioTypes = audioTypes({{0, kAudioDD}, {1, kAudioLPCM}, {2, kAudioMLP}, {4, kAudioDD}, {9, kAudioDDPlus}}),
+        .audioTypes = audioTypes(
+            {{0, kAudioDD}, {1, kAudioLPCM}, {2, kAudioMLP}, {4, kAudioDD}, {9, kAudioDDPlus}}),
         .mpeg2 = true,
         .h264 = true,
         .vc1 = true,
-        .lines = {"VC-1 Video Stream found!",
-                  "Dolby Digital Audio Stream number 0 found!",
-                  "LPCM Audio Stream number 1 found!",
-                  "MLP Audio Stream number 2 found!",
-                  "DDplus Audio Stream number 1 found!",
-                  "MPEG-2 Video Stream found!",
-                  "H.264 Video Stream found!",
-                  "Subpicture stream number 0 found!",
-                  "short audio packet",
-                  "Dolby Digital Audio Stream number 4 found!"},
+        .lines = {"VC-1 Video Stream found!", "Dolby Digital Audio Stream number 0 found!",
+                  "LPCM Audio Stream number 1 found!", "MLP Audio Stream number 2 found!",
+                  "DDplus Audio Stream number 1 found!", "MPEG-2 Video Stream found!",
+                  "H.264 Video Stream found!", "Subpicture stream number 0 found!",
+                  "short audio packet", "Dolby Digital Audio Stream number 4 found!"},
         .runs = {},
         .subNumber = 4,
     };
@@ -160,7 +159,7 @@ Bytes findings()
         .audio(Pes(kPrivate1Id).ptsDts(90000, 89000), lpcm1, counting(6, 0x20))
         .audio(Pes(kPrivate1Id).pts(180000), subpicture(9), counting(7, 0x30))
         .audio(Pes(kPrivate1Id), subpicture(9), counting(5, 0x40))
-        .pes(Pes(kMpeg2Id).pts(3003).scrambling(2), counting(4, 0x50))   // the video wraps
+        .pes(Pes(kMpeg2Id).pts(3003).scrambling(2), counting(4, 0x50)) // the video wraps
         .audio(Pes(kPrivate1Id).pts(12345), mlp(4), counting(2, 0x60))
         .bytes();
 }
@@ -210,9 +209,9 @@ TEST(BlockBoundary, FindingsFixtureFindsWhatItCarries)
     ASSERT_EQ(got.router.notices.size(), 7u);
     EXPECT_EQ(got.router.notices[1].pts, 0x1A2B3C4D5u);
     EXPECT_EQ(got.router.notices[2].lpcmHeader, (std::array<std::uint8_t, 3>{0x0C, 0x81, 0x80}));
-    EXPECT_THAT(runsOf(got.router.joined(), StreamKind::Subpicture),
-                ElementsAre(RoutedRun{StreamKind::Subpicture, 9,
-                                      counting(7, 0x30) + counting(5, 0x40)}));
+    EXPECT_THAT(
+        runsOf(got.router.joined(), StreamKind::Subpicture),
+        ElementsAre(RoutedRun{StreamKind::Subpicture, 9, counting(7, 0x30) + counting(5, 0x40)}));
 }
 
 TEST(BlockBoundary, FindingsSurviveASplitAtEveryOffset)

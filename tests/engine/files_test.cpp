@@ -129,7 +129,8 @@ TEST(OutputFile, FullDiskIsReportedAtClose)
     OutputFile out("/dev/full");
     const Bytes run = counting(100);
     out.write(run.data(), run.size());
-    EXPECT_EQ(messageOf([&] { out.close(); }), "Cannot write file \"/dev/full\": No space left on device");
+    EXPECT_EQ(messageOf([&] { out.close(); }),
+              "Cannot write file \"/dev/full\": No space left on device");
     EXPECT_FALSE(out.isOpen());
 }
 

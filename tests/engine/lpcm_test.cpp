@@ -29,7 +29,10 @@ struct HeaderRow {
     std::string text;
     std::vector<std::string> warnings;
 };
-void PrintTo(const HeaderRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const HeaderRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class LpcmHeaderByte : public ::testing::TestWithParam<HeaderRow> {};
 
@@ -53,34 +56,76 @@ TEST_P(LpcmHeaderByte, DecodesAndDescribes)
 const std::string kInvalidWarning =
     "LPCM quantization code 3 is invalid: the stream cannot be written as WAV";
 
-INSTANTIATE_TEST_SUITE_P(Lpcm, LpcmHeaderByte, ::testing::Values(
-    HeaderRow{"Mono16", 0x00, 16, 48000, 1, "LPCM, 48 kHz, 16 bit, 1.0 (1 ch), 768 kbit/s", {}},
-    HeaderRow{"Stereo16", 0x01, 16, 48000, 2, "LPCM, 48 kHz, 16 bit, 2.0 (2 ch), 1536 kbit/s", {}},
-    HeaderRow{"Stereo24", 0x81, 24, 48000, 2, "LPCM, 48 kHz, 24 bit, 2.0 (2 ch), 2304 kbit/s", {}},
-    HeaderRow{"SixChannels24At96k", 0x95, 24, 96000, 6,
-              "LPCM, 96 kHz, 24 bit, 5.1 (6 ch), 13824 kbit/s", {}},
-    HeaderRow{"SixChannels20", 0x45, 20, 48000, 6,
-              "LPCM, 48 kHz, 20 bit, 5.1 (6 ch), 5760 kbit/s", {}},
-    HeaderRow{"SevenChannels", 0x86, 24, 48000, 7,
-              "LPCM, 48 kHz, 24 bit, 6.1 (7 ch), 8064 kbit/s", {}},
-    HeaderRow{"EightChannels44k", 0x27, 16, 44100, 8,
-              "LPCM, 44.1 kHz, 16 bit, 7.1 (8 ch), 5644 kbit/s",
-              {"LPCM frequency code 2 read as 44100 Hz (unverified for HD DVD)"}},
-    // Bit 3 is reserved and changes nothing.
-    HeaderRow{"ThreeChannels32kReservedBit", 0x3A, 16, 32000, 3,
-              "LPCM, 32 kHz, 16 bit, 3.0 (3 ch), 1536 kbit/s",
-              {"LPCM frequency code 3 read as 32000 Hz (unverified for HD DVD)"}},
-    HeaderRow{"FourChannels", 0x03, 16, 48000, 4,
-              "LPCM, 48 kHz, 16 bit, 4.0 (4 ch), 3072 kbit/s", {}},
-    HeaderRow{"FiveChannels", 0x04, 16, 48000, 5,
-              "LPCM, 48 kHz, 16 bit, 5.0 (5 ch), 3840 kbit/s", {}},
-    HeaderRow{"InvalidQuantization", 0xC1, 0, 48000, 2, "LPCM, 48 kHz, 2.0 (2 ch)",
-              {kInvalidWarning}}),
+INSTANTIATE_TEST_SUITE_P(
+    Lpcm, LpcmHeaderByte,
+    ::testing::Values(
+        HeaderRow{"Mono16", 0x00, 16, 48000, 1, "LPCM, 48 kHz, 16 bit, 1.0 (1 ch), 768 kbit/s", {}},
+        HeaderRow{
+            "Stereo16", 0x01, 16, 48000, 2, "LPCM, 48 kHz, 16 bit, 2.0 (2 ch), 1536 kbit/s", {}},
+        HeaderRow{
+            "Stereo24", 0x81, 24, 48000, 2, "LPCM, 48 kHz, 24 bit, 2.0 (2 ch), 2304 kbit/s", {}},
+        HeaderRow{"SixChannels24At96k",
+                  0x95,
+                  24,
+                  96000,
+                  6,
+                  "LPCM, 96 kHz, 24 bit, 5.1 (6 ch), 13824 kbit/s",
+                  {}},
+        HeaderRow{"SixChannels20",
+                  0x45,
+                  20,
+                  48000,
+                  6,
+                  "LPCM, 48 kHz, 20 bit, 5.1 (6 ch), 5760 kbit/s",
+                  {}},
+        HeaderRow{"SevenChannels",
+                  0x86,
+                  24,
+                  48000,
+                  7,
+                  "LPCM, 48 kHz, 24 bit, 6.1 (7 ch), 8064 kbit/s",
+                  {}},
+        HeaderRow{"EightChannels44k",
+                  0x27,
+                  16,
+                  44100,
+                  8,
+                  "LPCM, 44.1 kHz, 16 bit, 7.1 (8 ch), 5644 kbit/s",
+                  {"LPCM frequency code 2 read as 44100 Hz (unverified for HD DVD)"}},
+        // Bit 3 is reserved and changes nothing.
+        HeaderRow{"ThreeChannels32kReservedBit",
+                  0x3A,
+                  16,
+                  32000,
+                  3,
+                  "LPCM, 32 kHz, 16 bit, 3.0 (3 ch), 1536 kbit/s",
+                  {"LPCM frequency code 3 read as 32000 Hz (unverified for HD DVD)"}},
+        HeaderRow{"FourChannels",
+                  0x03,
+                  16,
+                  48000,
+                  4,
+                  "LPCM, 48 kHz, 16 bit, 4.0 (4 ch), 3072 kbit/s",
+                  {}},
+        HeaderRow{"FiveChannels",
+                  0x04,
+                  16,
+                  48000,
+                  5,
+                  "LPCM, 48 kHz, 16 bit, 5.0 (5 ch), 3840 kbit/s",
+                  {}},
+        HeaderRow{"InvalidQuantization",
+                  0xC1,
+                  0,
+                  48000,
+                  2,
+                  "LPCM, 48 kHz, 2.0 (2 ch)",
+                  {kInvalidWarning}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LpcmHeader, DecodesTheFirstAndLastByte)
 {
-    const std::uint8_t header[kLpcmHeaderSize] = {0xD5, 0x81, 0x3C};  // emphasis, mute, frame 21
+    const std::uint8_t header[kLpcmHeaderSize] = {0xD5, 0x81, 0x3C}; // emphasis, mute, frame 21
     const LpcmHeader decoded = decodeLpcmHeader(header);
     EXPECT_TRUE(decoded.emphasis);
     EXPECT_TRUE(decoded.mute);
@@ -124,7 +169,10 @@ struct SampleRow {
     Bytes out;
     int frames;
 };
-void PrintTo(const SampleRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const SampleRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class LpcmSamples : public ::testing::TestWithParam<SampleRow> {};
 
@@ -206,28 +254,51 @@ SampleRow sixChannelRow()
     return row;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lpcm, LpcmSamples, ::testing::Values(
-    SampleRow{"Stereo16", 0x01, LpcmSampleLayout::Grouped, {0x12, 0x34, 0x56, 0x78},
-              {0x34, 0x12, 0x78, 0x56}, 1},
-    SampleRow{"Stereo24", 0x81, LpcmSampleLayout::Grouped,
-              kWords + Bytes{0x11, 0x22, 0x33, 0x44}, kAs24, 2},
-    SampleRow{"Stereo20", 0x41, LpcmSampleLayout::Grouped, kWords + Bytes{0xA5, 0xC3}, kAs20, 2},
-    // Mono goes in pairs: two words, then their two low bytes (one nibble byte for 20 bit).
-    SampleRow{"Mono24", 0x80, LpcmSampleLayout::Grouped,
-              {0x12, 0x34, 0x56, 0x78, 0x11, 0x22, 0x9A, 0xBC, 0xDE, 0xF0, 0x33, 0x44}, kAs24, 4},
-    SampleRow{"Mono20", 0x40, LpcmSampleLayout::Grouped,
-              {0x12, 0x34, 0x56, 0x78, 0xA5, 0x9A, 0xBC, 0xDE, 0xF0, 0xC3}, kAs20, 4},
-    SampleRow{"FourChannels24", 0x83, LpcmSampleLayout::Grouped,
-              kWords + Bytes{0x11, 0x22, 0x33, 0x44}, kAs24, 1},
-    // Eight channels: two groups make one frame.
-    SampleRow{"EightChannels24", 0x87, LpcmSampleLayout::Grouped,
-              kWords + Bytes{0x11, 0x22, 0x33, 0x44} + kWords + Bytes{0x11, 0x22, 0x33, 0x44},
-              kAs24 + kAs24, 1},
-    sixChannelRow(),
-    SampleRow{"PlainStereo24", 0x81, LpcmSampleLayout::PlainBigEndian,
-              {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, {0x56, 0x34, 0x12, 0xBC, 0x9A, 0x78}, 1},
-    SampleRow{"PlainMono16IsTheSame", 0x00, LpcmSampleLayout::PlainBigEndian, {0x80, 0x01},
-              {0x01, 0x80}, 1}),
+INSTANTIATE_TEST_SUITE_P(
+    Lpcm, LpcmSamples,
+    ::testing::Values(
+        SampleRow{"Stereo16",
+                  0x01,
+                  LpcmSampleLayout::Grouped,
+                  {0x12, 0x34, 0x56, 0x78},
+                  {0x34, 0x12, 0x78, 0x56},
+                  1},
+        SampleRow{"Stereo24", 0x81, LpcmSampleLayout::Grouped,
+                  kWords + Bytes{0x11, 0x22, 0x33, 0x44}, kAs24, 2},
+        SampleRow{"Stereo20", 0x41, LpcmSampleLayout::Grouped, kWords + Bytes{0xA5, 0xC3}, kAs20,
+                  2},
+        // Mono goes in pairs: two words, then their two low bytes (one nibble byte for 20 bit).
+        SampleRow{"Mono24",
+                  0x80,
+                  LpcmSampleLayout::Grouped,
+                  {0x12, 0x34, 0x56, 0x78, 0x11, 0x22, 0x9A, 0xBC, 0xDE, 0xF0, 0x33, 0x44},
+                  kAs24,
+                  4},
+        SampleRow{"Mono20",
+                  0x40,
+                  LpcmSampleLayout::Grouped,
+                  {0x12, 0x34, 0x56, 0x78, 0xA5, 0x9A, 0xBC, 0xDE, 0xF0, 0xC3},
+                  kAs20,
+                  4},
+        SampleRow{"FourChannels24", 0x83, LpcmSampleLayout::Grouped,
+                  kWords + Bytes{0x11, 0x22, 0x33, 0x44}, kAs24, 1},
+        // Eight channels: two groups make one frame.
+        SampleRow{"EightChannels24", 0x87, LpcmSampleLayout::Grouped,
+                  kWords + Bytes{0x11, 0x22, 0x33, 0x44} + kWords + Bytes{0x11, 0x22, 0x33, 0x44},
+                  kAs24 + kAs24, 1},
+        sixChannelRow(),
+        SampleRow{"PlainStereo24",
+                  0x81,
+                  LpcmSampleLayout::PlainBigEndian,
+                  {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC},
+                  {0x56, 0x34, 0x12, 0xBC, 0x9A, 0x78},
+                  1},
+        SampleRow{"PlainMono16IsTheSame",
+                  0x00,
+                  LpcmSampleLayout::PlainBigEndian,
+                  {0x80, 0x01},
+                  {0x01, 0x80},
+                  1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LpcmSamples, InvalidQuantizationConvertsNothing)

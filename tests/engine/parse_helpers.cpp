@@ -83,7 +83,8 @@ ParseOutcome parseSplitAt(const Bytes& stream, PassMode mode, std::size_t cut)
     return parseCuts(stream, mode, {cut, stream.size()});
 }
 
-std::array<std::int32_t, kAudioSlots> audioTypes(std::initializer_list<std::pair<int, AudioType>> slots)
+std::array<std::int32_t, kAudioSlots>
+audioTypes(std::initializer_list<std::pair<int, AudioType>> slots)
 {
     std::array<std::int32_t, kAudioSlots> out;
     out.fill(kNoAudio);

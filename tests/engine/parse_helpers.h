@@ -54,7 +54,8 @@ ParseOutcome parseInBlocks(const Bytes& stream, PassMode mode, std::size_t block
 ParseOutcome parseSplitAt(const Bytes& stream, PassMode mode, std::size_t cut);
 
 // AudioTypes with every slot empty but the ones given.
-std::array<std::int32_t, kAudioSlots> audioTypes(std::initializer_list<std::pair<int, AudioType>> slots);
+std::array<std::int32_t, kAudioSlots>
+audioTypes(std::initializer_list<std::pair<int, AudioType>> slots);
 
 // The runs of one kind only.
 std::vector<RoutedRun> runsOf(const std::vector<RoutedRun>& runs, StreamKind kind);

@@ -21,7 +21,8 @@ namespace {
 std::map<std::string, std::int64_t> startPts(const std::string& file)
 {
     const std::string command = "ffprobe -v error -show_entries stream=id,start_pts "
-                                "-of compact=print_section=0 '" + file + "'";
+                                "-of compact=print_section=0 '" +
+                                file + "'";
     std::map<std::string, std::int64_t> out;
     const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) {
@@ -45,7 +46,8 @@ TEST(ParserAgainstFfprobe, FirstPtsOfVideoAndAc3AndTheDelayBetween)
     const std::string command =
         "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=d=2:r=24000/1001:s=320x240 "
         "-f lavfi -itsoffset 0.1 -i sine=d=2:sample_rate=48000 -c:v mpeg2video -c:a ac3 "
-        "-f vob '" + vob + "'";
+        "-f vob '" +
+        vob + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::map<std::string, std::int64_t> expected = startPts(vob);
     ASSERT_EQ(expected.count("0x1e0"), 1u);

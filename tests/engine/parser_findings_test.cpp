@@ -21,7 +21,10 @@ constexpr std::uint64_t kTwoTo32 = std::uint64_t{1} << 32;
 constexpr std::uint64_t kTwoTo33 = std::uint64_t{1} << 33;
 
 template <typename Row>
-    requires requires(const Row& row) { row.name; }
+requires requires(const Row& row)
+{
+    row.name;
+}
 void PrintTo(const Row& row, std::ostream* os)
 {
     *os << row.name;
@@ -59,8 +62,8 @@ PacketInfo notice(StreamKind kind, std::int32_t subNumber, std::int32_t substrea
 
 struct PtsRow {
     const char* name;
-    std::uint8_t flags;   // PTS_DTS_flags 10 or 11
-    Bytes field;          // the 5 or 10 timestamp bytes
+    std::uint8_t flags; // PTS_DTS_flags 10 or 11
+    Bytes field;        // the 5 or 10 timestamp bytes
     std::uint64_t pts;
 };
 
@@ -71,10 +74,11 @@ TEST_P(PtsField, DecodesToThe33BitValueAndCreditsTheVideo)
     const PtsRow& row = GetParam();
     const Bytes payload = counting(6, 0x40);
     const std::uint8_t headerData = static_cast<std::uint8_t>(row.field.size());
-    const Bytes stream = Bytes{0x00, 0x00, 0x01, 0xE0, 0x00,
-                               static_cast<std::uint8_t>(3 + headerData + payload.size()),
-                               0x81, row.flags, headerData} +
-                         row.field + payload;
+    const Bytes stream =
+        Bytes{0x00, 0x00,      0x01,
+              0xE0, 0x00,      static_cast<std::uint8_t>(3 + headerData + payload.size()),
+              0x81, row.flags, headerData} +
+        row.field + payload;
     for (PassMode mode : {PassMode::Scan, PassMode::Write}) {
         const ParsedPass got(stream, mode);
         EXPECT_EQ(got.state.VideoPts.packets(), 1);
@@ -84,17 +88,19 @@ TEST_P(PtsField, DecodesToThe33BitValueAndCreditsTheVideo)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Parser, PtsField, ::testing::Values(
-    PtsRow{"Zero", 0x80, Bytes{0x21, 0x00, 0x01, 0x00, 0x01}, 0},
-    PtsRow{"SixtyThousand", 0x80, Bytes{0x21, 0x00, 0x03, 0xD4, 0xC1}, 60000},
-    PtsRow{"All33Bits", 0x80, Bytes{0x2F, 0xFF, 0xFF, 0xFF, 0xFF}, 0x1FFFFFFFF},
-    PtsRow{"Bit32Alone", 0x80, Bytes{0x29, 0x00, 0x01, 0x00, 0x01}, kTwoTo32},
-    PtsRow{"MarkerBitsNotChecked", 0x80, Bytes{0x20, 0x00, 0x02, 0xD4, 0xC0}, 60000},
-    PtsRow{"PtsOfPtsAndDts", 0xC0,
-           Bytes{0x31, 0x00, 0x03, 0xD4, 0xC1, 0x11, 0x00, 0x01, 0x00, 0x01}, 60000},
-    // 5 * 2^30 + 60000; the DTS (every bit set) stays out of it
-    PtsRow{"PtsAbove2To32BeforeAFullDts", 0xC0,
-           Bytes{0x3B, 0x00, 0x03, 0xD4, 0xC1, 0x1F, 0xFF, 0xFF, 0xFF, 0xFF}, 5368769120}),
+INSTANTIATE_TEST_SUITE_P(
+    Parser, PtsField,
+    ::testing::Values(
+        PtsRow{"Zero", 0x80, Bytes{0x21, 0x00, 0x01, 0x00, 0x01}, 0},
+        PtsRow{"SixtyThousand", 0x80, Bytes{0x21, 0x00, 0x03, 0xD4, 0xC1}, 60000},
+        PtsRow{"All33Bits", 0x80, Bytes{0x2F, 0xFF, 0xFF, 0xFF, 0xFF}, 0x1FFFFFFFF},
+        PtsRow{"Bit32Alone", 0x80, Bytes{0x29, 0x00, 0x01, 0x00, 0x01}, kTwoTo32},
+        PtsRow{"MarkerBitsNotChecked", 0x80, Bytes{0x20, 0x00, 0x02, 0xD4, 0xC0}, 60000},
+        PtsRow{"PtsOfPtsAndDts", 0xC0,
+               Bytes{0x31, 0x00, 0x03, 0xD4, 0xC1, 0x11, 0x00, 0x01, 0x00, 0x01}, 60000},
+        // 5 * 2^30 + 60000; the DTS (every bit set) stays out of it
+        PtsRow{"PtsAbove2To32BeforeAFullDts", 0xC0,
+               Bytes{0x3B, 0x00, 0x03, 0xD4, 0xC1, 0x1F, 0xFF, 0xFF, 0xFF, 0xFF}, 5368769120}),
     rowName<PtsRow>);
 
 // Which stream a PTS belongs to -------------------------------------------------------------
@@ -165,10 +171,9 @@ TEST(ParserPts, FirstWrapOfEachStreamIsRecordedInTheOrderMet)
 
     const ParsedPass got(stream.bytes(), PassMode::Scan);
     const std::int64_t twoTo33 = static_cast<std::int64_t>(kTwoTo33);
-    EXPECT_THAT(got.state.PtsWraps,
-                ElementsAre(PtsWrap{StreamKind::Video, 0, twoTo33 + 100},
-                            PtsWrap{StreamKind::Subpicture, 1, twoTo33 + 20},
-                            PtsWrap{StreamKind::Private, 3, twoTo33 + 5}));
+    EXPECT_THAT(got.state.PtsWraps, ElementsAre(PtsWrap{StreamKind::Video, 0, twoTo33 + 100},
+                                                PtsWrap{StreamKind::Subpicture, 1, twoTo33 + 20},
+                                                PtsWrap{StreamKind::Private, 3, twoTo33 + 5}));
     EXPECT_EQ(got.state.VideoPts.first(), twoTo33 - 1000);
     EXPECT_EQ(got.state.VideoPts.last(), 2 * twoTo33 + 7);
     EXPECT_EQ(ptsWrapLine("MPEG-2.stream.0", got.state.PtsWraps[0].at),
@@ -215,7 +220,7 @@ TEST(ParserPts, ResetCatalogueForgetsTheFindingsOfTheLastPass)
 struct ScramblingRow {
     const char* name;
     std::uint8_t firstFixedByte;
-    std::uint8_t control;   // 0: clear
+    std::uint8_t control; // 0: clear
 };
 
 class ScramblingBits : public ::testing::TestWithParam<ScramblingRow> {};
@@ -224,10 +229,9 @@ TEST_P(ScramblingBits, CountThePackAndItsStartCodeOffset)
 {
     // The DD+ pack of an encrypted EVO: 14-byte pack header, then private stream 1 of length
     // 2028 whose first fixed byte carries PES_scrambling_control.
-    const Bytes stream = Bytes{0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x04,
-                               0x9D, 0x43, 0xF8,
-                               0x00, 0x00, 0x01, 0xBD, 0x07, 0xEC,
-                               GetParam().firstFixedByte,
+    const Bytes stream = Bytes{0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04,
+                               0x00, 0x04, 0x01, 0x04, 0x9D, 0x43, 0xF8,
+                               0x00, 0x00, 0x01, 0xBD, 0x07, 0xEC, GetParam().firstFixedByte,
                                0x80, 0x05, 0x21, 0x00, 0x03, 0xD4, 0xC1,
                                0xC0, 0x01, 0x00, 0x05} +
                          filled(2016, 0x5A);
@@ -243,15 +247,15 @@ TEST_P(ScramblingBits, CountThePackAndItsStartCodeOffset)
     EXPECT_EQ(got.state.AudioPts[0].first(), 60000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parser, ScramblingBits, ::testing::Values(
-    ScramblingRow{"Clear81", 0x81, 0},
-    ScramblingRow{"CopyrightBitOnly85", 0x85, 0},
-    ScramblingRow{"Aacs91", 0x91, 1},
-    ScramblingRow{"AacsWithCopyright95", 0x95, 1},
-    ScramblingRow{"Control10A1", 0xA1, 2},
-    ScramblingRow{"Control11B1", 0xB1, 3},
-    ScramblingRow{"Clear80", 0x80, 0}),
-    rowName<ScramblingRow>);
+INSTANTIATE_TEST_SUITE_P(Parser, ScramblingBits,
+                         ::testing::Values(ScramblingRow{"Clear81", 0x81, 0},
+                                           ScramblingRow{"CopyrightBitOnly85", 0x85, 0},
+                                           ScramblingRow{"Aacs91", 0x91, 1},
+                                           ScramblingRow{"AacsWithCopyright95", 0x95, 1},
+                                           ScramblingRow{"Control10A1", 0xA1, 2},
+                                           ScramblingRow{"Control11B1", 0xB1, 3},
+                                           ScramblingRow{"Clear80", 0x80, 0}),
+                         rowName<ScramblingRow>);
 
 // A navigation pack, then 8 PES packs of 2048 bytes, every even-numbered one scrambled when
 // asked. A private stream 2 packet whose first body byte looks like a scrambled header byte
@@ -349,25 +353,27 @@ TEST_P(SubpictureStream, PayloadStartsRightAfterTheIdByte)
                                       counting(40, 0x10) + counting(30, 0x80)}));
     EXPECT_THAT(got.reporter.lines, IsEmpty());
     const std::uint8_t id = static_cast<std::uint8_t>(0x20 + GetParam().number);
-    EXPECT_THAT(got.router.notices,
-                ElementsAre(notice(StreamKind::Subpicture, GetParam().number, id, 0, 180000, 40),
-                            notice(StreamKind::Subpicture, GetParam().number, id, 0, std::nullopt,
-                                   30)));
+    EXPECT_THAT(
+        got.router.notices,
+        ElementsAre(notice(StreamKind::Subpicture, GetParam().number, id, 0, 180000, 40),
+                    notice(StreamKind::Subpicture, GetParam().number, id, 0, std::nullopt, 30)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Parser, SubpictureStream, ::testing::Values(
-    SubpictureRow{"First20", 0, "Subpicture stream number 0 found!"},
-    SubpictureRow{"Stream2B", 11, "Subpicture stream number 11 found!"},
-    SubpictureRow{"Stream30PastTheEntries", 16, "Subpicture stream number 16 found!"},
-    SubpictureRow{"Last3F", 31, "Subpicture stream number 31 found!"}),
+INSTANTIATE_TEST_SUITE_P(
+    Parser, SubpictureStream,
+    ::testing::Values(SubpictureRow{"First20", 0, "Subpicture stream number 0 found!"},
+                      SubpictureRow{"Stream2B", 11, "Subpicture stream number 11 found!"},
+                      SubpictureRow{"Stream30PastTheEntries", 16,
+                                    "Subpicture stream number 16 found!"},
+                      SubpictureRow{"Last3F", 31, "Subpicture stream number 31 found!"}),
     rowName<SubpictureRow>);
 
 TEST(ParserSubpicture, OneSpuOverThreePacketsArrivesWhole)
 {
     // 5202 SPU bytes: 2019 after a PTS of 180000, 2024 in a packet without header data, 1159.
     // 00 00, SPU_SZ 0x1452, SP_DCSQT_SA 0x12F0
-    const Bytes spu = Bytes{0x00, 0x00, 0x00, 0x00, 0x14, 0x52, 0x00, 0x00, 0x12, 0xF0} +
-                      counting(5192, 0x33);
+    const Bytes spu =
+        Bytes{0x00, 0x00, 0x00, 0x00, 0x14, 0x52, 0x00, 0x00, 0x12, 0xF0} + counting(5192, 0x33);
     const Bytes first(spu.begin(), spu.begin() + 2019);
     const Bytes second(spu.begin() + 2019, spu.begin() + 4043);
     const Bytes third(spu.begin() + 4043, spu.end());

@@ -36,20 +36,21 @@ private:
     // Bytes that often line up into start codes and substream ids.
     Bytes noise(std::size_t n)
     {
-        static constexpr std::uint8_t kLikely[] = {0x00, 0x00, 0x00, 0x01, 0x01, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE,
-                                                    0xBF, 0xC0, 0xC9, 0xE0, 0xE2, 0xFD, 0x80, 0x8A, 0xA0, 0xB0,
-                                                    0x55, 0x60, 0xFF};
+        static constexpr std::uint8_t kLikely[] = {0x00, 0x00, 0x00, 0x01, 0x01, 0xBA, 0xBB, 0xBC,
+                                                   0xBD, 0xBE, 0xBF, 0xC0, 0xC9, 0xE0, 0xE2, 0xFD,
+                                                   0x80, 0x8A, 0xA0, 0xB0, 0x55, 0x60, 0xFF};
         Bytes out(n);
         for (auto& b : out)
-            b = chance(60) ? kLikely[pick(0, sizeof kLikely - 1)] : static_cast<std::uint8_t>(pick(0, 255));
+            b = chance(60) ? kLikely[pick(0, sizeof kLikely - 1)]
+                           : static_cast<std::uint8_t>(pick(0, 255));
         return out;
     }
 
     // Any 33-bit value, often far enough from the one before to wrap.
     std::uint64_t timestamp()
     {
-        return static_cast<std::uint64_t>(pick(0, 1 << 30)) |
-               static_cast<std::uint64_t>(pick(0, 7)) << 30;
+        return static_cast<std::uint64_t>(pick(0, 1 << 30)) | static_cast<std::uint64_t>(pick(0, 7))
+                                                                  << 30;
     }
 
     std::uint8_t substreamId()
@@ -88,14 +89,20 @@ private:
         const Bytes payload = noise(static_cast<std::size_t>(pick(0, chance(10) ? 3000 : 200)));
         Bytes packet;
         switch (pick(0, 9)) {
-        case 0: case 1: case 2: {
+        case 0:
+        case 1:
+        case 2: {
             Pes pes = header(kVideo[pick(0, 5)]);
             packet = pes.header(payload.size()) + payload;
             if (chance(8))
-                packet = pes.packetLength(static_cast<std::uint16_t>(pick(0, 40))).header(payload.size()) + payload;
+                packet = pes.packetLength(static_cast<std::uint16_t>(pick(0, 40)))
+                             .header(payload.size()) +
+                         payload;
             break;
         }
-        case 3: case 4: case 5: {
+        case 3:
+        case 4:
+        case 5: {
             Bytes sub = substream(substreamId()).bytes;
             sub += noise(static_cast<std::size_t>(pick(0, 3)));
             Pes pes = header(kPrivate1Id);
@@ -104,7 +111,10 @@ private:
             packet = pes.header(sub.size() + payload.size()) + sub + payload;
             break;
         }
-        case 6: packet = header(static_cast<std::uint8_t>(pick(0xC0, 0xCF))).header(payload.size()) + payload; break;
+        case 6:
+            packet = header(static_cast<std::uint8_t>(pick(0xC0, 0xCF))).header(payload.size()) +
+                     payload;
+            break;
         case 7: {
             static constexpr std::uint8_t kHeaderless[] = {kPsmId, kPaddingId, kPrivate2Id};
             StreamBuilder skip;
@@ -145,10 +155,12 @@ TEST_P(AgainstTheRules, EngineAgreesByteForByteInEveryBlock)
         ParserState engine, reference;
         std::size_t at = 0;
         while (at < stream.size()) {
-            const std::size_t size = std::min<std::size_t>(stream.size() - at,
+            const std::size_t size = std::min<std::size_t>(
+                stream.size() - at,
                 std::uniform_int_distribution<std::size_t>(1, (cuts() & 1) ? 64 : 4096)(cuts));
             parseBlock(engine, stream.data() + at, size, mode, engineState, engineLog, &engineRuns);
-            referenceParseBlock(reference, stream.data() + at, size, mode, referenceState, referenceLog, referenceRuns);
+            referenceParseBlock(reference, stream.data() + at, size, mode, referenceState,
+                                referenceLog, referenceRuns);
             at += size;
             ASSERT_EQ(engine, reference) << "seed " << seed << ", after byte " << at;
         }

@@ -37,10 +37,14 @@ protected:
     void openVideoOut() { state.VideoOut = std::make_unique<OutputFile>(dir.file("video.out")); }
     void openAudioOut(int slot)
     {
-        state.AudioOut[slot] = std::make_unique<OutputFile>(dir.file("audio" + std::to_string(slot) + ".out"));
+        state.AudioOut[slot] =
+            std::make_unique<OutputFile>(dir.file("audio" + std::to_string(slot) + ".out"));
     }
     Bytes video() const { return readFile(dir.file("video.out")); }
-    Bytes audio(int slot) const { return readFile(dir.file("audio" + std::to_string(slot) + ".out")); }
+    Bytes audio(int slot) const
+    {
+        return readFile(dir.file("audio" + std::to_string(slot) + ".out"));
+    }
 
     void run(PassMode mode) { demux(mode, context); }
 
@@ -68,7 +72,10 @@ struct ProgressRow {
     std::vector<std::string> lines;
 };
 
-void PrintTo(const ProgressRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const ProgressRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class ProgressLines : public Pass, public ::testing::WithParamInterface<ProgressRow> {};
 
@@ -86,19 +93,28 @@ TEST_P(ProgressLines, AtEveryMultipleOf4MiBEachFollowedByProcessMessages)
 }
 
 // With 10 s elapsed at every reading the estimate is 10 s x size / position.
-INSTANTIATE_TEST_SUITE_P(Pass, ProgressLines, ::testing::Values(
-    ProgressRow{"Empty", PassMode::Scan, 0, {}},
-    ProgressRow{"JustBelow4MiB", PassMode::Scan, 4 * kMiB - 1, {}},
-    ProgressRow{"Exactly4MiB", PassMode::Scan, 4 * kMiB,
-                {"Reading FEATURE_1.EVO 4/4 Mbytes, Remaining time: 0:00:00"}},
-    ProgressRow{"FourAndAHalfMiB", PassMode::Scan, 4 * kMiB + kMiB / 2,
-                {"Reading FEATURE_1.EVO 4/4 Mbytes, Remaining time: 0:00:01"}},
-    ProgressRow{"Exactly8MiB", PassMode::Scan, 8 * kMiB,
-                {"Reading FEATURE_1.EVO 4/8 Mbytes, Remaining time: 0:00:10",
-                 "Reading FEATURE_1.EVO 8/8 Mbytes, Remaining time: 0:00:00"}},
-    ProgressRow{"WritePassSays_Demuxing", PassMode::Write, 8 * kMiB + 5,
-                {"Demuxing FEATURE_1.EVO 4/8 Mbytes, Remaining time: 0:00:10",
-                 "Demuxing FEATURE_1.EVO 8/8 Mbytes, Remaining time: 0:00:00"}}),
+INSTANTIATE_TEST_SUITE_P(
+    Pass, ProgressLines,
+    ::testing::Values(ProgressRow{"Empty", PassMode::Scan, 0, {}},
+                      ProgressRow{"JustBelow4MiB", PassMode::Scan, 4 * kMiB - 1, {}},
+                      ProgressRow{"Exactly4MiB",
+                                  PassMode::Scan,
+                                  4 * kMiB,
+                                  {"Reading FEATURE_1.EVO 4/4 Mbytes, Remaining time: 0:00:00"}},
+                      ProgressRow{"FourAndAHalfMiB",
+                                  PassMode::Scan,
+                                  4 * kMiB + kMiB / 2,
+                                  {"Reading FEATURE_1.EVO 4/4 Mbytes, Remaining time: 0:00:01"}},
+                      ProgressRow{"Exactly8MiB",
+                                  PassMode::Scan,
+                                  8 * kMiB,
+                                  {"Reading FEATURE_1.EVO 4/8 Mbytes, Remaining time: 0:00:10",
+                                   "Reading FEATURE_1.EVO 8/8 Mbytes, Remaining time: 0:00:00"}},
+                      ProgressRow{"WritePassSays_Demuxing",
+                                  PassMode::Write,
+                                  8 * kMiB + 5,
+                                  {"Demuxing FEATURE_1.EVO 4/8 Mbytes, Remaining time: 0:00:10",
+                                   "Demuxing FEATURE_1.EVO 8/8 Mbytes, Remaining time: 0:00:00"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Pass, RemainingTimeIsTheEstimateLessTheTimeAtTheSecondReading)
@@ -107,7 +123,8 @@ TEST_F(Pass, RemainingTimeIsTheEstimateLessTheTimeAtTheSecondReading)
     openSource(padded(8 * kMiB));
     run(PassMode::Scan);
     // total 10 s x 8/4 = 20 s, less 12 s elapsed at the second reading
-    EXPECT_EQ(reporter.slogs(1).front(), "Reading FEATURE_1.EVO 4/8 Mbytes, Remaining time: 0:00:08");
+    EXPECT_EQ(reporter.slogs(1).front(),
+              "Reading FEATURE_1.EVO 4/8 Mbytes, Remaining time: 0:00:08");
 }
 
 TEST_F(Pass, NegativeRemainingTimeShowsAsZero)
@@ -115,7 +132,8 @@ TEST_F(Pass, NegativeRemainingTimeShowsAsZero)
     clock = FakeClock({0.5, 0.5 + 10 * kSecond, 0.5 + 30 * kSecond});
     openSource(padded(8 * kMiB));
     run(PassMode::Scan);
-    EXPECT_EQ(reporter.slogs(1).front(), "Reading FEATURE_1.EVO 4/8 Mbytes, Remaining time: 0:00:00");
+    EXPECT_EQ(reporter.slogs(1).front(),
+              "Reading FEATURE_1.EVO 4/8 Mbytes, Remaining time: 0:00:00");
 }
 
 TEST_F(Pass, LastProgressLineComesBeforeTheLastBlockIsParsed)
@@ -126,12 +144,12 @@ TEST_F(Pass, LastProgressLineComesBeforeTheLastBlockIsParsed)
                    .padTo(8 * kMiB)
                    .bytes());
     run(PassMode::Scan);
-    EXPECT_THAT(reporter.calls,
-                ElementsAre(slogCall("Reading FEATURE_1.EVO 4/8 Mbytes, Remaining time: 0:00:10", 1),
-                            processMessagesCall(),
-                            slogCall("Reading FEATURE_1.EVO 8/8 Mbytes, Remaining time: 0:00:00", 1),
-                            processMessagesCall(),
-                            logCall("Dolby Digital Audio Stream number 0 found!")));
+    EXPECT_THAT(
+        reporter.calls,
+        ElementsAre(slogCall("Reading FEATURE_1.EVO 4/8 Mbytes, Remaining time: 0:00:10", 1),
+                    processMessagesCall(),
+                    slogCall("Reading FEATURE_1.EVO 8/8 Mbytes, Remaining time: 0:00:00", 1),
+                    processMessagesCall(), logCall("Dolby Digital Audio Stream number 0 found!")));
 }
 
 TEST_F(Pass, RefreshesAfterTheProgressLineAtEvery64MiB)
@@ -164,7 +182,8 @@ TEST_F(Pass, FastCheckStopsAScanAfterThe64thBlock)
     options.fastCheckOn = true;
     openSource(tenMiBWithAudioAt0And5MiB());
     run(PassMode::Scan);
-    EXPECT_THAT(reporter.slogs(1), ElementsAre("Reading FEATURE_1.EVO 4/10 Mbytes, Remaining time: 0:00:15"));
+    EXPECT_THAT(reporter.slogs(1),
+                ElementsAre("Reading FEATURE_1.EVO 4/10 Mbytes, Remaining time: 0:00:15"));
     EXPECT_EQ(state.SrcStream->position(), static_cast<std::int64_t>(4 * kMiB));
     EXPECT_EQ(state.AudioTypes[0], kAudioDD);
     EXPECT_EQ(state.AudioTypes[1], kNoAudio);
@@ -225,17 +244,19 @@ TEST_F(Pass, StartClearsAnEarlierCancelRequest)
 TEST_F(Pass, EntryUncheckedDuringAWritePassGetsNothingFromTheNextRunOn)
 {
     const auto packet = [](std::uint8_t first) {
-        return StreamBuilder().audio(Pes(kPrivate1Id).pts(kPts), dd(0), counting(64, first)).bytes();
+        return StreamBuilder()
+            .audio(Pes(kPrivate1Id).pts(kPts), dd(0), counting(64, first))
+            .bytes();
     };
     openSource(StreamBuilder()
-                   .raw(packet(0x10))                 // block 1: written
+                   .raw(packet(0x10)) // block 1: written
                    .padTo(4 * kMiB - 30000)
-                   .raw(packet(0x20))                 // block 64, parsed after the first pump
+                   .raw(packet(0x20)) // block 64, parsed after the first pump
                    .pes(Pes(0xE0), counting(32, 0x90))
                    .padTo(6 * kMiB)
                    .raw(packet(0x30))
                    .padTo(9 * kMiB)
-                   .raw(packet(0x40))                 // after the second pump: written again
+                   .raw(packet(0x40)) // after the second pump: written again
                    .padTo(10 * kMiB)
                    .bytes());
     openVideoOut();
@@ -298,9 +319,11 @@ TEST_F(Pass, SecondPassStartsWithAFreshParser)
     // The first file ends inside a video payload; the second starts with what would be its rest.
     const Bytes rest = counting(50, 0x70);
     openVideoOut();
-    openSource(StreamBuilder().raw(Pes(0xE0).header(100)).raw(counting(50, 0x10)).bytes(), "FEATURE_1.EVO");
+    openSource(StreamBuilder().raw(Pes(0xE0).header(100)).raw(counting(50, 0x10)).bytes(),
+               "FEATURE_1.EVO");
     run(PassMode::Write);
-    openSource(StreamBuilder().raw(rest).pes(Pes(0xE0), counting(5, 0xA0)).bytes(), "FEATURE_2.EVO");
+    openSource(StreamBuilder().raw(rest).pes(Pes(0xE0), counting(5, 0xA0)).bytes(),
+               "FEATURE_2.EVO");
     run(PassMode::Write);
     EXPECT_THAT(video(), SameBytes(counting(50, 0x10) + counting(5, 0xA0)));
 }
@@ -357,7 +380,9 @@ TEST_F(Pass, CancelIsEnabledForTheLengthOfAPass)
 {
     openSource(padded(5 * kMiB));
     std::vector<bool> duringPump;
-    reporter.onProcessMessages = [&](int) { duringPump.push_back(controls.enabled(JobButton::Cancel)); };
+    reporter.onProcessMessages = [&](int) {
+        duringPump.push_back(controls.enabled(JobButton::Cancel));
+    };
     run(PassMode::Scan);
     EXPECT_THAT(duringPump, ElementsAre(true));
     EXPECT_THAT(controls.history(JobButton::Cancel), ElementsAre(true, false));

@@ -16,7 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::uint64_t kTwoSeconds = 180000;  // 0x0002BF20
+constexpr std::uint64_t kTwoSeconds = 180000; // 0x0002BF20
 
 Bytes be32(std::uint32_t value)
 {
@@ -28,9 +28,9 @@ Bytes be32(std::uint32_t value)
 Bytes workedUnit()
 {
     Bytes unit = {0x00, 0x00, 0x00, 0x00, 0x14, 0x52, 0x00, 0x00, 0x12, 0xF0};
-    unit += counting(0x12F0 - unit.size(), 0x40);  // pixel data, opaque to the writer
-    unit += {0x00, 0x00, 0x00, 0x00, 0x12, 0xF8, 0x01, 0xFF};  // STM 0, next at 0x12F8, start
-    unit += {0x00, 0x20, 0x00, 0x00, 0x12, 0xF8, 0x02, 0xFF};  // STM 32, points to itself, stop
+    unit += counting(0x12F0 - unit.size(), 0x40);             // pixel data, opaque to the writer
+    unit += {0x00, 0x00, 0x00, 0x00, 0x12, 0xF8, 0x01, 0xFF}; // STM 0, next at 0x12F8, start
+    unit += {0x00, 0x20, 0x00, 0x00, 0x12, 0xF8, 0x02, 0xFF}; // STM 32, points to itself, stop
     unit += filled(0x1452 - unit.size(), 0xFF);
     return unit;
 }
@@ -91,7 +91,7 @@ std::vector<Packet> operator+(std::vector<Packet> left, const std::vector<Packet
 
 TEST(SupFrame, IsSpAndTheLittleEndianPts)
 {
-    const auto header = supFrameHeader(0x1FFFFFFFF);  // the largest 33-bit PTS
+    const auto header = supFrameHeader(0x1FFFFFFFF); // the largest 33-bit PTS
     EXPECT_THAT(header, ElementsAre(0x53, 0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0, 0, 0));
 }
 
@@ -101,8 +101,8 @@ TEST(SpuAssembler, WorkedExampleOverThreePackets)
     const Assembled out = assemble(split(unit, {2019, 2019 + 2024}, kTwoSeconds));
     ASSERT_EQ(out.file.size(), 10u + 0x1452u);
     EXPECT_THAT(Bytes(out.file.begin(), out.file.begin() + 16),
-                SameBytes(Bytes{0x53, 0x50, 0x20, 0xBF, 0x02, 0x00, 0x00, 0x00,
-                                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x52}));
+                SameBytes(Bytes{0x53, 0x50, 0x20, 0xBF, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                0x00, 0x00, 0x00, 0x14, 0x52}));
     EXPECT_THAT(out.file, SameBytes(framed(kTwoSeconds, unit)));
     EXPECT_THAT(out.notes, ElementsAre("Subpicture 0x20: 1 units written, 0 dropped"));
 }
@@ -111,9 +111,12 @@ struct SplitRow {
     const char* name;
     std::vector<std::size_t> cuts;
     std::optional<std::uint64_t> followPts;
-    std::size_t surplus;  // bytes after the unit in the last packet
+    std::size_t surplus; // bytes after the unit in the last packet
 };
-void PrintTo(const SplitRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const SplitRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class SpuSplit : public ::testing::TestWithParam<SplitRow> {};
 
@@ -123,8 +126,8 @@ TEST_P(SpuSplit, GivesTheSameFile)
     const SplitRow& row = GetParam();
     const Bytes unit = workedUnit();
     const Bytes next = workedUnit();
-    std::vector<Packet> packets = split(unit + filled(row.surplus, 0xEE), row.cuts, kTwoSeconds,
-                                        row.followPts);
+    std::vector<Packet> packets =
+        split(unit + filled(row.surplus, 0xEE), row.cuts, kTwoSeconds, row.followPts);
     packets = packets + split(next, {100}, kTwoSeconds + 90000);
     const Assembled out = assemble(packets);
     EXPECT_THAT(out.file, SameBytes(framed(kTwoSeconds, unit) + framed(kTwoSeconds + 90000, next)));
@@ -136,17 +139,18 @@ TEST_P(SpuSplit, GivesTheSameFile)
     EXPECT_EQ(out.notes, notes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sup, SpuSplit, ::testing::Values(
-    SplitRow{"OnePacket", {}, std::nullopt, 0},
-    SplitRow{"TwoPackets", {2019}, std::nullopt, 0},
-    SplitRow{"ThreePackets", {2019, 4043}, std::nullopt, 0},
-    SplitRow{"ThreePacketsRepeatingThePts", {2019, 4043}, kTwoSeconds, 0},
-    SplitRow{"OneByteSurplus", {2019, 4043}, std::nullopt, 1},
-    SplitRow{"SurplusInTheOnlyPacket", {}, std::nullopt, 30},
-    SplitRow{"FirstPacketHasOneByte", {1}, std::nullopt, 0},
-    SplitRow{"FirstPacketEndsInTheSize", {4}, std::nullopt, 0},
-    SplitRow{"FirstPacketEndsBeforeTheTableOffset", {6}, std::nullopt, 0},
-    SplitRow{"EmptyPacketsBetween", {0, 3, 3}, std::nullopt, 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Sup, SpuSplit,
+    ::testing::Values(SplitRow{"OnePacket", {}, std::nullopt, 0},
+                      SplitRow{"TwoPackets", {2019}, std::nullopt, 0},
+                      SplitRow{"ThreePackets", {2019, 4043}, std::nullopt, 0},
+                      SplitRow{"ThreePacketsRepeatingThePts", {2019, 4043}, kTwoSeconds, 0},
+                      SplitRow{"OneByteSurplus", {2019, 4043}, std::nullopt, 1},
+                      SplitRow{"SurplusInTheOnlyPacket", {}, std::nullopt, 30},
+                      SplitRow{"FirstPacketHasOneByte", {1}, std::nullopt, 0},
+                      SplitRow{"FirstPacketEndsInTheSize", {4}, std::nullopt, 0},
+                      SplitRow{"FirstPacketEndsBeforeTheTableOffset", {6}, std::nullopt, 0},
+                      SplitRow{"EmptyPacketsBetween", {0, 3, 3}, std::nullopt, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SpuAssembler, EveryTwoPacketSplitGivesTheSameFile)
@@ -166,10 +170,10 @@ TEST(SpuAssembler, EveryRunSplitInsideTheHeaderGivesTheSameFile)
     for (std::size_t first = 0; first <= 12; ++first) {
         for (std::size_t second = first; second <= 12; ++second) {
             Bytes file;
-            SpuAssembler assembler(0x20, [&](std::uint64_t pts, const std::uint8_t* data,
-                                             std::size_t size) {
-                file += framed(pts, Bytes(data, data + size));
-            });
+            SpuAssembler assembler(
+                0x20, [&](std::uint64_t pts, const std::uint8_t* data, std::size_t size) {
+                    file += framed(pts, Bytes(data, data + size));
+                });
             assembler.packet(kTwoSeconds);
             assembler.payload(unit.data(), first);
             assembler.payload(unit.data() + first, second - first);
@@ -187,10 +191,9 @@ TEST(SpuAssembler, NewPtsBeforeTheEndDropsTheShortUnit)
     const Assembled out = assemble(std::vector<Packet>{packets[0], packets[1]} +
                                    split(unit, {}, kTwoSeconds + 90000));
     EXPECT_THAT(out.file, SameBytes(framed(kTwoSeconds + 90000, unit)));
-    EXPECT_THAT(out.notes,
-                ElementsAre("Subpicture 0x20: incomplete unit at 00:00:02.000 dropped "
-                            "(4043 of 5202 bytes)",
-                            "Subpicture 0x20: 1 units written, 1 dropped"));
+    EXPECT_THAT(out.notes, ElementsAre("Subpicture 0x20: incomplete unit at 00:00:02.000 dropped "
+                                       "(4043 of 5202 bytes)",
+                                       "Subpicture 0x20: 1 units written, 1 dropped"));
 }
 
 TEST(SpuAssembler, ShortUnitWhoseSizeNeverArrived)
@@ -199,10 +202,9 @@ TEST(SpuAssembler, ShortUnitWhoseSizeNeverArrived)
     const Assembled out = assemble(std::vector<Packet>{{kTwoSeconds, {0x00, 0x00, 0x00}}} +
                                    split(unit, {}, 3 * 90000));
     EXPECT_THAT(out.file, SameBytes(framed(3 * 90000, unit)));
-    EXPECT_THAT(out.notes,
-                ElementsAre("Subpicture 0x20: incomplete unit at 00:00:02.000 dropped "
-                            "(3 bytes, size not yet read)",
-                            "Subpicture 0x20: 1 units written, 1 dropped"));
+    EXPECT_THAT(out.notes, ElementsAre("Subpicture 0x20: incomplete unit at 00:00:02.000 dropped "
+                                       "(3 bytes, size not yet read)",
+                                       "Subpicture 0x20: 1 units written, 1 dropped"));
 }
 
 TEST(SpuAssembler, UnitOpenAtTheEndIsDroppedAndNothingIsWritten)
@@ -211,10 +213,9 @@ TEST(SpuAssembler, UnitOpenAtTheEndIsDroppedAndNothingIsWritten)
     const std::vector<Packet> packets = split(unit, {2019, 4043}, 0x123456789);
     const Assembled out = assemble({packets[0], packets[1]});
     EXPECT_THAT(out.file, IsEmpty());
-    EXPECT_THAT(out.notes,
-                ElementsAre("Subpicture 0x20: incomplete unit at 15:04:56.870 dropped "
-                            "(4043 of 5202 bytes)",
-                            "Subpicture 0x20: 0 units written, 1 dropped"));
+    EXPECT_THAT(out.notes, ElementsAre("Subpicture 0x20: incomplete unit at 15:04:56.870 dropped "
+                                       "(4043 of 5202 bytes)",
+                                       "Subpicture 0x20: 0 units written, 1 dropped"));
 }
 
 TEST(SpuAssembler, PacketsWithoutPtsOutsideAUnitAreSkipped)
@@ -244,7 +245,10 @@ struct BadSizeRow {
     Bytes start;
     std::string size;
 };
-void PrintTo(const BadSizeRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const BadSizeRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class SpuImpossibleSize : public ::testing::TestWithParam<BadSizeRow> {};
 
@@ -252,10 +256,10 @@ class SpuImpossibleSize : public ::testing::TestWithParam<BadSizeRow> {};
 TEST_P(SpuImpossibleSize, DropsTheUnit)
 {
     const Bytes good = workedUnit();
-    const Assembled out = assemble(
-        std::vector<Packet>{{kTwoSeconds, GetParam().start + counting(40)},
-                            {std::nullopt, counting(2000)}} +
-        split(good, {}, 3 * 90000));
+    const Assembled out =
+        assemble(std::vector<Packet>{{kTwoSeconds, GetParam().start + counting(40)},
+                                     {std::nullopt, counting(2000)}} +
+                 split(good, {}, 3 * 90000));
     EXPECT_THAT(out.file, SameBytes(framed(3 * 90000, good)));
     EXPECT_THAT(out.notes,
                 ElementsAre("Subpicture 0x20: unit at 00:00:02.000 has an impossible size (" +
@@ -263,19 +267,21 @@ TEST_P(SpuImpossibleSize, DropsTheUnit)
                             "Subpicture 0x20: 1 units written, 1 dropped"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sup, SpuImpossibleSize, ::testing::Values(
-    BadSizeRow{"HdSmallerThanItsHeader", {0x00, 0x00, 0x00, 0x00, 0x00, 0x09}, "9"},
-    BadSizeRow{"HdZero", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "0"},
-    BadSizeRow{"HdAboveTheLargestUnit", {0x00, 0x00, 0x00, 0x18, 0x00, 0x01}, "1572865"},
-    BadSizeRow{"HdNearFourGibibytes", {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFE}, "4294967294"},
-    BadSizeRow{"DvdSmallerThanItsHeader", {0x00, 0x03}, "3"}),
+INSTANTIATE_TEST_SUITE_P(
+    Sup, SpuImpossibleSize,
+    ::testing::Values(
+        BadSizeRow{"HdSmallerThanItsHeader", {0x00, 0x00, 0x00, 0x00, 0x00, 0x09}, "9"},
+        BadSizeRow{"HdZero", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "0"},
+        BadSizeRow{"HdAboveTheLargestUnit", {0x00, 0x00, 0x00, 0x18, 0x00, 0x01}, "1572865"},
+        BadSizeRow{"HdNearFourGibibytes", {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFE}, "4294967294"},
+        BadSizeRow{"DvdSmallerThanItsHeader", {0x00, 0x03}, "3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SpuAssembler, LargestUnitIsAccepted)
 {
     Bytes unit = Bytes{0x00, 0x00} + be32(kMaxSpuSize) + be32(kMaxSpuSize - 2);
     unit += filled(kMaxSpuSize - 10 - 2, 0x11);
-    unit += {0x02, 0xFF};  // would be a table entry, but the offset leaves no room for one
+    unit += {0x02, 0xFF}; // would be a table entry, but the offset leaves no room for one
     const Assembled out = assemble(split(unit, {2019, 4043, 800000}, kTwoSeconds));
     EXPECT_EQ(out.file.size(), 10 + kMaxSpuSize);
     EXPECT_THAT(out.notes, ElementsAre("Subpicture 0x20: 1 units written, 0 dropped"));
@@ -292,8 +298,8 @@ Bytes captionUnit(const Bytes& firstCommands = {}, std::optional<std::uint32_t> 
     Bytes commands = firstCommands;
     if (commands.empty()) {
         commands = Bytes{0x01, 0x83} + filled(768, 0x10) + Bytes{0x84} + filled(256, 0xF0) +
-                   Bytes{0x85, 0x00, 0x00, 0x03, 0x00, 0x00, 0x01} +
-                   Bytes{0x86} + be32(10) + be32(14) + Bytes{0xFF};
+                   Bytes{0x85, 0x00, 0x00, 0x03, 0x00, 0x00, 0x01} + Bytes{0x86} + be32(10) +
+                   be32(14) + Bytes{0xFF};
     }
     const std::uint32_t table = 10 + static_cast<std::uint32_t>(pixels.size());
     const std::uint32_t second = table + 6 + static_cast<std::uint32_t>(commands.size());
@@ -309,7 +315,10 @@ struct CommandRow {
     Bytes unit;
     std::vector<std::string> warnings;
 };
-void PrintTo(const CommandRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const CommandRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class SpuCommands : public ::testing::TestWithParam<CommandRow> {};
 
@@ -325,18 +334,23 @@ TEST_P(SpuCommands, WarnsOfCommandsBdSup2SubStopsAt)
 
 const std::string kAtOneHour = "Subpicture 0x20 at 01:00:00.000 uses command ";
 
-INSTANTIATE_TEST_SUITE_P(Sup, SpuCommands, ::testing::Values(
-    CommandRow{"OnlyKnownCommands", captionUnit(), {}},
-    CommandRow{"ColourChange", captionUnit({0x01, 0x87, 0x00, 0x00, 0xFF}),
-               {kAtOneHour + "0x87; BDSup2Sub will stop there."}},
-    CommandRow{"ForcedStart", captionUnit({0x00, 0x01, 0xFF}),
-               {kAtOneHour + "0x00; BDSup2Sub will stop there."}},
-    CommandRow{"UnknownInTheSecondSequence", captionUnit({0x01, 0xFF}, {}, {}, {0x02, 0x87, 0xFF}),
-               {kAtOneHour + "0x87; BDSup2Sub will stop there."}},
-    CommandRow{"TableOffsetPastTheUnit", captionUnit({0x87, 0xFF}, 0x7FFFFFF0), {}},
-    CommandRow{"TableOffsetInsideTheHeader", captionUnit({0x87, 0xFF}, 4), {}},
-    CommandRow{"SecondSequencePointsBack", captionUnit({0x01, 0xFF}, {}, 10), {}},
-    CommandRow{"ArgumentsRunPastTheUnit", captionUnit({0x01, 0x84}), {}}),
+INSTANTIATE_TEST_SUITE_P(
+    Sup, SpuCommands,
+    ::testing::Values(CommandRow{"OnlyKnownCommands", captionUnit(), {}},
+                      CommandRow{"ColourChange",
+                                 captionUnit({0x01, 0x87, 0x00, 0x00, 0xFF}),
+                                 {kAtOneHour + "0x87; BDSup2Sub will stop there."}},
+                      CommandRow{"ForcedStart",
+                                 captionUnit({0x00, 0x01, 0xFF}),
+                                 {kAtOneHour + "0x00; BDSup2Sub will stop there."}},
+                      CommandRow{"UnknownInTheSecondSequence",
+                                 captionUnit({0x01, 0xFF}, {}, {}, {0x02, 0x87, 0xFF}),
+                                 {kAtOneHour + "0x87; BDSup2Sub will stop there."}},
+                      CommandRow{
+                          "TableOffsetPastTheUnit", captionUnit({0x87, 0xFF}, 0x7FFFFFF0), {}},
+                      CommandRow{"TableOffsetInsideTheHeader", captionUnit({0x87, 0xFF}, 4), {}},
+                      CommandRow{"SecondSequencePointsBack", captionUnit({0x01, 0xFF}, {}, 10), {}},
+                      CommandRow{"ArgumentsRunPastTheUnit", captionUnit({0x01, 0x84}), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SupOutput, WritesTheUnitsAndSaysHowManyAtClose)

@@ -47,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RoundingCase{"Zero", 0, 0}, RoundingCase{"HalfRoundsUp", 45, 1},
                     RoundingCase{"BelowHalf", 44, 0}, RoundingCase{"MinusHalfRoundsUp", -45, 0},
                     RoundingCase{"JustBelowMinusHalf", -46, -1},
-                    RoundingCase{"Minus17", -1530, -17},
-                    RoundingCase{"Minus17Point2", -1548, -17},
+                    RoundingCase{"Minus17", -1530, -17}, RoundingCase{"Minus17Point2", -1548, -17},
                     RoundingCase{"Minus17Point5", -1575, -17},
                     RoundingCase{"JustBelowMinus17Point5", -1576, -18},
                     RoundingCase{"Plus17Point5", 1575, 18},
@@ -100,8 +99,8 @@ TEST(PtsTracker, KeepsTheSmallestAndTheLargestWithItsFrames)
     EXPECT_TRUE(t.empty());
     t.add(58470, 2);
     t.add(61350, 3);
-    t.add(55590, 4);   // earlier in time, later in the file: the smallest still wins
-    t.add(61350, 5);   // ties with the largest: the first packet's count stays
+    t.add(55590, 4); // earlier in time, later in the file: the smallest still wins
+    t.add(61350, 5); // ties with the largest: the first packet's count stays
     t.add(60000, 6);
     EXPECT_FALSE(t.empty());
     EXPECT_EQ(t.packets(), 5);
@@ -117,7 +116,7 @@ TEST(PtsTracker, FallOfMoreThanHalfTheRangeIsAWrap)
     PtsTracker t;
     EXPECT_FALSE(t.add(nearEnd, 1));
     EXPECT_FALSE(t.add(nearEnd + 3003, 1));
-    EXPECT_TRUE(t.add(1000, 2));   // 2^33 + 1000 on the extended clock
+    EXPECT_TRUE(t.add(1000, 2)); // 2^33 + 1000 on the extended clock
     EXPECT_FALSE(t.add(4003, 2));
     EXPECT_EQ(t.first(), static_cast<std::int64_t>(nearEnd));
     EXPECT_EQ(t.last(), (std::int64_t{1} << 33) + 4003);
@@ -130,7 +129,7 @@ TEST(PtsTracker, FallOfHalfTheRangeOrLessIsNoWrap)
 {
     PtsTracker t;
     t.add(std::uint64_t{1} << 32, 0);
-    EXPECT_FALSE(t.add(0, 0));   // exactly 2^32 lower: an ordinary (if odd) step back
+    EXPECT_FALSE(t.add(0, 0)); // exactly 2^32 lower: an ordinary (if odd) step back
     EXPECT_EQ(t.first(), 0);
     EXPECT_EQ(t.last(), std::int64_t{1} << 32);
 }
@@ -140,8 +139,8 @@ TEST(PtsTracker, LateFrameFromBeforeTheWrapStaysBeforeIt)
     PtsTracker t;
     t.add(kPtsModulus - 6006, 0);
     EXPECT_TRUE(t.add(3003, 0));
-    EXPECT_FALSE(t.add(kPtsModulus - 3003, 0));   // a reordered frame shown before the wrap
-    EXPECT_FALSE(t.add(6006, 0));                  // and no second wrap after it
+    EXPECT_FALSE(t.add(kPtsModulus - 3003, 0)); // a reordered frame shown before the wrap
+    EXPECT_FALSE(t.add(6006, 0));               // and no second wrap after it
     EXPECT_EQ(t.first(), kPtsModulus - 6006);
     EXPECT_EQ(t.last(), kPtsModulus + 6006);
 }
@@ -175,15 +174,14 @@ TEST_P(DelayFileName, PutsTheSignedDelayAfterTheLabel)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DelayFileName,
-    testing::Values(
-        DelayNameCase{"Negative", "DD+.stream.0.English", -17,
-                      "/out/FEATURE_1.DD+.stream.0.English DELAY -17ms.ac3"},
-        DelayNameCase{"Zero", "DD+.stream.0.English", 0,
-                      "/out/FEATURE_1.DD+.stream.0.English DELAY 0ms.ac3"},
-        DelayNameCase{"PositiveWithoutPlus", "DD+.stream.1", 83,
-                      "/out/FEATURE_1.DD+.stream.1 DELAY 83ms.ac3"},
-        DelayNameCase{"SeparatorsInTheLabel", "DD+.stream.2.A/B: C", 5,
-                      "/out/FEATURE_1.DD+.stream.2.A_B_ C DELAY 5ms.ac3"}),
+    testing::Values(DelayNameCase{"Negative", "DD+.stream.0.English", -17,
+                                  "/out/FEATURE_1.DD+.stream.0.English DELAY -17ms.ac3"},
+                    DelayNameCase{"Zero", "DD+.stream.0.English", 0,
+                                  "/out/FEATURE_1.DD+.stream.0.English DELAY 0ms.ac3"},
+                    DelayNameCase{"PositiveWithoutPlus", "DD+.stream.1", 83,
+                                  "/out/FEATURE_1.DD+.stream.1 DELAY 83ms.ac3"},
+                    DelayNameCase{"SeparatorsInTheLabel", "DD+.stream.2.A/B: C", 5,
+                                  "/out/FEATURE_1.DD+.stream.2.A_B_ C DELAY 5ms.ac3"}),
     [](const testing::TestParamInfo<DelayNameCase>& info) { return info.param.name; });
 
 TEST(VideoEnd, TakesTheDsiEndElseTheLastPtsPlusOneFrame)
@@ -230,24 +228,64 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Seam,
     testing::Values(
         // (324,060,870 - 324,060,000) - (59,940 - 60,000) = 930 ticks = 10.33 ms
-        SeamCase{"WorkedExampleOverlap", {58470, 324055110}, {59940}, 2880, kVideoEnd1, 930,
+        SeamCase{"WorkedExampleOverlap",
+                 {58470, 324055110},
+                 {59940},
+                 2880,
+                 kVideoEnd1,
+                 930,
                  "Seam FEATURE_1/FEATURE_2, DD+.stream.0: audio overlaps by 10 ms"},
         // 870 - (61,860 - 60,000) = -990 ticks = -11 ms
-        SeamCase{"Gap", {58470, 324055110}, {61860}, 2880, kVideoEnd1, -990,
+        SeamCase{"Gap",
+                 {58470, 324055110},
+                 {61860},
+                 2880,
+                 kVideoEnd1,
+                 -990,
                  "Seam FEATURE_1/FEATURE_2, DD+.stream.0: audio gap of 11 ms"},
         // 870 - 870 = 0
-        SeamCase{"Clean", {324055110}, {60870}, 2880, kVideoEnd1, 0,
+        SeamCase{"Clean",
+                 {324055110},
+                 {60870},
+                 2880,
+                 kVideoEnd1,
+                 0,
                  "Seam FEATURE_1/FEATURE_2, DD+.stream.0: clean (0 ms)"},
         // 44 ticks round to 0 ms
-        SeamCase{"UnderHalfAMillisecondIsClean", {324055110}, {60826}, 2880, kVideoEnd1, 44,
+        SeamCase{"UnderHalfAMillisecondIsClean",
+                 {324055110},
+                 {60826},
+                 2880,
+                 kVideoEnd1,
+                 44,
                  "Seam FEATURE_1/FEATURE_2, DD+.stream.0: clean (0 ms)"},
-        SeamCase{"MissingInPart2", {324055110}, {}, 2880, kVideoEnd1, std::nullopt,
+        SeamCase{"MissingInPart2",
+                 {324055110},
+                 {},
+                 2880,
+                 kVideoEnd1,
+                 std::nullopt,
                  "Seam FEATURE_1/FEATURE_2, DD+.stream.0: stream missing in FEATURE_2.EVO"},
-        SeamCase{"MissingInPart1", {}, {59940}, 2880, kVideoEnd1, std::nullopt,
+        SeamCase{"MissingInPart1",
+                 {},
+                 {59940},
+                 2880,
+                 kVideoEnd1,
+                 std::nullopt,
                  "Seam FEATURE_1/FEATURE_2, DD+.stream.0: stream missing in FEATURE_1.EVO"},
-        SeamCase{"NoVideoEnd", {324055110}, {59940}, 2880, std::nullopt, std::nullopt,
+        SeamCase{"NoVideoEnd",
+                 {324055110},
+                 {59940},
+                 2880,
+                 std::nullopt,
+                 std::nullopt,
                  "Seam FEATURE_1/FEATURE_2, DD+.stream.0: unknown (no video PTS)"},
-        SeamCase{"NoFrameLength", {324055110}, {59940}, 0, kVideoEnd1, std::nullopt,
+        SeamCase{"NoFrameLength",
+                 {324055110},
+                 {59940},
+                 0,
+                 kVideoEnd1,
+                 std::nullopt,
                  "Seam FEATURE_1/FEATURE_2, DD+.stream.0: unknown (audio frame length "
                  "unknown)"}),
     [](const testing::TestParamInfo<SeamCase>& info) { return info.param.name; });

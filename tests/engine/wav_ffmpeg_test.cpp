@@ -19,7 +19,7 @@ namespace korvald::test {
 namespace {
 
 struct LpcmPacket {
-    Bytes header;   // the three LPCM header bytes
+    Bytes header; // the three LPCM header bytes
     Bytes samples;
 };
 
@@ -93,11 +93,14 @@ struct EncoderRow {
     int channels;
     const char* layout;
     int rate;
-    const char* sampleFormat;   // s32 makes 24-bit LPCM, s16 16-bit
+    const char* sampleFormat; // s32 makes 24-bit LPCM, s16 16-bit
     const char* referenceCodec;
     std::uint8_t l1;
 };
-void PrintTo(const EncoderRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const EncoderRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class WavAgainstFfmpeg : public ::testing::TestWithParam<EncoderRow> {
 protected:
@@ -170,13 +173,14 @@ TEST_P(WavAgainstFfmpeg, TwoPartsUnderOneHeader)
                                2 * data.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Wav, WavAgainstFfmpeg, ::testing::Values(
-    EncoderRow{"Mono24", 1, "mono", 48000, "s32", "pcm_s24le", 0x80},
-    EncoderRow{"Stereo24At96k", 2, "stereo", 96000, "s32", "pcm_s24le", 0x91},
-    EncoderRow{"SixChannels24", 6, "5.1(side)", 48000, "s32", "pcm_s24le", 0x85},
-    EncoderRow{"EightChannels24", 8, "7.1", 48000, "s32", "pcm_s24le", 0x87},
-    EncoderRow{"Stereo16", 2, "stereo", 48000, "s16", "pcm_s16le", 0x01},
-    EncoderRow{"SixChannels16", 6, "5.1(side)", 48000, "s16", "pcm_s16le", 0x05}),
+INSTANTIATE_TEST_SUITE_P(
+    Wav, WavAgainstFfmpeg,
+    ::testing::Values(EncoderRow{"Mono24", 1, "mono", 48000, "s32", "pcm_s24le", 0x80},
+                      EncoderRow{"Stereo24At96k", 2, "stereo", 96000, "s32", "pcm_s24le", 0x91},
+                      EncoderRow{"SixChannels24", 6, "5.1(side)", 48000, "s32", "pcm_s24le", 0x85},
+                      EncoderRow{"EightChannels24", 8, "7.1", 48000, "s32", "pcm_s24le", 0x87},
+                      EncoderRow{"Stereo16", 2, "stereo", 48000, "s16", "pcm_s16le", 0x01},
+                      EncoderRow{"SixChannels16", 6, "5.1(side)", 48000, "s16", "pcm_s16le", 0x05}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The second reading of 24-bit samples, three plain big-endian bytes each, against ffmpeg's
@@ -187,8 +191,10 @@ TEST(WavPlainBigEndian, SameSamplesAsFfmpeg)
     const std::string raw = dir.file("in.s24be");
     const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -y ";
     const std::string commands[] = {
-        ffmpeg + "-f lavfi -i 'aevalsrc=0.4*sin(2*PI*220*t)|0.3*sin(2*PI*330*t):s=48000:d=0.1' "
-                 "-c:a pcm_s24be -f s24be '" + raw + "'",
+        ffmpeg +
+            "-f lavfi -i 'aevalsrc=0.4*sin(2*PI*220*t)|0.3*sin(2*PI*330*t):s=48000:d=0.1' "
+            "-c:a pcm_s24be -f s24be '" +
+            raw + "'",
         ffmpeg + "-f s24be -ar 48000 -ac 2 -i '" + raw + "' -c:a pcm_s24le -bitexact -f wav '" +
             dir.file("ref.wav") + "'",
     };
@@ -201,7 +207,7 @@ TEST(WavPlainBigEndian, SameSamplesAsFfmpeg)
     WavOutputOptions options;
     options.layout = LpcmSampleLayout::PlainBigEndian;
     WavOutput wav(dir.file("ours.wav"), 0xA0, options);
-    const std::uint8_t header[kLpcmHeaderSize] = {0x00, 0x81, 0x80};  // 24 bit, 48 kHz, stereo
+    const std::uint8_t header[kLpcmHeaderSize] = {0x00, 0x81, 0x80}; // 24 bit, 48 kHz, stereo
     // Packets of 2011 bytes, so that most of them end inside a sample.
     for (std::size_t at = 0; at < samples.size(); at += 2011) {
         wav.packet(header);

@@ -33,13 +33,12 @@ Bytes headerOf(const LpcmFormat& format, std::uint64_t dataSize,
 
 TEST(WavHeader, SixChannels24BitIsTheWorkedExample)
 {
-    const Bytes expected = {
-        0x52, 0x49, 0x46, 0x46, 0x84, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45,
-        0x66, 0x6d, 0x74, 0x20, 0x28, 0x00, 0x00, 0x00, 0xfe, 0xff, 0x06, 0x00,
-        0x80, 0xbb, 0x00, 0x00, 0x00, 0x2f, 0x0d, 0x00, 0x12, 0x00, 0x18, 0x00,
-        0x16, 0x00, 0x18, 0x00, 0x3f, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71,
-        0x64, 0x61, 0x74, 0x61, 0x48, 0x00, 0x00, 0x00};
+    const Bytes expected = {0x52, 0x49, 0x46, 0x46, 0x84, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45,
+                            0x66, 0x6d, 0x74, 0x20, 0x28, 0x00, 0x00, 0x00, 0xfe, 0xff, 0x06, 0x00,
+                            0x80, 0xbb, 0x00, 0x00, 0x00, 0x2f, 0x0d, 0x00, 0x12, 0x00, 0x18, 0x00,
+                            0x16, 0x00, 0x18, 0x00, 0x3f, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+                            0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71,
+                            0x64, 0x61, 0x74, 0x61, 0x48, 0x00, 0x00, 0x00};
     EXPECT_THAT(headerOf(formatOf(0x85), 0x48), SameBytes(expected));
     EXPECT_EQ(wavHeaderSize(formatOf(0x85)), expected.size());
 }
@@ -50,7 +49,7 @@ TEST(WavHeader, Stereo16BitIsPlainPcm)
         0x52, 0x49, 0x46, 0x46, 0x34, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, // RIFF 52 WAVE
         0x66, 0x6d, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, // fmt 16 PCM 2 ch
         0x80, 0xbb, 0x00, 0x00, 0x00, 0xee, 0x02, 0x00, 0x04, 0x00, 0x10, 0x00, // 48000 192000 4 16
-        0x64, 0x61, 0x74, 0x61, 0x10, 0x00, 0x00, 0x00};                         // data 16
+        0x64, 0x61, 0x74, 0x61, 0x10, 0x00, 0x00, 0x00};                        // data 16
     EXPECT_THAT(headerOf(formatOf(0x01), 0x10), SameBytes(expected));
     EXPECT_FALSE(wavUsesExtensible(formatOf(0x00)));
 }
@@ -60,9 +59,12 @@ TEST(WavHeader, Stereo16BitIsPlainPcm)
 struct FmtRow {
     const char* name;
     std::uint8_t l1;
-    Bytes fields;  // header bytes 0x16-0x2B
+    Bytes fields; // header bytes 0x16-0x2B
 };
-void PrintTo(const FmtRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const FmtRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class WavExtensibleFmt : public ::testing::TestWithParam<FmtRow> {};
 
@@ -73,23 +75,25 @@ TEST_P(WavExtensibleFmt, FieldsFollowTheFormat)
     EXPECT_THAT(Bytes(header.begin() + 0x16, header.begin() + 0x2C), SameBytes(GetParam().fields));
 }
 
-INSTANTIATE_TEST_SUITE_P(Wav, WavExtensibleFmt, ::testing::Values(
-    // 20 bit goes in a 24-bit container with 20 valid bits.
-    FmtRow{"SixChannels20", 0x45, {0x06, 0x00, 0x80, 0xbb, 0x00, 0x00, 0x00, 0x2f, 0x0d, 0x00,
-                                   0x12, 0x00, 0x18, 0x00, 0x16, 0x00, 0x14, 0x00,
-                                   0x3f, 0x00, 0x00, 0x00}},
-    FmtRow{"Mono24At96k", 0x90, {0x01, 0x00, 0x00, 0x77, 0x01, 0x00, 0x00, 0x65, 0x04, 0x00,
-                                 0x03, 0x00, 0x18, 0x00, 0x16, 0x00, 0x18, 0x00,
-                                 0x04, 0x00, 0x00, 0x00}},
-    FmtRow{"ThreeChannels16", 0x02, {0x03, 0x00, 0x80, 0xbb, 0x00, 0x00, 0x00, 0x65, 0x04, 0x00,
-                                     0x06, 0x00, 0x10, 0x00, 0x16, 0x00, 0x10, 0x00,
-                                     0x07, 0x00, 0x00, 0x00}},
-    FmtRow{"SevenChannels16", 0x06, {0x07, 0x00, 0x80, 0xbb, 0x00, 0x00, 0x00, 0x41, 0x0a, 0x00,
-                                     0x0e, 0x00, 0x10, 0x00, 0x16, 0x00, 0x10, 0x00,
-                                     0x3f, 0x01, 0x00, 0x00}},
-    FmtRow{"EightChannels24", 0x87, {0x08, 0x00, 0x80, 0xbb, 0x00, 0x00, 0x00, 0x94, 0x11, 0x00,
-                                     0x18, 0x00, 0x18, 0x00, 0x16, 0x00, 0x18, 0x00,
-                                     0x3f, 0x06, 0x00, 0x00}}),
+INSTANTIATE_TEST_SUITE_P(
+    Wav, WavExtensibleFmt,
+    ::testing::Values(
+        // 20 bit goes in a 24-bit container with 20 valid bits.
+        FmtRow{"SixChannels20", 0x45, {0x06, 0x00, 0x80, 0xbb, 0x00, 0x00, 0x00, 0x2f,
+                                       0x0d, 0x00, 0x12, 0x00, 0x18, 0x00, 0x16, 0x00,
+                                       0x14, 0x00, 0x3f, 0x00, 0x00, 0x00}},
+        FmtRow{"Mono24At96k", 0x90, {0x01, 0x00, 0x00, 0x77, 0x01, 0x00, 0x00, 0x65,
+                                     0x04, 0x00, 0x03, 0x00, 0x18, 0x00, 0x16, 0x00,
+                                     0x18, 0x00, 0x04, 0x00, 0x00, 0x00}},
+        FmtRow{"ThreeChannels16", 0x02, {0x03, 0x00, 0x80, 0xbb, 0x00, 0x00, 0x00, 0x65,
+                                         0x04, 0x00, 0x06, 0x00, 0x10, 0x00, 0x16, 0x00,
+                                         0x10, 0x00, 0x07, 0x00, 0x00, 0x00}},
+        FmtRow{"SevenChannels16", 0x06, {0x07, 0x00, 0x80, 0xbb, 0x00, 0x00, 0x00, 0x41,
+                                         0x0a, 0x00, 0x0e, 0x00, 0x10, 0x00, 0x16, 0x00,
+                                         0x10, 0x00, 0x3f, 0x01, 0x00, 0x00}},
+        FmtRow{"EightChannels24", 0x87, {0x08, 0x00, 0x80, 0xbb, 0x00, 0x00, 0x00, 0x94,
+                                         0x11, 0x00, 0x18, 0x00, 0x18, 0x00, 0x16, 0x00,
+                                         0x18, 0x00, 0x3f, 0x06, 0x00, 0x00}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::uint32_t le32(const Bytes& bytes, std::size_t at)
@@ -102,10 +106,13 @@ struct CapRow {
     const char* name;
     std::uint8_t l1;
     std::uint64_t dataSize;
-    std::uint32_t riffSize;  // 0xFFFFFFFF: both sizes capped
+    std::uint32_t riffSize; // 0xFFFFFFFF: both sizes capped
     std::uint32_t dataField;
 };
-void PrintTo(const CapRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const CapRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class WavSizeCap : public ::testing::TestWithParam<CapRow> {};
 
@@ -118,14 +125,16 @@ TEST_P(WavSizeCap, SizesAboveFourGibibytesAreCapped)
     EXPECT_EQ(le32(header, header.size() - 4), GetParam().dataField);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wav, WavSizeCap, ::testing::Values(
-    CapRow{"FiveGibibytes", 0x85, 5ull << 30, 0xFFFFFFFF, 0xFFFFFFFF},
-    // The 44-byte header: RIFF size = 36 + data (+ 1 pad byte when the data size is odd).
-    CapRow{"LargestThatFits", 0x01, 0xFFFFFFDA, 0xFFFFFFFE, 0xFFFFFFDA},
-    CapRow{"OddSizeCountsThePad", 0x01, 0xFFFFFFD9, 0xFFFFFFFE, 0xFFFFFFD9},
-    CapRow{"PadPushesItOver", 0x01, 0xFFFFFFDB, 0xFFFFFFFF, 0xFFFFFFFF},
-    CapRow{"OneByteTooMany", 0x01, 0xFFFFFFDC, 0xFFFFFFFF, 0xFFFFFFFF},
-    CapRow{"DataFitsButRiffDoesNot", 0x85, 0xFFFFFFF0, 0xFFFFFFFF, 0xFFFFFFFF}),
+INSTANTIATE_TEST_SUITE_P(
+    Wav, WavSizeCap,
+    ::testing::Values(
+        CapRow{"FiveGibibytes", 0x85, 5ull << 30, 0xFFFFFFFF, 0xFFFFFFFF},
+        // The 44-byte header: RIFF size = 36 + data (+ 1 pad byte when the data size is odd).
+        CapRow{"LargestThatFits", 0x01, 0xFFFFFFDA, 0xFFFFFFFE, 0xFFFFFFDA},
+        CapRow{"OddSizeCountsThePad", 0x01, 0xFFFFFFD9, 0xFFFFFFFE, 0xFFFFFFD9},
+        CapRow{"PadPushesItOver", 0x01, 0xFFFFFFDB, 0xFFFFFFFF, 0xFFFFFFFF},
+        CapRow{"OneByteTooMany", 0x01, 0xFFFFFFDC, 0xFFFFFFFF, 0xFFFFFFFF},
+        CapRow{"DataFitsButRiffDoesNot", 0x85, 0xFFFFFFF0, 0xFFFFFFFF, 0xFFFFFFFF}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The three LPCM header bytes of a packet: frame number, format, dynamic range off.
@@ -180,7 +189,7 @@ TEST_F(WavFile, EmphasisFrameNumberAndDynamicRangeAreNoFormatChange)
     WavOutput wav(path_, 0xA0);
     const Bytes samples = counting(8);
     feed(wav, 0x01, samples);
-    const Header3 other{{0xC7, 0x09, 0x3C}};  // emphasis, mute, frame 7, reserved bit, range
+    const Header3 other{{0xC7, 0x09, 0x3C}}; // emphasis, mute, frame 7, reserved bit, range
     EXPECT_EQ(wav.packet(other.bytes), WavOutput::State::Writing);
     wav.payload(samples.data(), samples.size());
     wav.close();
@@ -197,7 +206,7 @@ TEST_F(WavFile, FormatChangeEndsTheWavWhereItChanges)
     EXPECT_EQ(wav.packet(lpcmHeader(0x95).bytes), WavOutput::State::Stopped);
     const Bytes later = counting(240);
     wav.payload(later.data(), later.size());
-    feed(wav, 0x81, later);  // back to the first format: still stopped
+    feed(wav, 0x81, later); // back to the first format: still stopped
     EXPECT_EQ(wav.state(), WavOutput::State::Stopped);
     EXPECT_THAT(wav.takeNotes(),
                 ElementsAre("LPCM 0xA1: 5 bytes of an unfinished sample group at 00:00:01.500 "
@@ -207,8 +216,7 @@ TEST_F(WavFile, FormatChangeEndsTheWavWhereItChanges)
     wav.close();
     EXPECT_THAT(wav.takeNotes(), IsEmpty());
     const Bytes expected =
-        headerOf(formatOf(0x81), 432000) +
-        convert(0x81, Bytes(samples.begin(), samples.end() - 5));
+        headerOf(formatOf(0x81), 432000) + convert(0x81, Bytes(samples.begin(), samples.end() - 5));
     EXPECT_THAT(readFile(path_), SameBytes(expected));
 }
 
@@ -243,7 +251,7 @@ TEST_F(WavFile, InvalidQuantizationAtTheStartRefusesTheStream)
 TEST_F(WavFile, SizesCappedAboveTheLimitWithANote)
 {
     WavOutputOptions options;
-    options.sizeLimit = 36 + 100;  // the RIFF size of 100 bytes of samples
+    options.sizeLimit = 36 + 100; // the RIFF size of 100 bytes of samples
     const Bytes samples = counting(100);
     {
         WavOutput wav(path_, 0xA0, options);
@@ -281,11 +289,11 @@ TEST_F(WavFile, OddDataSizeIsPaddedButNotCounted)
     WavOutputOptions options;
     options.layout = LpcmSampleLayout::PlainBigEndian;
     WavOutput wav(path_, 0xA0, options);
-    feed(wav, 0x80, {0x12, 0x34, 0x56});  // one 24-bit mono sample
+    feed(wav, 0x80, {0x12, 0x34, 0x56}); // one 24-bit mono sample
     wav.close();
     const Bytes written = readFile(path_);
     ASSERT_EQ(written.size(), 68u + 4u);
-    EXPECT_EQ(le32(written, 4), 64u);   // 60 + 3 + pad
+    EXPECT_EQ(le32(written, 4), 64u); // 60 + 3 + pad
     EXPECT_EQ(le32(written, 64), 3u);
     EXPECT_THAT(Bytes(written.begin() + 68, written.end()), ElementsAre(0x56, 0x34, 0x12, 0x00));
 }
@@ -304,7 +312,7 @@ TEST_F(WavFile, UnverifiedFrequencyIsNotedOnce)
 TEST_F(WavFile, UnfinishedGroupAtTheEndIsDroppedWithANote)
 {
     WavOutput wav(path_, 0xA0);
-    feed(wav, 0x41, counting(10 * 3 + 7));  // 20-bit stereo: 10 bytes per group
+    feed(wav, 0x41, counting(10 * 3 + 7)); // 20-bit stereo: 10 bytes per group
     wav.close();
     EXPECT_EQ(wav.dataSize(), 36u);
     EXPECT_THAT(wav.takeNotes(), ElementsAre("LPCM 0xA0: 7 bytes of an unfinished sample group "
@@ -339,7 +347,7 @@ TEST(OutputFileWriteAt, PatchesEarlierBytesAndKeepsAppending)
     const std::string path = dir.file("patched.bin");
     OutputFile out(path);
     const Bytes start = filled(10, 0x11);
-    out.write(start.data(), start.size());  // still in the buffer
+    out.write(start.data(), start.size()); // still in the buffer
     const Bytes patch = {0xAA, 0xBB};
     out.writeAt(2, patch.data(), patch.size());
     const Bytes end = filled(3, 0x22);

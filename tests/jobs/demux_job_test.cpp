@@ -52,7 +52,8 @@ TEST_F(Demux, CheckedEntriesWithoutDataGetNoFileButALogLine)
                                          "Creating " + prefix + "MPEG-2.stream.0.mpv",
                                          "Creating " + prefix + "DD.stream.00.mpa"};
     for (int slot = 1; slot < 8; ++slot) {
-        expected.push_back("No audio stream.0" + std::to_string(slot) + ": no data, no file written");
+        expected.push_back("No audio stream.0" + std::to_string(slot) +
+                           ": no data, no file written");
     }
     expected.push_back("Done.");
     EXPECT_EQ(reporter.lines, expected);
@@ -83,7 +84,8 @@ TEST_F(Demux, OutputFolderWithOrWithoutSeparatorGivesTheSameNames)
         options.workdirText = folder;
         reporter.lines.clear();
         run();
-        EXPECT_EQ(reporter.lines.at(2), "Creating " + dir.path().string() + "/FEATURE_1.Audio stream.mpa");
+        EXPECT_EQ(reporter.lines.at(2),
+                  "Creating " + dir.path().string() + "/FEATURE_1.Audio stream.mpa");
     }
 }
 
@@ -134,12 +136,14 @@ TEST_P(DemuxContinuation, SecondPartIsAppendedOnlyWhenEveryConditionHolds)
     const std::string base = state.EVObase;
     run();
 
-    const bool logged = std::find(reporter.lines.begin(), reporter.lines.end(),
-                                  std::string("Continue on ") + (c.second ? c.second : "")) !=
-                        reporter.lines.end();
+    const bool logged =
+        std::find(reporter.lines.begin(), reporter.lines.end(),
+                  std::string("Continue on ") + (c.second ? c.second : "")) != reporter.lines.end();
     EXPECT_EQ(logged, c.continues);
-    EXPECT_THAT(readFile(out("DD.stream.00")), SameBytes(c.continues ? one.audio0 + two.audio0 : one.audio0));
-    EXPECT_THAT(readFile(out("MPEG-2.stream.0", "mpv")), SameBytes(c.continues ? one.video + two.video : one.video));
+    EXPECT_THAT(readFile(out("DD.stream.00")),
+                SameBytes(c.continues ? one.audio0 + two.audio0 : one.audio0));
+    EXPECT_THAT(readFile(out("MPEG-2.stream.0", "mpv")),
+                SameBytes(c.continues ? one.video + two.video : one.video));
     EXPECT_EQ(state.EVObase, base) << "the job never changes EVObase";
     EXPECT_EQ(reporter.lines.back(), "Done.");
     EXPECT_EQ(std::count(reporter.lines.begin(), reporter.lines.end(), "File size: 0 Mbytes."), 1);
@@ -147,11 +151,12 @@ TEST_P(DemuxContinuation, SecondPartIsAppendedOnlyWhenEveryConditionHolds)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DemuxContinuation,
-    testing::Values(ContinueCase{"FirstPartWithSecond", "FEATURE_1.EVO", "FEATURE_2.EVO", true, true},
-                    ContinueCase{"OptionOff", "FEATURE_1.EVO", "FEATURE_2.EVO", false, false},
-                    ContinueCase{"LowerCaseExtension", "FEATURE_1.evo", "FEATURE_2.EVO", true, false},
-                    ContinueCase{"ThirdPart", "FEATURE_3.EVO", "FEATURE_2.EVO", true, false},
-                    ContinueCase{"SecondMissing", "FEATURE_1.EVO", nullptr, true, false}),
+    testing::Values(
+        ContinueCase{"FirstPartWithSecond", "FEATURE_1.EVO", "FEATURE_2.EVO", true, true},
+        ContinueCase{"OptionOff", "FEATURE_1.EVO", "FEATURE_2.EVO", false, false},
+        ContinueCase{"LowerCaseExtension", "FEATURE_1.evo", "FEATURE_2.EVO", true, false},
+        ContinueCase{"ThirdPart", "FEATURE_3.EVO", "FEATURE_2.EVO", true, false},
+        ContinueCase{"SecondMissing", "FEATURE_1.EVO", nullptr, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DemuxTenMegabytes : public Demux {

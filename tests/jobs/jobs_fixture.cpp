@@ -49,8 +49,8 @@ Bytes videoPacks(const std::vector<std::uint8_t>& streamIds)
 {
     Bytes out;
     for (std::uint8_t id : streamIds) {
-        const Pes pes = id == kVc1Id ? Pes(id).pts(90000).streamIdExtension(kVc1Extension)
-                                     : Pes(id).pts(90000);
+        const Pes pes =
+            id == kVc1Id ? Pes(id).pts(90000).streamIdExtension(kVc1Extension) : Pes(id).pts(90000);
         StreamBuilder b;
         b.pack().pes(pes, counting(100));
         out += b.bytes();

@@ -16,8 +16,8 @@ namespace korvald::test {
 // A program stream of 2048-byte packs with what each output must receive from it.
 struct Feature {
     Bytes file;
-    Bytes video;   // payload of the MPEG-2 video packets (stream 0xE0)
-    Bytes audio0;  // payload of the DD substream 0x80 (slot 0)
+    Bytes video;  // payload of the MPEG-2 video packets (stream 0xE0)
+    Bytes audio0; // payload of the DD substream 0x80 (slot 0)
 };
 
 // `packs` packs: even ones MPEG-2 video, odd ones DD audio in slot 0; with `ddPlus12`, every

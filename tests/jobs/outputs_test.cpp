@@ -120,8 +120,8 @@ TEST_F(Outputs, ExistingFilesAreKeptWhenTheUserSaysNo)
     dir.write("FEATURE_1.DD.stream.01.mpa", Bytes{1, 2, 3});
     question.answers = {false};
     const DemuxResult result = run();
-    EXPECT_THAT(question.asked, ElementsAre("1 file already exists in " + dir.path().string() +
-                                            ". Replace them?"));
+    EXPECT_THAT(question.asked,
+                ElementsAre("1 file already exists in " + dir.path().string() + ". Replace them?"));
     EXPECT_TRUE(result.refused);
     EXPECT_EQ(result.firstExisting, out("DD.stream.01"));
     EXPECT_THAT(readFile(out("DD.stream.01")), SameBytes(Bytes{1, 2, 3}));
@@ -136,8 +136,8 @@ TEST_F(Outputs, ExistingFilesAreReplacedWhenTheUserSaysYes)
     dir.write("FEATURE_1.DD.stream.00.mpa.part", Bytes{4}); // stale: nobody holds it
     question.answers = {true};
     run();
-    EXPECT_THAT(question.asked, ElementsAre("2 files already exist in " + dir.path().string() +
-                                            ". Replace them?"));
+    EXPECT_THAT(question.asked,
+                ElementsAre("2 files already exist in " + dir.path().string() + ". Replace them?"));
     EXPECT_THAT(readFile(out("DD.stream.01")), SameBytes(tracks.track1));
     EXPECT_THAT(readFile(out("DD.stream.00")), SameBytes(tracks.track0));
     EXPECT_THAT(partFiles(), IsEmpty());

@@ -84,7 +84,8 @@ TEST_F(ReadEvo, EmptyFileLabelsEveryAudioEntryNoAudioStream)
     choose("EMPTY.EVO");
     JobContext job = context();
     readEvo(job);
-    EXPECT_THAT(reporter.lines, ElementsAre("Opening file EMPTY.EVO", "File size: 0 Mbytes.", "Done."));
+    EXPECT_THAT(reporter.lines,
+                ElementsAre("Opening file EMPTY.EVO", "File size: 0 Mbytes.", "Done."));
     for (int slot = 0; slot < kAudioEntries; ++slot) {
         EXPECT_FALSE(entries.enabled(audioEntry(slot)));
     }
@@ -163,9 +164,10 @@ TEST_F(ReadEvo, FastCheckStopsAfterTheFirstFourMegabytes)
     options.fastCheckOn = true;
     JobContext job = context();
     readEvo(job);
-    EXPECT_THAT(reporter.slogs(1),
-                ElementsAre(testing::StartsWith("Reading FEATURE_1.EVO 4/10 Mbytes, Remaining time: "),
-                            ""));
+    EXPECT_THAT(
+        reporter.slogs(1),
+        ElementsAre(testing::StartsWith("Reading FEATURE_1.EVO 4/10 Mbytes, Remaining time: "),
+                    ""));
     EXPECT_FALSE(entries.enabled(audioEntry(12)));
 }
 

@@ -8,12 +8,12 @@
 
 #include "engine/errors.h"
 #include "engine/paths.h"
-#include "xpl/flattener.h"
 #include "jobs/entries.h"
 #include "jobs/job_context.h"
 #include "jobs/read_xpl.h"
 #include "tests/support/quiet_host.h"
 #include "tests/xpl/xpl_test_host.h"
+#include "xpl/flattener.h"
 
 namespace korvald {
 namespace {
@@ -124,12 +124,14 @@ TEST_F(ReadXplTest, WorkedExampleListsTheTitleThatNamesTheEvoFile)
     EXPECT_THAT(roots(h.tree), ElementsAre("Info", "Video", "Audio", "Subtitle", "Chapter"));
     EXPECT_THAT(h.children("Info"), ElementsAre("Name: Main", "Duration: 01:30:00:00"));
     EXPECT_THAT(h.children("Video"), ElementsAre("Stream 0: VC-1"));
-    EXPECT_THAT(h.children("Audio"), ElementsAre("Stream 0: English.DD+", "Stream 1: Commentary.LPCM"));
+    EXPECT_THAT(h.children("Audio"),
+                ElementsAre("Stream 0: English.DD+", "Stream 1: Commentary.LPCM"));
     EXPECT_THAT(h.children("Subtitle"), ElementsAre("Stream 0: English.RLC"));
     EXPECT_THAT(h.children("Chapter"), ElementsAre("00:00:00:00: Opening", "00:10:00:00: "));
     EXPECT_THAT(h.reporter.lines,
-                ElementsAre("Open VPLST000.XPL", "Filesize: " + std::to_string(file.size()) + " bytes",
-                            "Stream 0: VC-1", "DD+.stream.0.English", "LPCM.stream.1.Commentary",
+                ElementsAre("Open VPLST000.XPL",
+                            "Filesize: " + std::to_string(file.size()) + " bytes", "Stream 0: VC-1",
+                            "DD+.stream.0.English", "LPCM.stream.1.Commentary",
                             "Stream 0: English.RLC", "Done."));
     EXPECT_THAT(h.enabledEntries(),
                 ElementsAre("video0: VC-1.stream.0", "audio00: DD+.stream.0.English",
@@ -140,7 +142,8 @@ TEST_F(ReadXplTest, WorkedExampleListsTheTitleThatNamesTheEvoFile)
         }
     }
     EXPECT_THAT(h.reporter.slogs.back(), (std::pair<int, std::string>{1, ""}));
-    EXPECT_THAT(h.reporter.slogs[h.reporter.slogs.size() - 2], (std::pair<int, std::string>{0, "Ready"}));
+    EXPECT_THAT(h.reporter.slogs[h.reporter.slogs.size() - 2],
+                (std::pair<int, std::string>{0, "Ready"}));
 }
 
 TEST_F(ReadXplTest, WorkedExampleLeavesTheMarks)
@@ -181,7 +184,8 @@ TEST_F(ReadXplTest, SecondReadingRebuildsTheTree)
     h.run();
     h.run();
     EXPECT_THAT(roots(h.tree), ElementsAre("Info", "Video", "Audio", "Subtitle", "Chapter"));
-    EXPECT_THAT(h.children("Audio"), ElementsAre("Stream 0: English.DD+", "Stream 1: Commentary.LPCM"));
+    EXPECT_THAT(h.children("Audio"),
+                ElementsAre("Stream 0: English.DD+", "Stream 1: Commentary.LPCM"));
     EXPECT_EQ(h.lines.lines(), exampleTagLines(14, 26));
 }
 
@@ -247,7 +251,8 @@ TEST_F(ReadXplTest, UnopenablePlaylistNamesTheFile)
         h.run();
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\": No such file or directory");
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open file \"" + path + "\": No such file or directory");
     }
     EXPECT_THAT(h.reporter.lines, IsEmpty());
     EXPECT_THAT(h.controls.calls, ElementsAre("job on", "disable ReadXPL", "page 4", "job off"));
@@ -257,8 +262,9 @@ TEST_F(ReadXplTest, UnopenablePlaylistNamesTheFile)
 
 TEST_F(ReadXplTest, BadIndexStopsTheReadingAndClosesThePlaylist)
 {
-    usePlaylist("<L>\n<VideoAttributeItem index=\"1\" codec=\"VC-1\"/>\n<AudioAttributeItem index=\"x\"/>\n"
-                "<Title><Clip src=\"FEATURE_1\"/></Title>");
+    usePlaylist(
+        "<L>\n<VideoAttributeItem index=\"1\" codec=\"VC-1\"/>\n<AudioAttributeItem index=\"x\"/>\n"
+        "<Title><Clip src=\"FEATURE_1\"/></Title>");
     try {
         h.run();
         FAIL() << "no error";
@@ -315,7 +321,8 @@ TEST_P(BadNumberTest, StopsTheJobAndLeavesLaterStepsUndone)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, BadNumberTest,
-    testing::Values(BadNumberCase{"Track", R"(<Video track="x1" mediaAttr="1"/>)", "'x1' is not a valid integer value"},
+    testing::Values(BadNumberCase{"Track", R"(<Video track="x1" mediaAttr="1"/>)",
+                                  "'x1' is not a valid integer value"},
                     BadNumberCase{"StreamNumber", R"(<Audio streamNumber="2a" mediaAttr="1"/>)",
                                   "'2a' is not a valid integer value"},
                     BadNumberCase{"MediaAttr", R"(<Subtitle streamNumber="1" mediaAttr="one"/>)",
@@ -340,7 +347,8 @@ TEST_F(ReadXplTest, LabelsWithSlashOrColonReachFileNamesOnlyAsUnderscore)
     EXPECT_EQ(audioLabel, "DD+/EX.stream.0.English/French: 5.1");
     const std::string prefix = outputPrefix("/out", "FEATURE_1");
     EXPECT_EQ(outputFileName(prefix, videoLabel, "mpv"), "/out/FEATURE_1.VC_1.stream.0.mpv");
-    EXPECT_EQ(outputFileName(prefix, audioLabel, "mpa"), "/out/FEATURE_1.DD+_EX.stream.0.English_French_ 5.1.mpa");
+    EXPECT_EQ(outputFileName(prefix, audioLabel, "mpa"),
+              "/out/FEATURE_1.DD+_EX.stream.0.English_French_ 5.1.mpa");
 }
 
 } // namespace

@@ -10,14 +10,14 @@ std::string describe(const ParserState& p)
     std::ostringstream out;
     out << std::hex << "ShiftReg " << p.ShiftReg << std::dec << " Kind " << static_cast<int>(p.Kind)
         << " Remaining " << p.Remaining << " LengthBytes " << int(p.LengthBytes) << " SkipCount "
-        << p.SkipCount << " HeaderBytes " << int(p.HeaderBytes) << " FlagsByte "
-        << int(p.FlagsByte) << " HeaderDataLeft " << int(p.HeaderDataLeft) << " PtsBytes "
-        << p.PtsBytes << " PtsDtsBytes " << p.PtsDtsBytes << " ExtFlagsBytes "
-        << p.ExtFlagsBytes << " ExtFlags " << int(p.ExtFlags) << " PstdBytes " << p.PstdBytes
-        << " ExtIdBytes " << p.ExtIdBytes << " SubHeaderBytes " << int(p.SubHeaderBytes)
-        << " LpcmExtraBytes " << int(p.LpcmExtraBytes) << " MlpExtraBytes " << p.MlpExtraBytes
-        << " InPayload " << p.InPayload << " SubNumber " << p.SubNumber << " Position "
-        << p.Position << std::hex << " TimestampBytes " << p.TimestampBytes << " Pts ";
+        << p.SkipCount << " HeaderBytes " << int(p.HeaderBytes) << " FlagsByte " << int(p.FlagsByte)
+        << " HeaderDataLeft " << int(p.HeaderDataLeft) << " PtsBytes " << p.PtsBytes
+        << " PtsDtsBytes " << p.PtsDtsBytes << " ExtFlagsBytes " << p.ExtFlagsBytes << " ExtFlags "
+        << int(p.ExtFlags) << " PstdBytes " << p.PstdBytes << " ExtIdBytes " << p.ExtIdBytes
+        << " SubHeaderBytes " << int(p.SubHeaderBytes) << " LpcmExtraBytes "
+        << int(p.LpcmExtraBytes) << " MlpExtraBytes " << p.MlpExtraBytes << " InPayload "
+        << p.InPayload << " SubNumber " << p.SubNumber << " Position " << p.Position << std::hex
+        << " TimestampBytes " << p.TimestampBytes << " Pts ";
     if (p.Pts)
         out << *p.Pts;
     else
@@ -27,7 +27,10 @@ std::string describe(const ParserState& p)
     return out.str();
 }
 
-void PrintTo(const ParserState& state, std::ostream* os) { *os << describe(state); }
+void PrintTo(const ParserState& state, std::ostream* os)
+{
+    *os << describe(state);
+}
 
 std::string describe(const PtsTracker& t)
 {
@@ -48,12 +51,15 @@ std::string describe(const PacketInfo& info)
         out << *info.pts;
     else
         out << "none";
-    out << std::hex << ", lpcm " << int(info.lpcmHeader[0]) << " " << int(info.lpcmHeader[1])
-        << " " << int(info.lpcmHeader[2]) << std::dec << ", payload " << info.payloadSize;
+    out << std::hex << ", lpcm " << int(info.lpcmHeader[0]) << " " << int(info.lpcmHeader[1]) << " "
+        << int(info.lpcmHeader[2]) << std::dec << ", payload " << info.payloadSize;
     return out.str();
 }
 
-void PrintTo(const PacketInfo& info, std::ostream* os) { *os << describe(info); }
+void PrintTo(const PacketInfo& info, std::ostream* os)
+{
+    *os << describe(info);
+}
 
 std::string describeFindings(const SharedState& s)
 {
@@ -74,11 +80,10 @@ std::string describeFindings(const SharedState& s)
         if (!s.SubpicturePts[n].empty())
             out << "\nsubpicture " << n << " PTS: " << describe(s.SubpicturePts[n]);
     for (const PtsWrap& wrap : s.PtsWraps)
-        out << "\nwrap: kind " << static_cast<int>(wrap.kind) << " number " << wrap.number
-            << " at " << wrap.at;
-    out << "\nPES packets " << s.PesPackets << ", scrambled " << s.ScrambledPackets
-        << ", first at " << s.FirstScrambledOffset << " (control "
-        << int(s.FirstScrambledControl) << ")";
+        out << "\nwrap: kind " << static_cast<int>(wrap.kind) << " number " << wrap.number << " at "
+            << wrap.at;
+    out << "\nPES packets " << s.PesPackets << ", scrambled " << s.ScrambledPackets << ", first at "
+        << s.FirstScrambledOffset << " (control " << int(s.FirstScrambledControl) << ")";
     return out.str();
 }
 

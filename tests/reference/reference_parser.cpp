@@ -188,7 +188,8 @@ struct Rules {
             if (state.AudioTypes[slot] < 0) {
                 state.AudioTypes[slot] = c.type;
                 if (scan)
-                    reporter.log(std::string(c.name) + " Audio Stream number " + std::to_string(id & 0x07) + " found!");
+                    reporter.log(std::string(c.name) + " Audio Stream number " +
+                                 std::to_string(id & 0x07) + " found!");
             }
             if (c.type == kAudioLPCM)
                 p.LpcmExtraBytes = 3;
@@ -320,8 +321,9 @@ struct Rules {
 
 } // namespace
 
-void referenceParseBlock(ParserState& p, const std::uint8_t* block, std::size_t count, PassMode mode,
-                         SharedState& state, Reporter& reporter, PayloadRouter& router)
+void referenceParseBlock(ParserState& p, const std::uint8_t* block, std::size_t count,
+                         PassMode mode, SharedState& state, Reporter& reporter,
+                         PayloadRouter& router)
 {
     Rules rules{p, mode != PassMode::Write, state, reporter, router};
     std::size_t i = 0;
@@ -331,7 +333,8 @@ void referenceParseBlock(ParserState& p, const std::uint8_t* block, std::size_t 
         if (p.InPayload) {
             const std::int64_t left = static_cast<std::int64_t>(count - i);
             // A negative Remaining gives a run of 0, which ends the payload.
-            const std::int64_t n = p.Remaining <= 0 ? 0 : (p.Remaining <= left ? p.Remaining : left);
+            const std::int64_t n =
+                p.Remaining <= 0 ? 0 : (p.Remaining <= left ? p.Remaining : left);
             if (mode != PassMode::Scan && n > 0)
                 router.route(block + i, static_cast<std::size_t>(n), p.Kind, p.SubNumber);
             p.Remaining -= static_cast<std::int32_t>(n);

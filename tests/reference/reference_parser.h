@@ -14,7 +14,8 @@ namespace korvald::test {
 // constant in the engine shows up as a disagreement. When the parser learns something new (a
 // field it decodes, a substream class), this file learns the same, one rule at a time. It is the
 // yardstick for the engine's parser, which takes hunted bytes and skipped bodies in runs.
-void referenceParseBlock(ParserState& p, const std::uint8_t* block, std::size_t count, PassMode mode,
-                         SharedState& state, Reporter& reporter, PayloadRouter& router);
+void referenceParseBlock(ParserState& p, const std::uint8_t* block, std::size_t count,
+                         PassMode mode, SharedState& state, Reporter& reporter,
+                         PayloadRouter& router);
 
 } // namespace korvald::test

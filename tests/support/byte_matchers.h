@@ -22,8 +22,8 @@ MATCHER_P(SameBytes, expected, "")
     *result_listener << actual.size() << " bytes, expected " << want.size();
     if (at < common) {
         char text[96];
-        std::snprintf(text, sizeof text, "; first difference at offset %zu: %02X, expected %02X", at,
-                      actual[at], want[at]);
+        std::snprintf(text, sizeof text, "; first difference at offset %zu: %02X, expected %02X",
+                      at, actual[at], want[at]);
         *result_listener << text;
     } else {
         *result_listener << "; equal up to offset " << common;

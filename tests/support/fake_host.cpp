@@ -36,10 +36,22 @@ void PrintTo(JobButton button, std::ostream* os)
 
 namespace korvald::test {
 
-ReporterCall logCall(const std::string& line) { return {ReporterCall::Log, line, -1}; }
-ReporterCall slogCall(const std::string& text, int panel) { return {ReporterCall::Slog, text, panel}; }
-ReporterCall processMessagesCall() { return {ReporterCall::ProcessMessages, "", -1}; }
-ReporterCall refreshCall() { return {ReporterCall::Refresh, "", -1}; }
+ReporterCall logCall(const std::string& line)
+{
+    return {ReporterCall::Log, line, -1};
+}
+ReporterCall slogCall(const std::string& text, int panel)
+{
+    return {ReporterCall::Slog, text, panel};
+}
+ReporterCall processMessagesCall()
+{
+    return {ReporterCall::ProcessMessages, "", -1};
+}
+ReporterCall refreshCall()
+{
+    return {ReporterCall::Refresh, "", -1};
+}
 
 void PrintTo(const ReporterCall& call, std::ostream* os)
 {
@@ -92,9 +104,18 @@ int RecordingReporter::count(ReporterCall::Kind kind) const
     return n;
 }
 
-ControlCall buttonCall(JobButton button, bool enabled) { return {ControlCall::Button, button, enabled, -1}; }
-ControlCall pageCall(int page) { return {ControlCall::Page, JobButton::Check, false, page}; }
-ControlCall jobRunningCall(bool running) { return {ControlCall::JobRunning, JobButton::Check, running, -1}; }
+ControlCall buttonCall(JobButton button, bool enabled)
+{
+    return {ControlCall::Button, button, enabled, -1};
+}
+ControlCall pageCall(int page)
+{
+    return {ControlCall::Page, JobButton::Check, false, page};
+}
+ControlCall jobRunningCall(bool running)
+{
+    return {ControlCall::JobRunning, JobButton::Check, running, -1};
+}
 
 void PrintTo(const ControlCall& call, std::ostream* os)
 {
@@ -105,7 +126,9 @@ void PrintTo(const ControlCall& call, std::ostream* os)
         *os << ", " << (call.on ? "true" : "false") << ")";
         return;
     case ControlCall::Page: *os << "showPage(" << call.page << ")"; return;
-    case ControlCall::JobRunning: *os << "jobRunning(" << (call.on ? "true" : "false") << ")"; return;
+    case ControlCall::JobRunning:
+        *os << "jobRunning(" << (call.on ? "true" : "false") << ")";
+        return;
     }
 }
 
@@ -189,7 +212,8 @@ void RecordingRouter::route(const std::uint8_t* data, std::size_t count, StreamK
     }
     // Only private-stream payload is routed by its number; for the other kinds it is whatever
     // the last substream header left, and a test should not depend on it.
-    runs.push_back(RoutedRun{kind, kind == StreamKind::Private ? subNumber : 0, Bytes(data, data + count)});
+    runs.push_back(
+        RoutedRun{kind, kind == StreamKind::Private ? subNumber : 0, Bytes(data, data + count)});
 }
 
 std::vector<RoutedRun> RecordingRouter::joined() const

@@ -25,8 +25,8 @@ namespace korvald::test {
 struct ReporterCall {
     enum Kind { Log, Slog, ProcessMessages, Refresh };
     Kind kind;
-    std::string text;   // the line for Log, the text for Slog
-    int panel = -1;     // Slog only
+    std::string text; // the line for Log, the text for Slog
+    int panel = -1;   // Slog only
 
     bool operator==(const ReporterCall&) const = default;
 };
@@ -61,7 +61,11 @@ private:
 // The options as plain values, each read counted.
 class MemoryOptions : public Options {
 public:
-    bool fastCheck() const override { ++fastCheckReads; return fastCheckOn; }
+    bool fastCheck() const override
+    {
+        ++fastCheckReads;
+        return fastCheckOn;
+    }
     bool continueOnSecond() const override { return continueOn; }
     std::string workdir() const override { return workdirText; }
     std::string videoExt() const override { return videoExtText; }
@@ -79,7 +83,7 @@ struct ControlCall {
     enum Kind { Button, Page, JobRunning };
     Kind kind;
     JobButton button = JobButton::Check;
-    bool on = false;   // enabled, or running
+    bool on = false; // enabled, or running
     int page = -1;
 
     bool operator==(const ControlCall&) const = default;
@@ -122,7 +126,7 @@ public:
     double now() override;
     std::string formatLongTime(double dateTime) override;
 
-    std::vector<double> formatted;   // every value passed to formatLongTime
+    std::vector<double> formatted; // every value passed to formatLongTime
     int reads = 0;
 
 private:

@@ -8,7 +8,7 @@ namespace korvald::test {
 
 namespace {
 
-constexpr std::uint8_t kMarkerAndOriginal = 0x81;   // '10', not scrambled, original
+constexpr std::uint8_t kMarkerAndOriginal = 0x81; // '10', not scrambled, original
 constexpr std::uint8_t kPtsFlag = 0x80;
 constexpr std::uint8_t kPtsDtsFlags = 0xC0;
 constexpr std::uint8_t kExtensionFlag = 0x01;
@@ -45,7 +45,7 @@ Substream sub(std::uint8_t id, std::size_t extra)
     // id, number of frames, first access unit pointer (hi, lo)
     Substream s{Bytes{id, 0x01, 0x00, 0x01}};
     if (extra == 3)
-        s.bytes += Bytes{0x00, 0x01, 0x80};   // frame number, 16 bit / 48 kHz / stereo, dynamic range
+        s.bytes += Bytes{0x00, 0x01, 0x80}; // frame number, 16 bit / 48 kHz / stereo, dynamic range
     else if (extra == 1)
         s.bytes += Bytes{0x00};
     return s;
@@ -165,7 +165,7 @@ Bytes Pes::headerData() const
             out.push_back(static_cast<std::uint8_t>(pstdSize_));
         }
         if (hasExtension2_) {
-            out.push_back(0x81);   // marker, PES_extension_field_length 1
+            out.push_back(0x81); // marker, PES_extension_field_length 1
             out.push_back(streamIdExtension_);
         }
     }
@@ -196,12 +196,30 @@ Bytes Pes::header(std::size_t bodySize) const
     return out;
 }
 
-Substream dd(int number) { return sub(static_cast<std::uint8_t>(0x80 + number), 0); }
-Substream dtsHd(int number) { return sub(static_cast<std::uint8_t>(0x88 + number), 0); }
-Substream ddPlus(int number) { return sub(static_cast<std::uint8_t>(0xC0 + number), 0); }
-Substream lpcm(int number) { return sub(static_cast<std::uint8_t>(0xA0 + number), 3); }
-Substream mlp(int number) { return sub(static_cast<std::uint8_t>(0xB0 + number), 1); }
-Substream substream(std::uint8_t id) { return sub(id, 0); }
+Substream dd(int number)
+{
+    return sub(static_cast<std::uint8_t>(0x80 + number), 0);
+}
+Substream dtsHd(int number)
+{
+    return sub(static_cast<std::uint8_t>(0x88 + number), 0);
+}
+Substream ddPlus(int number)
+{
+    return sub(static_cast<std::uint8_t>(0xC0 + number), 0);
+}
+Substream lpcm(int number)
+{
+    return sub(static_cast<std::uint8_t>(0xA0 + number), 3);
+}
+Substream mlp(int number)
+{
+    return sub(static_cast<std::uint8_t>(0xB0 + number), 1);
+}
+Substream substream(std::uint8_t id)
+{
+    return sub(id, 0);
+}
 Substream subpicture(int number)
 {
     return Substream{Bytes{static_cast<std::uint8_t>(0x20 + number)}};
@@ -220,7 +238,7 @@ StreamBuilder& StreamBuilder::pack(std::uint64_t scr)
     bytes_.push_back(static_cast<std::uint8_t>(((ext << 1) & 0xFE) | 0x01));
     // program_mux_rate (22 bits, 50-byte units) and two markers: 0x61A8 = 25000 -> 10 Mbit/s
     bytes_.insert(bytes_.end(), {0x01, 0x86, 0xA3});
-    bytes_.push_back(0xF8);   // reserved, pack_stuffing_length 0
+    bytes_.push_back(0xF8); // reserved, pack_stuffing_length 0
     return *this;
 }
 
@@ -228,13 +246,13 @@ StreamBuilder& StreamBuilder::systemHeader()
 {
     startCode(bytes_, 0xBB);
     const Bytes body{
-        0x80, 0xC3, 0x51,   // marker, rate_bound, marker
-        0x04,               // audio_bound 1, fixed 0, CSPS 0
-        0xE1,               // audio lock, video lock, marker, video_bound 1
-        0x7F,               // packet_rate_restriction 0, reserved
-        0xE0, 0xE0, 0xE8,   // video: P-STD bound scale 1, size 232
-        0xBD, 0xE0, 0x3A,   // private stream 1: scale 1, 58
-        0xBF, 0xE0, 0x02,   // private stream 2: scale 1, 2
+        0x80, 0xC3, 0x51, // marker, rate_bound, marker
+        0x04,             // audio_bound 1, fixed 0, CSPS 0
+        0xE1,             // audio lock, video lock, marker, video_bound 1
+        0x7F,             // packet_rate_restriction 0, reserved
+        0xE0, 0xE0, 0xE8, // video: P-STD bound scale 1, size 232
+        0xBD, 0xE0, 0x3A, // private stream 1: scale 1, 58
+        0xBF, 0xE0, 0x02, // private stream 2: scale 1, 2
     };
     be16(bytes_, body.size());
     bytes_ += body;

@@ -89,13 +89,14 @@ private:
 struct Substream {
     Bytes bytes;
 };
-Substream dd(int number);        // 0x80 + number
-Substream dtsHd(int number);     // 0x88 + number
-Substream ddPlus(int number);    // 0xC0 + number (0..15)
-Substream lpcm(int number);      // 0xA0 + number, then emphasis/frame, quantisation/rate/channels, dynamic range
-Substream mlp(int number);       // 0xB0 + number, then one more byte
-Substream substream(std::uint8_t id);  // any id, four header bytes
-Substream subpicture(int number); // 0x20 + number (0..31), the id byte alone
+Substream dd(int number);     // 0x80 + number
+Substream dtsHd(int number);  // 0x88 + number
+Substream ddPlus(int number); // 0xC0 + number (0..15)
+Substream
+lpcm(int number); // 0xA0 + number, then emphasis/frame, quantisation/rate/channels, dynamic range
+Substream mlp(int number);            // 0xB0 + number, then one more byte
+Substream substream(std::uint8_t id); // any id, four header bytes
+Substream subpicture(int number);     // 0x20 + number (0..31), the id byte alone
 
 class StreamBuilder {
 public:

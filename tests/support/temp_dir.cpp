@@ -33,7 +33,8 @@ std::string TempDir::write(const std::string& name, const Bytes& bytes) const
 {
     const std::string full = file(name);
     std::ofstream out(full, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + full);
     return full;

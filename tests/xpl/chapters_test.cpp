@@ -67,34 +67,34 @@ constexpr auto kNone = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TimeExpression,
-    testing::Values(
-        TimeCase{"Zero", "00:00:00:00", 60, 0, 0, 0},
-        TimeCase{"OneField", "00:00:00:01", 60, 1, 17, 17},            // 16.683 / 16.667 ms
-        TimeCase{"OneSecond", "00:00:01:00", 60, 60, 1001, 1000},
-        TimeCase{"FourMinutes42", "00:04:42:00", 60, 16920, 282282, 282000},
-        TimeCase{"FieldsAboveFifty", "00:05:24:57", 60, 19497, 325275, 324950},
-        TimeCase{"OneHour", "01:00:00:00", 60, 216000, 3603600, 3600000},
-        TimeCase{"Field59", "00:00:00:59", 60, 59, 984, 983},
-        TimeCase{"Field60NotClamped", "00:00:00:60", 60, 60, 1001, 1000},
-        TimeCase{"FiftyFps", "00:00:01:25", 50, 75, 1500, 1500},
-        TimeCase{"OneDigitFields", "1:2:3:4", 60, (3600 + 120 + 3) * 60 + 4, 3726790, 3723067},
-        TimeCase{"ThreeDigitHours", "100:00:00:00", 60, 21600000, 360360000, 360000000},
-        TimeCase{"ThreeFields", "1:2:3", 60, kNone, 0, 0},
-        TimeCase{"FiveFields", "00:00:00:00:00", 60, kNone, 0, 0},
-        TimeCase{"FourDigitField", "0000:00:00:00", 60, kNone, 0, 0},
-        TimeCase{"EmptyField", "00::00:00", 60, kNone, 0, 0},
-        TimeCase{"Letter", "00:00:00:0a", 60, kNone, 0, 0},
-        TimeCase{"Sign", "-1:00:00:00", 60, kNone, 0, 0},
-        TimeCase{"TrailingSpace", "00:00:00:00 ", 60, kNone, 0, 0},
-        TimeCase{"Empty", "", 60, kNone, 0, 0}),
+    testing::Values(TimeCase{"Zero", "00:00:00:00", 60, 0, 0, 0},
+                    TimeCase{"OneField", "00:00:00:01", 60, 1, 17, 17}, // 16.683 / 16.667 ms
+                    TimeCase{"OneSecond", "00:00:01:00", 60, 60, 1001, 1000},
+                    TimeCase{"FourMinutes42", "00:04:42:00", 60, 16920, 282282, 282000},
+                    TimeCase{"FieldsAboveFifty", "00:05:24:57", 60, 19497, 325275, 324950},
+                    TimeCase{"OneHour", "01:00:00:00", 60, 216000, 3603600, 3600000},
+                    TimeCase{"Field59", "00:00:00:59", 60, 59, 984, 983},
+                    TimeCase{"Field60NotClamped", "00:00:00:60", 60, 60, 1001, 1000},
+                    TimeCase{"FiftyFps", "00:00:01:25", 50, 75, 1500, 1500},
+                    TimeCase{"OneDigitFields", "1:2:3:4", 60, (3600 + 120 + 3) * 60 + 4, 3726790,
+                             3723067},
+                    TimeCase{"ThreeDigitHours", "100:00:00:00", 60, 21600000, 360360000, 360000000},
+                    TimeCase{"ThreeFields", "1:2:3", 60, kNone, 0, 0},
+                    TimeCase{"FiveFields", "00:00:00:00:00", 60, kNone, 0, 0},
+                    TimeCase{"FourDigitField", "0000:00:00:00", 60, kNone, 0, 0},
+                    TimeCase{"EmptyField", "00::00:00", 60, kNone, 0, 0},
+                    TimeCase{"Letter", "00:00:00:0a", 60, kNone, 0, 0},
+                    TimeCase{"Sign", "-1:00:00:00", 60, kNone, 0, 0},
+                    TimeCase{"TrailingSpace", "00:00:00:00 ", 60, kNone, 0, 0},
+                    TimeCase{"Empty", "", 60, kNone, 0, 0}),
     [](const testing::TestParamInfo<TimeCase>& info) { return info.param.name; });
 
 TEST(TimeExpression, NanosecondsRoundHalfUp)
 {
     EXPECT_EQ(countToNs(19497, 60, ChapterClock::Film), 325274950000);
     EXPECT_EQ(countToNs(19497, 60, ChapterClock::Nominal), 324950000000);
-    EXPECT_EQ(countToNs(1, 60, ChapterClock::Film), 16683333);    // 16683333.33
-    EXPECT_EQ(countToNs(2, 60, ChapterClock::Film), 33366667);    // 33366666.67
+    EXPECT_EQ(countToNs(1, 60, ChapterClock::Film), 16683333); // 16683333.33
+    EXPECT_EQ(countToNs(2, 60, ChapterClock::Film), 33366667); // 33366666.67
     EXPECT_EQ(countToNs(75, 50, ChapterClock::Film), 1500000000);
     EXPECT_EQ(countToNs(75, 50, ChapterClock::Nominal), 1500000000);
 }
@@ -136,8 +136,8 @@ TEST_P(GoldenChapters, MatchTheFilesByteForByte)
     const FlattenedPlaylist playlist(kData + "/main_movie.xpl");
     const auto title = pickChapterTitle(playlist.lines, c.evoBase);
     ASSERT_TRUE(title);
-    for (const auto& [format, extension] : {std::pair{ChapterFormat::Ogm, ".txt"},
-                                            std::pair{ChapterFormat::Xml, ".xml"}}) {
+    for (const auto& [format, extension] :
+         {std::pair{ChapterFormat::Ogm, ".txt"}, std::pair{ChapterFormat::Xml, ".xml"}}) {
         SCOPED_TRACE(extension);
         const ChapterFile file =
             chapterFile(*title, c.evoBase, c.secondBase, ChapterClock::Film, format);
@@ -145,16 +145,16 @@ TEST_P(GoldenChapters, MatchTheFilesByteForByte)
         EXPECT_EQ(file.count, c.count);
         EXPECT_THAT(file.notes, IsEmpty());
         // The same from the untrimmed lines directly, as the chapters command has them.
-        EXPECT_EQ(chapterFile(playlist.lines, c.evoBase, c.secondBase, ChapterClock::Film, format)
-                      .bytes,
-                  file.bytes);
+        EXPECT_EQ(
+            chapterFile(playlist.lines, c.evoBase, c.secondBase, ChapterClock::Film, format).bytes,
+            file.bytes);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     WorkedExample, GoldenChapters,
-    testing::Values(GoldenCase{"BothParts", "FEATURE_1", "FEATURE_2",
-                               "feature_1_and_2.chapters", 10},
+    testing::Values(GoldenCase{"BothParts", "FEATURE_1", "FEATURE_2", "feature_1_and_2.chapters",
+                               10},
                     GoldenCase{"FirstPartAlone", "FEATURE_1", "", "feature_1.chapters", 5},
                     GoldenCase{"SecondPartAlone", "FEATURE_2", "", "feature_2.chapters", 5}),
     [](const testing::TestParamInfo<GoldenCase>& info) { return info.param.name; });
@@ -162,11 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GoldenChapters, OgmFileStartsWithTheMarkAndEndsLinesWithCrLf)
 {
     const FlattenedPlaylist playlist(kData + "/main_movie.xpl");
-    const std::string bytes =
-        chapterFile(playlist.lines, "FEATURE_1", "FEATURE_2", ChapterClock::Film,
-                    ChapterFormat::Ogm)
-            .bytes;
-    EXPECT_EQ(bytes.substr(0, 16), "\xEF\xBB\xBF" "CHAPTER01=00:");
+    const std::string bytes = chapterFile(playlist.lines, "FEATURE_1", "FEATURE_2",
+                                          ChapterClock::Film, ChapterFormat::Ogm)
+                                  .bytes;
+    EXPECT_EQ(bytes.substr(0, 16), "\xEF\xBB\xBF"
+                                   "CHAPTER01=00:");
     EXPECT_EQ(bytes.substr(bytes.find("00:00:00.000") + 12, 2), "\r\n");
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
 }
@@ -196,8 +196,8 @@ TEST(PickChapterTitle, NoLineNamingTheEvoGivesNoTitleAndNoFile)
     const FlattenedPlaylist playlist(kData + "/main_movie.xpl");
     EXPECT_EQ(pickChapterTitle(playlist.lines, "FEATURE_3"), std::nullopt);
     EXPECT_EQ(pickChapterTitle(playlist.lines, ""), std::nullopt);
-    const ChapterFile file = chapterFile(playlist.lines, "FEATURE_3", "", ChapterClock::Film,
-                                         ChapterFormat::Ogm);
+    const ChapterFile file =
+        chapterFile(playlist.lines, "FEATURE_3", "", ChapterClock::Film, ChapterFormat::Ogm);
     EXPECT_EQ(file.bytes, "");
     EXPECT_EQ(file.count, 0u);
     EXPECT_THAT(file.notes, ElementsAre("No title names FEATURE_3, no chapter file written"));
@@ -268,9 +268,9 @@ TEST(ChapterFiles, EntityInANameIsCopiedAndItsAmpersandEscaped)
     ASSERT_EQ(list.chapters.size(), 1u);
     EXPECT_EQ(list.chapters[0].name, "Say &quot;hi&quot;");
     EXPECT_EQ(list.language, "und");
-    EXPECT_THAT(renderMatroskaXml(list), testing::HasSubstr(
-                                             "<ChapterString>Say &amp;quot;hi&amp;quot;"
-                                             "</ChapterString>"));
+    EXPECT_THAT(renderMatroskaXml(list),
+                testing::HasSubstr("<ChapterString>Say &amp;quot;hi&amp;quot;"
+                                   "</ChapterString>"));
 }
 
 std::string clipLine(const std::string& begin, const std::string& end, const std::string& src)
@@ -296,7 +296,7 @@ struct SpanCase {
     std::vector<std::string> clips;
     std::string evoBase;
     std::string secondBase;
-    std::vector<std::string> ogmLines;   // "time name" per chapter
+    std::vector<std::string> ogmLines; // "time name" per chapter
     std::vector<std::string> notes;
 };
 
@@ -338,56 +338,144 @@ const std::vector<std::string> kLateChapters = {
 INSTANTIATE_TEST_SUITE_P(
     Table, ChapterSpan,
     testing::Values(
-        SpanCase{"FirstClip", kSixtyFps, kEveryFiveMinutes, kThreeClips, "PART_1", "",
-                 {"0 Start", "300000 Five"}, {}},
-        SpanCase{"ContinuedOntoTheNextClip", kSixtyFps, kEveryFiveMinutes, kThreeClips,
-                 "PART_1", "PART_2", {"0 Start", "300000 Five", "600000 Ten", "900000 Fifteen"},
+        SpanCase{"FirstClip",
+                 kSixtyFps,
+                 kEveryFiveMinutes,
+                 kThreeClips,
+                 "PART_1",
+                 "",
+                 {"0 Start", "300000 Five"},
                  {}},
-        SpanCase{"MiddleClipStartsOnAChapter", kSixtyFps, kEveryFiveMinutes, kThreeClips,
-                 "PART_2", "PART_3",
-                 {"0 Ten", "300000 Fifteen", "600000 Twenty", "900000 TwentyFive"}, {}},
-        SpanCase{"NextClipIsAnotherEvo", kSixtyFps, kEveryFiveMinutes, kThreeClips, "PART_1",
-                 "FEATURE_2", {"0 Start", "300000 Five"},
+        SpanCase{"ContinuedOntoTheNextClip",
+                 kSixtyFps,
+                 kEveryFiveMinutes,
+                 kThreeClips,
+                 "PART_1",
+                 "PART_2",
+                 {"0 Start", "300000 Five", "600000 Ten", "900000 Fifteen"},
+                 {}},
+        SpanCase{"MiddleClipStartsOnAChapter",
+                 kSixtyFps,
+                 kEveryFiveMinutes,
+                 kThreeClips,
+                 "PART_2",
+                 "PART_3",
+                 {"0 Ten", "300000 Fifteen", "600000 Twenty", "900000 TwentyFive"},
+                 {}},
+        SpanCase{"NextClipIsAnotherEvo",
+                 kSixtyFps,
+                 kEveryFiveMinutes,
+                 kThreeClips,
+                 "PART_1",
+                 "FEATURE_2",
+                 {"0 Start", "300000 Five"},
                  {"Chapters for PART_1 only: the title's next clip is PART_2, not FEATURE_2"}},
-        SpanCase{"NoClipAfterTheEvo", kSixtyFps, kEveryFiveMinutes, kThreeClips, "PART_3",
-                 "PART_4", {"0 Twenty", "300000 TwentyFive"},
+        SpanCase{"NoClipAfterTheEvo",
+                 kSixtyFps,
+                 kEveryFiveMinutes,
+                 kThreeClips,
+                 "PART_3",
+                 "PART_4",
+                 {"0 Twenty", "300000 TwentyFive"},
                  {"Chapters for PART_3 only: the title has no clip after PART_3"}},
-        SpanCase{"StartInsideAChapterTakesItsName", kSixtyFps, kLateChapters, kThreeClips,
-                 "PART_2", "", {"0 Seven", "120000 Chapter 02", "420000 Chapter 03"}, {}},
-        SpanCase{"StartBeforeEveryChapterNamesByPosition", kSixtyFps, kLateChapters,
-                 kThreeClips, "PART_1", "", {"0 Chapter 01", "420000 Seven"}, {}},
-        SpanCase{"InProgressChapterWithoutName", kSixtyFps, kLateChapters, kThreeClips,
-                 "PART_3", "", {"0 Chapter 01"}, {}},
-        SpanCase{"BadChapterTimeIsSkipped", kSixtyFps,
+        SpanCase{"StartInsideAChapterTakesItsName",
+                 kSixtyFps,
+                 kLateChapters,
+                 kThreeClips,
+                 "PART_2",
+                 "",
+                 {"0 Seven", "120000 Chapter 02", "420000 Chapter 03"},
+                 {}},
+        SpanCase{"StartBeforeEveryChapterNamesByPosition",
+                 kSixtyFps,
+                 kLateChapters,
+                 kThreeClips,
+                 "PART_1",
+                 "",
+                 {"0 Chapter 01", "420000 Seven"},
+                 {}},
+        SpanCase{"InProgressChapterWithoutName",
+                 kSixtyFps,
+                 kLateChapters,
+                 kThreeClips,
+                 "PART_3",
+                 "",
+                 {"0 Chapter 01"},
+                 {}},
+        SpanCase{"BadChapterTimeIsSkipped",
+                 kSixtyFps,
                  {R"(<Chapter displayName="A" titleTimeBegin="00:00:00:00"/>)",
                   R"(<Chapter displayName="B" titleTimeBegin="1:2:3"/>)",
                   R"(<Chapter displayName="C" titleTimeBegin="00:02:00:00"/>)",
                   R"(<Chapter displayName="D"/>)"},
-                 kThreeClips, "PART_1", "", {"0 A", "120000 C"},
+                 kThreeClips,
+                 "PART_1",
+                 "",
+                 {"0 A", "120000 C"},
                  {"Bad time \"1:2:3\" in chapter 2", "Bad time \"\" in chapter 4"}},
-        SpanCase{"UnknownTimeBaseReadsAs60", R"(<TitleSet timeBase="30fps">)",
-                 kEveryFiveMinutes, kThreeClips, "PART_1", "", {"0 Start", "300000 Five"},
+        SpanCase{"UnknownTimeBaseReadsAs60",
+                 R"(<TitleSet timeBase="30fps">)",
+                 kEveryFiveMinutes,
+                 kThreeClips,
+                 "PART_1",
+                 "",
+                 {"0 Start", "300000 Five"},
                  {"Unknown timeBase \"30fps\", assuming 60fps"}},
-        SpanCase{"NoTitleSetReadsAs60", "", kEveryFiveMinutes, kThreeClips, "PART_1", "",
-                 {"0 Start", "300000 Five"}, {"Unknown timeBase \"\", assuming 60fps"}},
-        SpanCase{"TitleWithoutChapters", kSixtyFps, {}, kThreeClips, "PART_1", "", {},
+        SpanCase{"NoTitleSetReadsAs60",
+                 "",
+                 kEveryFiveMinutes,
+                 kThreeClips,
+                 "PART_1",
+                 "",
+                 {"0 Start", "300000 Five"},
+                 {"Unknown timeBase \"\", assuming 60fps"}},
+        SpanCase{"TitleWithoutChapters",
+                 kSixtyFps,
+                 {},
+                 kThreeClips,
+                 "PART_1",
+                 "",
+                 {},
                  {"No chapters in the title, no chapter file written"}},
-        SpanCase{"ChapterListAloneIsNoChapter", kSixtyFps, {"<ChapterList>", "</ChapterList>"},
-                 kThreeClips, "PART_1", "", {},
+        SpanCase{"ChapterListAloneIsNoChapter",
+                 kSixtyFps,
+                 {"<ChapterList>", "</ChapterList>"},
+                 kThreeClips,
+                 "PART_1",
+                 "",
+                 {},
                  {"No chapters in the title, no chapter file written"}},
-        SpanCase{"NoClipOfTheEvo", kSixtyFps, kEveryFiveMinutes, kThreeClips, "FEATURE_1", "",
-                 {}, {"No clip of FEATURE_1 in the title, no chapter file written"}},
-        SpanCase{"BadClipTime", kSixtyFps, kEveryFiveMinutes,
+        SpanCase{"NoClipOfTheEvo",
+                 kSixtyFps,
+                 kEveryFiveMinutes,
+                 kThreeClips,
+                 "FEATURE_1",
+                 "",
+                 {},
+                 {"No clip of FEATURE_1 in the title, no chapter file written"}},
+        SpanCase{"BadClipTime",
+                 kSixtyFps,
+                 kEveryFiveMinutes,
                  {clipLine("00:00:00", "00:10:00:00", "X.MAP")},
-                 "X", "", {},
+                 "X",
+                 "",
+                 {},
                  {"Bad time \"00:00:00\" in the clip of X, no chapter file written"}},
-        SpanCase{"ClipWithoutEnd", kSixtyFps, kEveryFiveMinutes,
-                 {R"(<PrimaryAudioVideoClip titleTimeBegin="00:00:00:00" src="X.MAP">)"}, "X",
-                 "", {}, {"Bad time \"\" in the clip of X, no chapter file written"}},
-        SpanCase{"BadEndOfTheNextClip", kSixtyFps, kEveryFiveMinutes,
-                 {kThreeClips[0],
-                  clipLine("00:10:00:00", "soon", "PART_2.MAP")},
-                 "PART_1", "PART_2", {"0 Start", "300000 Five"},
+        SpanCase{"ClipWithoutEnd",
+                 kSixtyFps,
+                 kEveryFiveMinutes,
+                 {R"(<PrimaryAudioVideoClip titleTimeBegin="00:00:00:00" src="X.MAP">)"},
+                 "X",
+                 "",
+                 {},
+                 {"Bad time \"\" in the clip of X, no chapter file written"}},
+        SpanCase{"BadEndOfTheNextClip",
+                 kSixtyFps,
+                 kEveryFiveMinutes,
+                 {kThreeClips[0], clipLine("00:10:00:00", "soon", "PART_2.MAP")},
+                 "PART_1",
+                 "PART_2",
+                 {"0 Start", "300000 Five"},
                  {"Chapters for PART_1 only: bad time \"soon\" in the clip of PART_2"}}),
     [](const testing::TestParamInfo<SpanCase>& info) { return info.param.name; });
 
@@ -410,8 +498,7 @@ TEST(ChapterFiles, AHundredChaptersGetThreeDigitNumbers)
 
 TEST(ChapterFiles, NamesAndLogLine)
 {
-    EXPECT_EQ(chapterFileName("/out/FEATURE_1", ChapterFormat::Ogm),
-              "/out/FEATURE_1.chapters.txt");
+    EXPECT_EQ(chapterFileName("/out/FEATURE_1", ChapterFormat::Ogm), "/out/FEATURE_1.chapters.txt");
     EXPECT_EQ(chapterFileName("FEATURE_1", ChapterFormat::Xml), "FEATURE_1.chapters.xml");
     EXPECT_EQ(chaptersWrittenLine(10, ChapterClock::Film, "FEATURE_1.chapters.txt"),
               "Chapters written: 10 at the film clock (FEATURE_1.chapters.txt)");
@@ -431,15 +518,16 @@ protected:
         }
         clip = dir.file("clip.mkv");
         ASSERT_EQ(run("ffmpeg -v error -nostdin -f lavfi -i testsrc=d=2:r=24000/1001:s=160x120 "
-                      "-c:v mpeg2video -y '" + clip + "'"),
+                      "-c:v mpeg2video -y '" +
+                      clip + "'"),
                   0);
         const FlattenedPlaylist playlist(kData + "/main_movie.xpl");
         const auto title = pickChapterTitle(playlist.lines, "FEATURE_1");
         ASSERT_TRUE(title);
-        ogm = chapterFile(*title, "FEATURE_1", "FEATURE_2", ChapterClock::Film,
-                          ChapterFormat::Ogm).bytes;
-        xml = chapterFile(*title, "FEATURE_1", "FEATURE_2", ChapterClock::Film,
-                          ChapterFormat::Xml).bytes;
+        ogm = chapterFile(*title, "FEATURE_1", "FEATURE_2", ChapterClock::Film, ChapterFormat::Ogm)
+                  .bytes;
+        xml = chapterFile(*title, "FEATURE_1", "FEATURE_2", ChapterClock::Film, ChapterFormat::Xml)
+                  .bytes;
     }
 
     static int run(const std::string& command) { return std::system(command.c_str()); }
@@ -450,9 +538,8 @@ protected:
         const std::string in = dir.write(name, chapters);
         const std::string mkv = dir.file("out.mkv");
         ASSERT_EQ(run("mkvmerge -q -o '" + mkv + "' --chapters '" + in + "' '" + clip + "'"), 0);
-        ASSERT_EQ(run("mkvextract -q '" + mkv + "' chapters --simple '" + dir.file("out.txt") +
-                      "'"),
-                  0);
+        ASSERT_EQ(
+            run("mkvextract -q '" + mkv + "' chapters --simple '" + dir.file("out.txt") + "'"), 0);
         ASSERT_EQ(run("mkvextract -q '" + mkv + "' chapters '" + dir.file("out.xml") + "'"), 0);
         simple = readFile(dir.file("out.txt"));
         extractedXml = readFile(dir.file("out.xml"));
@@ -478,9 +565,8 @@ protected:
     // Start time and name of every chapter atom of a Matroska chapter XML.
     static std::vector<std::string> atoms(const std::string& text)
     {
-        static const std::regex atom(
-            "<ChapterTimeStart>([^<]*)</ChapterTimeStart>[\\s\\S]*?"
-            "<ChapterString>([^<]*)</ChapterString>");
+        static const std::regex atom("<ChapterTimeStart>([^<]*)</ChapterTimeStart>[\\s\\S]*?"
+                                     "<ChapterString>([^<]*)</ChapterString>");
         std::vector<std::string> out;
         for (auto it = std::sregex_iterator(text.begin(), text.end(), atom);
              it != std::sregex_iterator(); ++it) {

@@ -31,7 +31,8 @@ struct FlattenResult {
     std::vector<std::int64_t> depths;
 };
 
-FlattenResult flatten(SharedState& state, const std::string& bytes, std::size_t cut = std::string::npos)
+FlattenResult flatten(SharedState& state, const std::string& bytes,
+                      std::size_t cut = std::string::npos)
 {
     MemoryTagLineView view;
     TagLines lines(view);
@@ -64,27 +65,20 @@ TEST(Flattener, WorkedExampleWithCrLfAndTabs)
     SharedState state;
     state.VideoCodecs[2] = "kept";
     state.AudioCodecs[1] = "kept";
-    const std::string file = bytesOf({"<?xml version=\"1.0\"?>",
-                                      "<Playlist>",
-                                      "\t<!-- attributes -->",
-                                      "\t<MediaAttributeList>",
-                                      "\t\t<VideoAttributeItem index=\"1\" codec=\"VC-1\"/>",
-                                      "\t\t<AudioAttributeItem index=\"2\"",
-                                      "\t\t\tcodec=\"DD+\"/>",
-                                      "\t</MediaAttributeList>",
-                                      "</Playlist>"},
-                                     "\r\n");
+    const std::string file =
+        bytesOf({"<?xml version=\"1.0\"?>", "<Playlist>", "\t<!-- attributes -->",
+                 "\t<MediaAttributeList>", "\t\t<VideoAttributeItem index=\"1\" codec=\"VC-1\"/>",
+                 "\t\t<AudioAttributeItem index=\"2\"", "\t\t\tcodec=\"DD+\"/>",
+                 "\t</MediaAttributeList>", "</Playlist>"},
+                "\r\n");
 
     const FlattenResult result = flatten(state, file);
 
-    EXPECT_THAT(result.lines, ElementsAre("<?xml version=\"1.0\"?>",
-                                          "<Playlist>",
-                                          "  <!-- attributes -->",
-                                          "  <MediaAttributeList>",
+    EXPECT_THAT(result.lines, ElementsAre("<?xml version=\"1.0\"?>", "<Playlist>",
+                                          "  <!-- attributes -->", "  <MediaAttributeList>",
                                           "    <VideoAttributeItem index=\"1\" codec=\"VC-1\"/>",
                                           "    <AudioAttributeItem index=\"2\" codec=\"DD+\"/>",
-                                          "  </MediaAttributeList>",
-                                          "</Playlist>"));
+                                          "  </MediaAttributeList>", "</Playlist>"));
     EXPECT_THAT(result.depths, ElementsAre(0, 1, 1, 2, 2, 2, 1, 0));
     EXPECT_EQ(state.VideoCodecs[1], "VC-1");
     EXPECT_EQ(state.VideoCodecs[2], "kept");
@@ -96,16 +90,17 @@ TEST(Flattener, WorkedExampleWithCrLfAndTabs)
 
 TEST(Flattener, OddInputIsWalkedByTheSameRules)
 {
-    const FlattenResult result = flatten("<a>text > more<b x=\"1\" />\n<!DOCTYPE z>\n<c/></a></d></e>\n<f");
+    const FlattenResult result =
+        flatten("<a>text > more<b x=\"1\" />\n<!DOCTYPE z>\n<c/></a></d></e>\n<f");
 
-    EXPECT_THAT(result.lines, ElementsAre("<a>", "  ", "  <b x=\"1\" />", "  <!DOCTYPE z>", "    <c/>",
-                                          "  </a>", "</d>", "e>"));
+    EXPECT_THAT(result.lines, ElementsAre("<a>", "  ", "  <b x=\"1\" />", "  <!DOCTYPE z>",
+                                          "    <c/>", "  </a>", "</d>", "e>"));
     EXPECT_THAT(result.depths, ElementsAre(1, 1, 1, 2, 2, 1, 0, -1));
 }
 
 struct FoldCase {
     const char* name;
-    std::string inside;   // bytes between "<a" and "b>"
+    std::string inside; // bytes between "<a" and "b>"
     std::string folded;
 };
 
@@ -124,8 +119,7 @@ TEST_P(FoldingTest, ControlBytesFoldIntoOneSpace)
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, FoldingTest,
-    testing::Values(FoldCase{"OneSpace", " ", " "},
-                    FoldCase{"TwoSpaces", "  ", "  "},
+    testing::Values(FoldCase{"OneSpace", " ", " "}, FoldCase{"TwoSpaces", "  ", "  "},
                     FoldCase{"SpaceThenLineBreak", " \n", " "},
                     FoldCase{"SpaceLineBreakSpace", " \n ", "  "},
                     FoldCase{"CrLfAndTabs", "\r\n\t\t", " "},
@@ -166,15 +160,16 @@ TEST(Flattener, DepthNeverIndentsBelowZero)
 TEST(Flattener, FileEndingInsideATagLosesThatLine)
 {
     SharedState state;
-    EXPECT_THAT(flatten(state, "<a><VideoAttributeItem index=\"1\" codec=\"x\"").lines, ElementsAre("<a>"));
+    EXPECT_THAT(flatten(state, "<a><VideoAttributeItem index=\"1\" codec=\"x\"").lines,
+                ElementsAre("<a>"));
     EXPECT_EQ(state.VideoCodecs[1], "");
 }
 
 TEST(Flattener, SameLinesWhereverTheBytesAreCut)
 {
-    const std::string bytes =
-        "<?xml version=\"1.0\"?>\r\n<P>\r\n\t<!-- c -->\r\n\t<AudioAttributeItem index=\"3\"\r\n\t\tcodec=\"MLP\"/>"
-        "\r\n\t<x a=\"<\"/>\r\n</P>\r\n<e";
+    const std::string bytes = "<?xml version=\"1.0\"?>\r\n<P>\r\n\t<!-- c "
+                              "-->\r\n\t<AudioAttributeItem index=\"3\"\r\n\t\tcodec=\"MLP\"/>"
+                              "\r\n\t<x a=\"<\"/>\r\n</P>\r\n<e";
     SharedState wholeState;
     const FlattenResult whole = flatten(wholeState, bytes);
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
@@ -220,24 +215,36 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, AttributeItemTest,
     testing::Values(
         ItemCase{"Video", R"(<VideoAttributeItem index="1" codec="VC-1"/>)", "VC-1", "old", "old"},
-        ItemCase{"Subpicture", R"(<SubpictureAttributeItem index="1" codec="RLC"/>)", "old", "old", "RLC"},
-        ItemCase{"NameInAnotherValue", R"(<Foo index="1" note="VideoAttributeItem" codec="H264"/>)", "H264", "old", "old"},
-        ItemCase{"TwoNamesActTwice", R"(<AudioAttributeItem index="1" codec="x" n="SubpictureAttributeItem"/>)", "old", "x", "x"},
-        ItemCase{"LowerCaseIsNoItem", R"(<videoattributeitem index="1" codec="VC-1"/>)", "old", "old", "old"},
-        ItemCase{"WithoutCodecEmptiesTheEntry", R"(<AudioAttributeItem index="1"/>)", "old", "", "old"},
-        ItemCase{"IndexZeroIgnored", R"(<AudioAttributeItem index="0" codec="x"/>)", "old", "old", "old"},
-        ItemCase{"IndexNineIgnored", R"(<AudioAttributeItem index="9" codec="x"/>)", "old", "old", "old"},
-        ItemCase{"IndexNegativeIgnored", R"(<AudioAttributeItem index="-1" codec="x"/>)", "old", "old", "old"},
-        ItemCase{"IndexBeyond32BitsIgnored", R"(<AudioAttributeItem index="4294967297" codec="x"/>)", "old", "old", "old"},
-        ItemCase{"IndexWithPlusSign", R"(<AudioAttributeItem index="+1" codec="DTS"/>)", "old", "DTS", "old"},
+        ItemCase{"Subpicture", R"(<SubpictureAttributeItem index="1" codec="RLC"/>)", "old", "old",
+                 "RLC"},
+        ItemCase{"NameInAnotherValue", R"(<Foo index="1" note="VideoAttributeItem" codec="H264"/>)",
+                 "H264", "old", "old"},
+        ItemCase{"TwoNamesActTwice",
+                 R"(<AudioAttributeItem index="1" codec="x" n="SubpictureAttributeItem"/>)", "old",
+                 "x", "x"},
+        ItemCase{"LowerCaseIsNoItem", R"(<videoattributeitem index="1" codec="VC-1"/>)", "old",
+                 "old", "old"},
+        ItemCase{"WithoutCodecEmptiesTheEntry", R"(<AudioAttributeItem index="1"/>)", "old", "",
+                 "old"},
+        ItemCase{"IndexZeroIgnored", R"(<AudioAttributeItem index="0" codec="x"/>)", "old", "old",
+                 "old"},
+        ItemCase{"IndexNineIgnored", R"(<AudioAttributeItem index="9" codec="x"/>)", "old", "old",
+                 "old"},
+        ItemCase{"IndexNegativeIgnored", R"(<AudioAttributeItem index="-1" codec="x"/>)", "old",
+                 "old", "old"},
+        ItemCase{"IndexBeyond32BitsIgnored",
+                 R"(<AudioAttributeItem index="4294967297" codec="x"/>)", "old", "old", "old"},
+        ItemCase{"IndexWithPlusSign", R"(<AudioAttributeItem index="+1" codec="DTS"/>)", "old",
+                 "DTS", "old"},
         ItemCase{"ClosingTagIsNoItem", "<A><B>\n\t\t</AudioAttributeItem>", "old", "old", "old"}),
     [](const testing::TestParamInfo<ItemCase>& info) { return std::string(info.param.name); });
 
 TEST(Flattener, ExplicitClosingTagsOfItemsLoad)
 {
     SharedState state;
-    const FlattenResult result =
-        flatten(state, "<L>\n\t<AudioAttributeItem index=\"2\" codec=\"DD+\">\n\t</AudioAttributeItem>\n</L>");
+    const FlattenResult result = flatten(
+        state,
+        "<L>\n\t<AudioAttributeItem index=\"2\" codec=\"DD+\">\n\t</AudioAttributeItem>\n</L>");
     EXPECT_THAT(result.lines, ElementsAre("<L>", "  <AudioAttributeItem index=\"2\" codec=\"DD+\">",
                                           "  </AudioAttributeItem>", "</L>"));
     EXPECT_EQ(state.AudioCodecs[2], "DD+");
@@ -262,16 +269,17 @@ TEST_P(BadIndexTest, StopsAfterTheLineWithEarlierWorkKept)
     MemoryTagLineView view;
     TagLines lines(view);
     Flattener flattener(state, lines);
-    const std::string bytes = "<L>\n<VideoAttributeItem index=\"1\" codec=\"VC-1\"/>\n" + GetParam().item +
-                              "\n<AudioAttributeItem index=\"1\" codec=\"DD\"/>";
+    const std::string bytes = "<L>\n<VideoAttributeItem index=\"1\" codec=\"VC-1\"/>\n" +
+                              GetParam().item + "\n<AudioAttributeItem index=\"1\" codec=\"DD\"/>";
     try {
         flattener.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), GetParam().message);
     }
-    EXPECT_THAT(lines.lines(), ElementsAre("<L>", "  <VideoAttributeItem index=\"1\" codec=\"VC-1\"/>",
-                                           "  " + GetParam().item));
+    EXPECT_THAT(lines.lines(),
+                ElementsAre("<L>", "  <VideoAttributeItem index=\"1\" codec=\"VC-1\"/>",
+                            "  " + GetParam().item));
     EXPECT_EQ(state.VideoCodecs[1], "VC-1");
     EXPECT_EQ(state.AudioCodecs[1], "");
 }
@@ -280,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
     Items, BadIndexTest,
     testing::Values(BadIndexCase{"Letters", R"(<AudioAttributeItem index="one" codec="DD"/>)",
                                  "'one' is not a valid integer value"},
-                    BadIndexCase{"Missing", R"(<AudioAttributeItem codec="DD"/>)", "'' is not a valid integer value"},
+                    BadIndexCase{"Missing", R"(<AudioAttributeItem codec="DD"/>)",
+                                 "'' is not a valid integer value"},
                     BadIndexCase{"Spaces", R"(<SubpictureAttributeItem index=" 1" codec="RLC"/>)",
                                  "' 1' is not a valid integer value"}),
     [](const testing::TestParamInfo<BadIndexCase>& info) { return std::string(info.param.name); });
@@ -289,7 +298,8 @@ TEST(FlattenPlaylist, TagAcrossTheBlockBoundaryGivesTheSameLine)
 {
     test::TempDir dir;
     const std::string item = "<AudioAttributeItem index=\"3\"\r\n\t\tcodec=\"MLP\"/>";
-    for (const std::size_t before : {std::size_t{1}, std::size_t{2}, std::size_t{19}, item.size() - 1}) {
+    for (const std::size_t before :
+         {std::size_t{1}, std::size_t{2}, std::size_t{19}, item.size() - 1}) {
         // Text outside the tags fills the first block up to `before` bytes of the item.
         const std::string bytes = "<P>" + std::string(kBlockSize - 3 - before, 'x') + item + "</P>";
         test::XplHarness h;

@@ -62,10 +62,26 @@ private:
 // The tag-line view that also keeps the order of the calls it got.
 class RecordingTagLineView : public MemoryTagLineView {
 public:
-    void clear() override { calls.push_back("clear"); MemoryTagLineView::clear(); }
-    void hide() override { calls.push_back("hide"); MemoryTagLineView::hide(); }
-    void show() override { calls.push_back("show"); MemoryTagLineView::show(); }
-    void append(const std::string& line) override { calls.push_back("append"); MemoryTagLineView::append(line); }
+    void clear() override
+    {
+        calls.push_back("clear");
+        MemoryTagLineView::clear();
+    }
+    void hide() override
+    {
+        calls.push_back("hide");
+        MemoryTagLineView::hide();
+    }
+    void show() override
+    {
+        calls.push_back("show");
+        MemoryTagLineView::show();
+    }
+    void append(const std::string& line) override
+    {
+        calls.push_back("append");
+        MemoryTagLineView::append(line);
+    }
 
     std::vector<std::string> calls;
 };

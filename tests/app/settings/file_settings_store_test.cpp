@@ -101,9 +101,8 @@ TEST_F(FileSettingsKeyTest, NothingIsSavedBeforeClose)
 
 TEST_F(FileSettingsKeyTest, ValuesOfEachKindReadBackAndKeepTheirPlace)
 {
-    writeFile(settingsFile(),
-              "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n"
-              "\"Kept\"=hex(7):61,00,00\n\"Width\"=dword:00000001\n");
+    writeFile(settingsFile(), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n"
+                              "\"Kept\"=hex(7):61,00,00\n\"Width\"=dword:00000001\n");
     auto key = store.openKey(kKorvaldKey, true);
     key->writeInteger("width", 0xFFFFFFF6);
     key->writeString("Workdir", "/out/");
@@ -123,9 +122,8 @@ TEST_F(FileSettingsKeyTest, ValuesOfEachKindReadBackAndKeepTheirPlace)
 
 TEST_F(FileSettingsKeyTest, ExpandableStringIsReadAsStored)
 {
-    writeFile(settingsFile(),
-              "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n"
-              "\"Workdir\"=hex(2):25,48,4f,4d,45,25,2f,6f,00\n");
+    writeFile(settingsFile(), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n"
+                              "\"Workdir\"=hex(2):25,48,4f,4d,45,25,2f,6f,00\n");
     auto key = store.openKey(kKorvaldKey, false);
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->readString("Workdir"), "%HOME%/o");
@@ -154,19 +152,22 @@ TEST_P(WrongKind, IsReportedWithTheValueName)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, WrongKind,
-    testing::Values(
-        KindCase{"StringAsInteger", "\"V\"=\"1\"", [](const SettingsKey& k) { k.readInteger("V"); }},
-        KindCase{"BinaryAsInteger", "\"V\"=hex:01,00,00,00",
-                 [](const SettingsKey& k) { k.readInteger("V"); }},
-        KindCase{"ShortDwordAsInteger", "\"V\"=hex(4):01,00",
-                 [](const SettingsKey& k) { k.readInteger("V"); }},
-        KindCase{"IntegerAsString", "\"V\"=dword:00000001",
-                 [](const SettingsKey& k) { k.readString("V"); }},
-        KindCase{"BinaryAsString", "\"V\"=hex:61,00", [](const SettingsKey& k) { k.readString("V"); }},
-        KindCase{"StringAsBytes", "\"V\"=\"a\"", [](const SettingsKey& k) { k.readBytes("V"); }}),
-    [](const testing::TestParamInfo<KindCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, WrongKind,
+                         testing::Values(KindCase{"StringAsInteger", "\"V\"=\"1\"",
+                                                  [](const SettingsKey& k) { k.readInteger("V"); }},
+                                         KindCase{"BinaryAsInteger", "\"V\"=hex:01,00,00,00",
+                                                  [](const SettingsKey& k) { k.readInteger("V"); }},
+                                         KindCase{"ShortDwordAsInteger", "\"V\"=hex(4):01,00",
+                                                  [](const SettingsKey& k) { k.readInteger("V"); }},
+                                         KindCase{"IntegerAsString", "\"V\"=dword:00000001",
+                                                  [](const SettingsKey& k) { k.readString("V"); }},
+                                         KindCase{"BinaryAsString", "\"V\"=hex:61,00",
+                                                  [](const SettingsKey& k) { k.readString("V"); }},
+                                         KindCase{"StringAsBytes", "\"V\"=\"a\"",
+                                                  [](const SettingsKey& k) { k.readBytes("V"); }}),
+                         [](const testing::TestParamInfo<KindCase>& info) {
+                             return info.param.name;
+                         });
 
 struct TextCase {
     const char* name;
@@ -191,17 +192,19 @@ TEST_P(StoredText, IsReadableInTheFileAndReadsBackByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, StoredText,
-    testing::Values(
-        TextCase{"Empty", "", R"("Workdir"="")"},
-        TextCase{"Quotes", "say \"hi\"", R"("Workdir"="say \"hi\"")"},
-        TextCase{"Backslashes", "C:\\out\\", R"("Workdir"="C:\\out\\")"},
-        TextCase{"QuoteAfterBackslash", "\\\"", R"("Workdir"="\\\"")"},
-        TextCase{"Utf8", "/media/Gr\xc3\xb6\xc3\x9f" "e/\xe2\x82\xac",
-                 "\"Workdir\"=\"/media/Gr\xc3\xb6\xc3\x9f" "e/\xe2\x82\xac\""},
-        TextCase{"Latin1Byte", "caf\xe9", "\"Workdir\"=\"caf\xe9\""},
-        TextCase{"Newline", "a\nb", "\"Workdir\"=hex(1):61,0a,62,00"},
-        TextCase{"CarriageReturnAtEnd", "a\r", "\"Workdir\"=hex(1):61,0d,00"},
-        TextCase{"Escape", "\x1b[0m", "\"Workdir\"=hex(1):1b,5b,30,6d,00"}),
+    testing::Values(TextCase{"Empty", "", R"("Workdir"="")"},
+                    TextCase{"Quotes", "say \"hi\"", R"("Workdir"="say \"hi\"")"},
+                    TextCase{"Backslashes", "C:\\out\\", R"("Workdir"="C:\\out\\")"},
+                    TextCase{"QuoteAfterBackslash", "\\\"", R"("Workdir"="\\\"")"},
+                    TextCase{"Utf8",
+                             "/media/Gr\xc3\xb6\xc3\x9f"
+                             "e/\xe2\x82\xac",
+                             "\"Workdir\"=\"/media/Gr\xc3\xb6\xc3\x9f"
+                             "e/\xe2\x82\xac\""},
+                    TextCase{"Latin1Byte", "caf\xe9", "\"Workdir\"=\"caf\xe9\""},
+                    TextCase{"Newline", "a\nb", "\"Workdir\"=hex(1):61,0a,62,00"},
+                    TextCase{"CarriageReturnAtEnd", "a\r", "\"Workdir\"=hex(1):61,0d,00"},
+                    TextCase{"Escape", "\x1b[0m", "\"Workdir\"=hex(1):1b,5b,30,6d,00"}),
     [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
 // Limits the size of any file this process writes, so that a save's write fails as on a full disk.
@@ -238,7 +241,8 @@ struct SaveFailureCase {
     const char* reason;
 };
 
-class FailedSave : public FileSettingsKeyTest, public testing::WithParamInterface<SaveFailureCase> {};
+class FailedSave : public FileSettingsKeyTest,
+                   public testing::WithParamInterface<SaveFailureCase> {};
 
 TEST_P(FailedSave, ChangesNoFileAndSaysWhyOnOneLine)
 {
@@ -267,32 +271,33 @@ TEST_P(FailedSave, ChangesNoFileAndSaysWhyOnOneLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FailedSave,
-    testing::Values(
-        SaveFailureCase{"FolderIsAFile",
-                        [](const std::string& folder) {
-                            writeFile(folder, "not a folder");
-                            return rlim_t{0};
-                        },
-                        "cannot create folder"},
-        SaveFailureCase{"WriteFails",
-                        [](const std::string& folder) {
-                            writeFile(folder + "/Korvald.reg", kGoodFile);
-                            return rlim_t{1024};
-                        },
-                        "File too large"},
-        SaveFailureCase{"UnreadableFileCannotBeKept",
-                        [](const std::string& folder) {
-                            writeFile(folder + "/Korvald.reg", kCorruptFile);
-                            writeFile(folder + "/Korvald.reg.bad/inside", "a folder in the way");
-                            return rlim_t{0};
-                        },
-                        "cannot replace \"" },
-        SaveFailureCase{"FileIsAFolder",
-                        [](const std::string& folder) {
-                            writeFile(folder + "/Korvald.reg/inside", "a folder in the way");
-                            return rlim_t{0};
-                        },
-                        "cannot read it: Is a directory"}),
+    testing::Values(SaveFailureCase{"FolderIsAFile",
+                                    [](const std::string& folder) {
+                                        writeFile(folder, "not a folder");
+                                        return rlim_t{0};
+                                    },
+                                    "cannot create folder"},
+                    SaveFailureCase{"WriteFails",
+                                    [](const std::string& folder) {
+                                        writeFile(folder + "/Korvald.reg", kGoodFile);
+                                        return rlim_t{1024};
+                                    },
+                                    "File too large"},
+                    SaveFailureCase{"UnreadableFileCannotBeKept",
+                                    [](const std::string& folder) {
+                                        writeFile(folder + "/Korvald.reg", kCorruptFile);
+                                        writeFile(folder + "/Korvald.reg.bad/inside",
+                                                  "a folder in the way");
+                                        return rlim_t{0};
+                                    },
+                                    "cannot replace \""},
+                    SaveFailureCase{"FileIsAFolder",
+                                    [](const std::string& folder) {
+                                        writeFile(folder + "/Korvald.reg/inside",
+                                                  "a folder in the way");
+                                        return rlim_t{0};
+                                    },
+                                    "cannot read it: Is a directory"}),
     [](const testing::TestParamInfo<SaveFailureCase>& info) { return info.param.name; });
 
 TEST_F(FileSettingsKeyTest, UnparsableFileLoadsNothingAndIsKeptAsBadAtTheNextSave)

@@ -33,8 +33,7 @@ const EndianRow kRows[] = {
     // -20, a frame above the primary monitor, as its 32-bit word.
     {"NegativeTopAsItsWord", 0xFFFFFFECu, 4, std::string("\xEC\xFF\xFF\xFF", 4)},
     // The double 45000.5 (a date-time in days) is 0x40E5F91000000000.
-    {"InstallDouble", 0x40E5F91000000000u, 8,
-     std::string("\x00\x00\x00\x00\x10\xF9\xE5\x40", 8)},
+    {"InstallDouble", 0x40E5F91000000000u, 8, std::string("\x00\x00\x00\x00\x10\xF9\xE5\x40", 8)},
     {"NoBytes", 0, 0, std::string()},
 };
 INSTANTIATE_TEST_SUITE_P(Values, LittleEndian, ::testing::ValuesIn(kRows),

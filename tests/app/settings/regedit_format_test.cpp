@@ -23,8 +23,7 @@ void PrintTo(const RegValue& value, std::ostream* os)
 namespace {
 
 constexpr const char* kKeyName = "HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald";
-const std::string kPrologue =
-    "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n";
+const std::string kPrologue = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n";
 
 std::string z(const std::string& text)
 {
@@ -61,17 +60,27 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"Width", kRegDword, dword(370)},
                    {"Top", kRegDword, dword(0xFFFFFFF6)},
                    {"A", kRegDword, dword(5)}}},
-        ParseCase{"QuotedWithEscapes", kPrologue + R"("Workdir"="C:\\out\\\"x\"")" "\n",
+        ParseCase{"QuotedWithEscapes",
+                  kPrologue + R"("Workdir"="C:\\out\\\"x\"")"
+                              "\n",
                   {{"Workdir", kRegSz, z("C:\\out\\\"x\"")}}},
-        ParseCase{"QuotedBytesBeyondAscii", kPrologue + "\"EVOdir\"=\"/m/Gr\xc3\xb6\xc3\x9f" "e\xe9/\"\n",
-                  {{"EVOdir", kRegSz, z("/m/Gr\xc3\xb6\xc3\x9f" "e\xe9/")}}},
-        ParseCase{"StringAsHexWithControlByte", kPrologue + "\"Workdir\"=hex(1):61,0a,62,00\n",
+        ParseCase{"QuotedBytesBeyondAscii",
+                  kPrologue + "\"EVOdir\"=\"/m/Gr\xc3\xb6\xc3\x9f"
+                              "e\xe9/\"\n",
+                  {{"EVOdir", kRegSz,
+                    z("/m/Gr\xc3\xb6\xc3\x9f"
+                      "e\xe9/")}}},
+        ParseCase{"StringAsHexWithControlByte",
+                  kPrologue + "\"Workdir\"=hex(1):61,0a,62,00\n",
                   {{"Workdir", kRegSz, z("a\nb")}}},
-        ParseCase{"ExpandableString", kPrologue + "\"Workdir\"=hex(2):25,48,4f,4d,45,25,00\n",
+        ParseCase{"ExpandableString",
+                  kPrologue + "\"Workdir\"=hex(2):25,48,4f,4d,45,25,00\n",
                   {{"Workdir", kRegExpandSz, z("%HOME%")}}},
-        ParseCase{"Binary", kPrologue + "\"Install\"=hex:00,00,00,00,d0,76,e6,40\n",
+        ParseCase{"Binary",
+                  kPrologue + "\"Install\"=hex:00,00,00,00,d0,76,e6,40\n",
                   {{"Install", kRegBinary, kInstallBytes}}},
-        ParseCase{"BinaryContinued", kPrologue + "\"Install\"=hex:00,00,00,00,\\\n  d0,76,e6,40\n",
+        ParseCase{"BinaryContinued",
+                  kPrologue + "\"Install\"=hex:00,00,00,00,\\\n  d0,76,e6,40\n",
                   {{"Install", kRegBinary, kInstallBytes}}},
         ParseCase{"EmptyBinary", kPrologue + "\"X\"=hex:\n", {{"X", kRegBinary, ""}}},
         ParseCase{"DefaultValue", kPrologue + "@=\"x\"\n", {{"", kRegSz, z("x")}}},
@@ -80,9 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\r\n"
                   "\"AudioExt\"=\"mpa\"\r\n;\"VideoExt\"=\"x\"\r\n",
                   {{"AudioExt", kRegSz, z("mpa")}}},
-        ParseCase{"KeyNameInOtherCase",
-                  "REGEDIT4\n\n[hkey_current_user\\software\\brindlewick\\KORVALD]\n\"A\"=dword:1\n",
-                  {{"A", kRegDword, dword(1)}}},
+        ParseCase{
+            "KeyNameInOtherCase",
+            "REGEDIT4\n\n[hkey_current_user\\software\\brindlewick\\KORVALD]\n\"A\"=dword:1\n",
+            {{"A", kRegDword, dword(1)}}},
         ParseCase{"LaterLineReplacesEarlier",
                   kPrologue + "\"Width\"=dword:1\n\"AudioExt\"=\"a\"\n\"width\"=\"wide\"\n",
                   {{"Width", kRegSz, z("wide")}, {"AudioExt", kRegSz, z("a")}}}),
@@ -118,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"NoKey", "REGEDIT4\n\n", "line 2: the key is missing"},
         BrokenCase{"OtherKey", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n",
                    "line 3: the key is not [HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]"},
-        BrokenCase{"SecondKey", kPrologue + "\"A\"=dword:1\n[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n",
+        BrokenCase{"SecondKey",
+                   kPrologue +
+                       "\"A\"=dword:1\n[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n",
                    "line 5: a second key"},
         BrokenCase{"ValueBeforeKey", "REGEDIT4\n\"A\"=dword:1\n", "line 2: a value before the key"},
         BrokenCase{"UnquotedName", kPrologue + "Width=dword:1\n",
@@ -135,12 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "line 4: dword needs 1 to 8 hex digits"},
         BrokenCase{"DwordNotHex", kPrologue + "\"W\"=dword:0000017g\n",
                    "line 4: dword \"0000017g\" is not hexadecimal"},
-        BrokenCase{"HalfAByte", kPrologue + "\"W\"=hex:00,0\n", "line 4: a hex byte needs two digits"},
+        BrokenCase{"HalfAByte", kPrologue + "\"W\"=hex:00,0\n",
+                   "line 4: a hex byte needs two digits"},
         BrokenCase{"BlankInHexList", kPrologue + "\"W\"=hex:00, 01\n",
                    "line 4: \" 0\" is not a hex byte"},
         BrokenCase{"TrailingComma", kPrologue + "\"W\"=hex:00,\n",
                    "line 4: hex bytes are separated by single commas"},
-        BrokenCase{"BadKind", kPrologue + "\"W\"=hex(z):00\n", "line 4: kind \"z\" is not hexadecimal"},
+        BrokenCase{"BadKind", kPrologue + "\"W\"=hex(z):00\n",
+                   "line 4: kind \"z\" is not hexadecimal"},
         BrokenCase{"Deletion", kPrologue + "\"W\"=-\n", "line 4: unknown value form"},
         BrokenCase{"ContinuationAtEnd", kPrologue + "\"W\"=hex:00,\\\n",
                    "line 4: continuation line missing at the end of the file"}),
@@ -166,23 +180,31 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, FormatRegValue,
     testing::Values(
         FormatCase{"Dword", {"Width", kRegDword, dword(370)}, "\"Width\"=dword:00000172"},
-        FormatCase{"NegativeDword", {"Top", kRegDword, dword(0xFFFFFFF6)}, "\"Top\"=dword:fffffff6"},
+        FormatCase{
+            "NegativeDword", {"Top", kRegDword, dword(0xFFFFFFF6)}, "\"Top\"=dword:fffffff6"},
         FormatCase{"PlainString", {"AudioExt", kRegSz, z("mpa")}, "\"AudioExt\"=\"mpa\""},
         FormatCase{"EmptyString", {"AudioExt", kRegSz, z("")}, "\"AudioExt\"=\"\""},
-        FormatCase{"QuotesAndBackslashes", {"Workdir", kRegSz, z("C:\\a \"b\"\\")},
+        FormatCase{"QuotesAndBackslashes",
+                   {"Workdir", kRegSz, z("C:\\a \"b\"\\")},
                    R"("Workdir"="C:\\a \"b\"\\")"},
-        FormatCase{"BytesBeyondAsciiStayRaw", {"Workdir", kRegSz, z("/Gr\xc3\xb6\xc3\x9f" "e\xe9")},
-                   "\"Workdir\"=\"/Gr\xc3\xb6\xc3\x9f" "e\xe9\""},
-        FormatCase{"NewlineGoesHex", {"Workdir", kRegSz, z("a\nb")},
-                   "\"Workdir\"=hex(1):61,0a,62,00"},
+        FormatCase{"BytesBeyondAsciiStayRaw",
+                   {"Workdir", kRegSz,
+                    z("/Gr\xc3\xb6\xc3\x9f"
+                      "e\xe9")},
+                   "\"Workdir\"=\"/Gr\xc3\xb6\xc3\x9f"
+                   "e\xe9\""},
+        FormatCase{
+            "NewlineGoesHex", {"Workdir", kRegSz, z("a\nb")}, "\"Workdir\"=hex(1):61,0a,62,00"},
         FormatCase{"TabGoesHex", {"Workdir", kRegSz, z("\t")}, "\"Workdir\"=hex(1):09,00"},
         FormatCase{"DeleteGoesHex", {"Workdir", kRegSz, z("\x7f")}, "\"Workdir\"=hex(1):7f,00"},
         FormatCase{"StringWithoutItsZero", {"Workdir", kRegSz, "ab"}, "\"Workdir\"=hex(1):61,62"},
-        FormatCase{"StringWithInnerZero", {"Workdir", kRegSz, z(std::string("a\0b", 3))},
+        FormatCase{"StringWithInnerZero",
+                   {"Workdir", kRegSz, z(std::string("a\0b", 3))},
                    "\"Workdir\"=hex(1):61,00,62,00"},
-        FormatCase{"Expandable", {"Workdir", kRegExpandSz, z("%T%")},
-                   "\"Workdir\"=hex(2):25,54,25,00"},
-        FormatCase{"Binary", {"Install", kRegBinary, kInstallBytes},
+        FormatCase{
+            "Expandable", {"Workdir", kRegExpandSz, z("%T%")}, "\"Workdir\"=hex(2):25,54,25,00"},
+        FormatCase{"Binary",
+                   {"Install", kRegBinary, kInstallBytes},
                    "\"Install\"=hex:00,00,00,00,d0,76,e6,40"},
         FormatCase{"ShortDwordIsKeptAsHex", {"W", kRegDword, "\x01\x02"}, "\"W\"=hex(4):01,02"},
         FormatCase{"OtherKind", {"Multi", 7, z(z("a"))}, "\"Multi\"=hex(7):61,00,00"},

@@ -75,25 +75,26 @@ TEST_F(Settings, FirstRunKeepsTheDesignValuesAndTheFirstCloseWritesAllFourteen)
     EXPECT_EQ(shared.XPLdir, "");
 
     closeWindow();
-    EXPECT_EQ(readFile(settingsFile()),
-              "REGEDIT4\n"
-              "\n"
-              "[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n"
-              "\"WindowState\"=dword:00000000\n"
-              "\"Top\"=dword:00000000\n"
-              "\"Left\"=dword:00000000\n"
-              "\"Width\"=dword:00000172\n"
-              "\"Height\"=dword:0000017c\n"
-              "\"TreeWidth\"=dword:00000060\n"
-              "\"AudioExt\"=\"mpa\"\n"
-              "\"VideoExt\"=\"mpv\"\n"
-              "\"Workdir\"=\"\"\n"
-              "\"EVOdir\"=\"\"\n"
-              "\"XPLdir\"=\"\"\n"
-              "\"Continue\"=dword:00000001\n"
-              "\"FastCheck\"=dword:00000001\n"
-              "\"Install\"=hex:" + kFirstCloseBytes + "\n"
-              "\n");
+    EXPECT_EQ(readFile(settingsFile()), "REGEDIT4\n"
+                                        "\n"
+                                        "[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n"
+                                        "\"WindowState\"=dword:00000000\n"
+                                        "\"Top\"=dword:00000000\n"
+                                        "\"Left\"=dword:00000000\n"
+                                        "\"Width\"=dword:00000172\n"
+                                        "\"Height\"=dword:0000017c\n"
+                                        "\"TreeWidth\"=dword:00000060\n"
+                                        "\"AudioExt\"=\"mpa\"\n"
+                                        "\"VideoExt\"=\"mpv\"\n"
+                                        "\"Workdir\"=\"\"\n"
+                                        "\"EVOdir\"=\"\"\n"
+                                        "\"XPLdir\"=\"\"\n"
+                                        "\"Continue\"=dword:00000001\n"
+                                        "\"FastCheck\"=dword:00000001\n"
+                                        "\"Install\"=hex:" +
+                                            kFirstCloseBytes +
+                                            "\n"
+                                            "\n");
 }
 
 struct RoundTripCase {
@@ -143,26 +144,28 @@ TEST_P(RoundTrip, NextStartShowsWhatTheCloseSaved)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RoundTrip,
-    testing::Values(
-        RoundTripCase{"EveryValueChanged",
-                      windowWith({120, 80, 800, 600}, WindowState::Normal, 150, "ac3", "vc1",
-                                 "/srv/out", false, false),
-                      "/media/disc/HVDVD_TS/", "/media/disc/ADV_OBJ/"},
-        RoundTripCase{"CollapsedTreeAndEmptyTexts",
-                      windowWith({0, 0, 370, 380}, WindowState::Normal, 0, "", "", "", true, false),
-                      "", ""},
-        RoundTripCase{"MonitorLeftOfAndAbovePrimary",
-                      windowWith({-1600, -900, 1024, 768}, WindowState::Normal, 96, "mpa", "mpv",
-                                 "", true, true),
-                      "", ""},
-        RoundTripCase{"MinimisedWithItsNormalFrame",
-                      windowWith({40, 30, 500, 420}, WindowState::Minimised, 96, "mpa", "mpv", "",
-                                 false, true),
-                      "", ""},
-        RoundTripCase{"AwkwardTexts",
-                      windowWith({0, 0, 370, 380}, WindowState::Normal, 96, "m\"a", "\\v",
-                                 "C:\\out \"1\"\\", true, true),
-                      "/media/Gr\xc3\xb6\xc3\x9f" "e\xe9/", "/tab\there/\nnewline/"}),
+    testing::Values(RoundTripCase{"EveryValueChanged",
+                                  windowWith({120, 80, 800, 600}, WindowState::Normal, 150, "ac3",
+                                             "vc1", "/srv/out", false, false),
+                                  "/media/disc/HVDVD_TS/", "/media/disc/ADV_OBJ/"},
+                    RoundTripCase{"CollapsedTreeAndEmptyTexts",
+                                  windowWith({0, 0, 370, 380}, WindowState::Normal, 0, "", "", "",
+                                             true, false),
+                                  "", ""},
+                    RoundTripCase{"MonitorLeftOfAndAbovePrimary",
+                                  windowWith({-1600, -900, 1024, 768}, WindowState::Normal, 96,
+                                             "mpa", "mpv", "", true, true),
+                                  "", ""},
+                    RoundTripCase{"MinimisedWithItsNormalFrame",
+                                  windowWith({40, 30, 500, 420}, WindowState::Minimised, 96, "mpa",
+                                             "mpv", "", false, true),
+                                  "", ""},
+                    RoundTripCase{"AwkwardTexts",
+                                  windowWith({0, 0, 370, 380}, WindowState::Normal, 96, "m\"a",
+                                             "\\v", "C:\\out \"1\"\\", true, true),
+                                  "/media/Gr\xc3\xb6\xc3\x9f"
+                                  "e\xe9/",
+                                  "/tab\there/\nnewline/"}),
     [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
 
 TEST_F(Settings, GeometryIsStoredAsSignedWords)
@@ -226,7 +229,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, StoredWindowState,
                                          StateCase{"Minimised", 1, WindowState::Minimised},
                                          StateCase{"Maximised", 2, WindowState::Maximised},
                                          StateCase{"UnknownIsNormal", 7, WindowState::Normal}),
-                         [](const testing::TestParamInfo<StateCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<StateCase>& info) {
+                             return info.param.name;
+                         });
 
 struct SizeCase {
     const char* name;
@@ -255,7 +260,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, StoredSize,
                                          SizeCase{"AtMinimum", 370, 380, 370, 380},
                                          SizeCase{"Negative", -5, -1, 370, 380},
                                          SizeCase{"Large", 1000, 800, 1000, 800}),
-                         [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<SizeCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(Settings, NegativeTreeWidthCollapsesTheTree)
 {
@@ -315,19 +322,32 @@ struct LoadedValue {
 const std::vector<LoadedValue>& loadOrder()
 {
     static const std::vector<LoadedValue> values{
-        {"Width", true, 500, nullptr, [](const FakeWindow& w, const SharedState&) { return w.frame.width == 500; }},
-        {"Height", true, 600, nullptr, [](const FakeWindow& w, const SharedState&) { return w.frame.height == 600; }},
-        {"Top", true, 0xFFFFFFEC, nullptr, [](const FakeWindow& w, const SharedState&) { return w.frame.top == -20; }},
-        {"Left", true, 0xFFFFFFE2, nullptr, [](const FakeWindow& w, const SharedState&) { return w.frame.left == -30; }},
-        {"WindowState", true, 2, nullptr, [](const FakeWindow& w, const SharedState&) { return w.state == WindowState::Maximised; }},
-        {"TreeWidth", true, 150, nullptr, [](const FakeWindow& w, const SharedState&) { return w.tree == 150; }},
-        {"AudioExt", false, 0, "ac3", [](const FakeWindow& w, const SharedState&) { return w.audio == "ac3"; }},
-        {"VideoExt", false, 0, "vc1", [](const FakeWindow& w, const SharedState&) { return w.video == "vc1"; }},
-        {"Workdir", false, 0, "/out", [](const FakeWindow& w, const SharedState&) { return w.work == "/out"; }},
-        {"EVOdir", false, 0, "/evo/", [](const FakeWindow&, const SharedState& s) { return s.EVOdir == "/evo/"; }},
-        {"XPLdir", false, 0, "/xpl/", [](const FakeWindow&, const SharedState& s) { return s.XPLdir == "/xpl/"; }},
-        {"Continue", true, 0, nullptr, [](const FakeWindow& w, const SharedState&) { return !w.continueBox; }},
-        {"FastCheck", true, 0, nullptr, [](const FakeWindow& w, const SharedState&) { return !w.fastCheckBox; }},
+        {"Width", true, 500, nullptr,
+         [](const FakeWindow& w, const SharedState&) { return w.frame.width == 500; }},
+        {"Height", true, 600, nullptr,
+         [](const FakeWindow& w, const SharedState&) { return w.frame.height == 600; }},
+        {"Top", true, 0xFFFFFFEC, nullptr,
+         [](const FakeWindow& w, const SharedState&) { return w.frame.top == -20; }},
+        {"Left", true, 0xFFFFFFE2, nullptr,
+         [](const FakeWindow& w, const SharedState&) { return w.frame.left == -30; }},
+        {"WindowState", true, 2, nullptr,
+         [](const FakeWindow& w, const SharedState&) { return w.state == WindowState::Maximised; }},
+        {"TreeWidth", true, 150, nullptr,
+         [](const FakeWindow& w, const SharedState&) { return w.tree == 150; }},
+        {"AudioExt", false, 0, "ac3",
+         [](const FakeWindow& w, const SharedState&) { return w.audio == "ac3"; }},
+        {"VideoExt", false, 0, "vc1",
+         [](const FakeWindow& w, const SharedState&) { return w.video == "vc1"; }},
+        {"Workdir", false, 0, "/out",
+         [](const FakeWindow& w, const SharedState&) { return w.work == "/out"; }},
+        {"EVOdir", false, 0, "/evo/",
+         [](const FakeWindow&, const SharedState& s) { return s.EVOdir == "/evo/"; }},
+        {"XPLdir", false, 0, "/xpl/",
+         [](const FakeWindow&, const SharedState& s) { return s.XPLdir == "/xpl/"; }},
+        {"Continue", true, 0, nullptr,
+         [](const FakeWindow& w, const SharedState&) { return !w.continueBox; }},
+        {"FastCheck", true, 0, nullptr,
+         [](const FakeWindow& w, const SharedState&) { return !w.fastCheckBox; }},
     };
     return values;
 }
@@ -365,7 +385,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, WrongKindStopsTheLoad,
                          testing::Values("Width", "Height", "Top", "Left", "WindowState",
                                          "TreeWidth", "AudioExt", "VideoExt", "Workdir", "EVOdir",
                                          "XPLdir", "Continue", "FastCheck"),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
 
 TEST_F(Settings, LoadWithEveryValueGoodAppliesThemAll)
 {

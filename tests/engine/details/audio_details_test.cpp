@@ -81,27 +81,24 @@ INSTANTIATE_TEST_SUITE_P(
         RealStream{"Eac3FiveOne", kAudioDDPlus, "eac3_51_640k.eac3", DetailCodec::Eac3,
                    "E-AC-3, 48 kHz, 5.1 (6 ch), 640 kbit/s", 48000, 6, "5.1", 640000, 0, 3},
         RealStream{"Dts", kAudioDTSHD, "dts_51.dts", DetailCodec::Dts,
-                   "DTS, 48 kHz, 16 bit, 5.1 (6 ch), 1509 kbit/s", 48000, 6, "5.1", 1509000, 16,
-                   3},
+                   "DTS, 48 kHz, 16 bit, 5.1 (6 ch), 1509 kbit/s", 48000, 6, "5.1", 1509000, 16, 3},
         RealStream{"TrueHd", kAudioMLP, "truehd_51.thd", DetailCodec::TrueHd,
-                   "Dolby TrueHD, 48 kHz, 5.1 (6 ch), avg 1150 kbit/s, peak 9597 kbit/s", 48000,
-                   6, "5.1", 1150588, 0, 68},
+                   "Dolby TrueHD, 48 kHz, 5.1 (6 ch), avg 1150 kbit/s, peak 9597 kbit/s", 48000, 6,
+                   "5.1", 1150588, 0, 68},
         RealStream{"TrueHd96k", kAudioMLP, "truehd_96k_whole.thd", DetailCodec::TrueHd,
-                   "Dolby TrueHD, 96 kHz, 2.0 (2 ch), avg 407 kbit/s, peak 9594 kbit/s", 96000,
-                   2, "2.0", 407136, 0, 600},
+                   "Dolby TrueHD, 96 kHz, 2.0 (2 ch), avg 407 kbit/s, peak 9594 kbit/s", 96000, 2,
+                   "2.0", 407136, 0, 600},
         RealStream{"Mlp", kAudioMLP, "mlp_51.mlp", DetailCodec::Mlp,
-                   "MLP, 48 kHz, 16 bit, 5.1 (6 ch), avg 1150 kbit/s, peak 9597 kbit/s", 48000,
-                   6, "5.1", 1150588, 16, 68}),
+                   "MLP, 48 kHz, 16 bit, 5.1 (6 ch), avg 1150 kbit/s, peak 9597 kbit/s", 48000, 6,
+                   "5.1", 1150588, 16, 68}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(RealAudio, EveryCutDecodesLessOrTheSame)
 {
     const RealStream& row = GetParam();
-    expectEveryCutAgrees(
-        [&row](const std::uint8_t* data, std::size_t size) {
-            return describeAudio(row.type, data, size);
-        },
-        detailsFixture(row.file));
+    expectEveryCutAgrees([&row](const std::uint8_t* data,
+                                std::size_t size) { return describeAudio(row.type, data, size); },
+                         detailsFixture(row.file));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -142,40 +139,61 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 04 FF = strmtyp 0, substreamid 0, frmsiz 1279 (2560 bytes); 3F = fscod 0,
         // numblkscod 3, acmod 7, lfeon 1; 87 = bsid 16.
-        DolbyHeader{"Eac3FiveOne", {0x0B, 0x77, 0x04, 0xFF, 0x3F, 0x87, 0xC0, 0x00}, 2560,
+        DolbyHeader{"Eac3FiveOne",
+                    {0x0B, 0x77, 0x04, 0xFF, 0x3F, 0x87, 0xC0, 0x00},
+                    2560,
                     "E-AC-3, 48 kHz, 5.1 (6 ch), 640 kbit/s"},
         // 14 = fscod 0, frmsizecod 20 (192 kbit/s); 40 = bsid 8; 43 = acmod 2, dsurmod 0, lfeon 0.
-        DolbyHeader{"Ac3Stereo", {0x0B, 0x77, 0xFE, 0x95, 0x14, 0x40, 0x43, 0xE1}, 768,
+        DolbyHeader{"Ac3Stereo",
+                    {0x0B, 0x77, 0xFE, 0x95, 0x14, 0x40, 0x43, 0xE1},
+                    768,
                     "AC-3, 48 kHz, 2.0 (2 ch), 192 kbit/s"},
         // CF = fscod 3, fscod2 0 (24 kHz, always 6 blocks), acmod 7, lfeon 1.
-        DolbyHeader{"Eac3HalfRate", {0x0B, 0x77, 0x04, 0xFF, 0xCF, 0x87, 0xC0, 0x00}, 2560,
+        DolbyHeader{"Eac3HalfRate",
+                    {0x0B, 0x77, 0x04, 0xFF, 0xCF, 0x87, 0xC0, 0x00},
+                    2560,
                     "E-AC-3, 24 kHz, 5.1 (6 ch), 320 kbit/s"},
         // 0F = fscod 0, numblkscod 0: one block per 2560-byte frame.
-        DolbyHeader{"Eac3OneBlock", {0x0B, 0x77, 0x04, 0xFF, 0x0F, 0x87, 0xC0, 0x00}, 2560,
+        DolbyHeader{"Eac3OneBlock",
+                    {0x0B, 0x77, 0x04, 0xFF, 0x0F, 0x87, 0xC0, 0x00},
+                    2560,
                     "E-AC-3, 48 kHz, 5.1 (6 ch), 3840 kbit/s"},
         // FF after fscod 3: fscod2 3 is reserved.
-        DolbyHeader{"Eac3ReservedRate", {0x0B, 0x77, 0x04, 0xFF, 0xFF, 0x87, 0xC0, 0x00}, 2560,
-                    ""},
+        DolbyHeader{"Eac3ReservedRate", {0x0B, 0x77, 0x04, 0xFF, 0xFF, 0x87, 0xC0, 0x00}, 2560, ""},
         // C4 = strmtyp 3, reserved: the frame is skipped.
-        DolbyHeader{"Eac3ReservedStreamType", {0x0B, 0x77, 0xC4, 0xFF, 0x3F, 0x87, 0xC0, 0x00},
-                    2560, ""},
+        DolbyHeader{
+            "Eac3ReservedStreamType", {0x0B, 0x77, 0xC4, 0xFF, 0x3F, 0x87, 0xC0, 0x00}, 2560, ""},
         // acmod 1 (mono) has no cmixlev: lfeon follows acmod directly (001 0 / 001 1).
-        DolbyHeader{"Ac3Mono", {0x0B, 0x77, 0x00, 0x00, 0x14, 0x40, 0x20}, 768,
+        DolbyHeader{"Ac3Mono",
+                    {0x0B, 0x77, 0x00, 0x00, 0x14, 0x40, 0x20},
+                    768,
                     "AC-3, 48 kHz, 1.0 (1 ch), 192 kbit/s"},
-        DolbyHeader{"Ac3MonoLfe", {0x0B, 0x77, 0x00, 0x00, 0x14, 0x40, 0x30}, 768,
+        DolbyHeader{"Ac3MonoLfe",
+                    {0x0B, 0x77, 0x00, 0x00, 0x14, 0x40, 0x30},
+                    768,
                     "AC-3, 48 kHz, 1.1 (2 ch), 192 kbit/s"},
         // acmod 7: cmixlev and surmixlev come before lfeon (111 00 00 1 / 111 11 00 0).
-        DolbyHeader{"Ac3FiveOneMixLevels", {0x0B, 0x77, 0x00, 0x00, 0x24, 0x40, 0xE1}, 2560,
+        DolbyHeader{"Ac3FiveOneMixLevels",
+                    {0x0B, 0x77, 0x00, 0x00, 0x24, 0x40, 0xE1},
+                    2560,
                     "AC-3, 48 kHz, 5.1 (6 ch), 640 kbit/s"},
-        DolbyHeader{"Ac3FiveZeroMixLevels", {0x0B, 0x77, 0x00, 0x00, 0x24, 0x40, 0xF8}, 2560,
+        DolbyHeader{"Ac3FiveZeroMixLevels",
+                    {0x0B, 0x77, 0x00, 0x00, 0x24, 0x40, 0xF8},
+                    2560,
                     "AC-3, 48 kHz, 5.0 (5 ch), 640 kbit/s"},
         // acmod 0: two independent mono channels.
-        DolbyHeader{"Ac3DualMono", {0x0B, 0x77, 0x00, 0x00, 0x14, 0x40, 0x00}, 768,
+        DolbyHeader{"Ac3DualMono",
+                    {0x0B, 0x77, 0x00, 0x00, 0x14, 0x40, 0x00},
+                    768,
                     "AC-3, 48 kHz, 1+1 (2 ch), 192 kbit/s"},
         // 44.1 kHz, frmsizecod 20 and 21: 417 and 418 words.
-        DolbyHeader{"Ac3At44kEven", {0x0B, 0x77, 0x00, 0x00, 0x54, 0x40, 0x43}, 834,
+        DolbyHeader{"Ac3At44kEven",
+                    {0x0B, 0x77, 0x00, 0x00, 0x54, 0x40, 0x43},
+                    834,
                     "AC-3, 44.1 kHz, 2.0 (2 ch), 192 kbit/s"},
-        DolbyHeader{"Ac3At44kOdd", {0x0B, 0x77, 0x00, 0x00, 0x55, 0x40, 0x43}, 836,
+        DolbyHeader{"Ac3At44kOdd",
+                    {0x0B, 0x77, 0x00, 0x00, 0x55, 0x40, 0x43},
+                    836,
                     "AC-3, 44.1 kHz, 2.0 (2 ch), 192 kbit/s"},
         // frmsizecod 38 and fscod 3 are not rates.
         DolbyHeader{"Ac3ReservedSize", {0x0B, 0x77, 0x00, 0x00, 0x26, 0x40, 0x43}, 768, ""},
@@ -222,8 +240,7 @@ TEST(DolbyDigitalStream, NamesAnAc3FrameBeforeDependentsAsTheCore)
     // AC-3 5.1 at 640 kbit/s (24 = frmsizecod 36; E1 = acmod 7, lfeon 1), each followed by a
     // dependent E-AC-3 frame of 2048 bytes (43 FF: frmsiz 1023) adding Lrs/Rrs at 512 kbit/s.
     const Bytes ac3 = padded({0x0B, 0x77, 0x00, 0x00, 0x24, 0x40, 0xE1}, 2560);
-    const Bytes dependent =
-        padded({0x0B, 0x77, 0x43, 0xFF, 0x34, 0x86, 0xD0, 0x20, 0x00}, 2048);
+    const Bytes dependent = padded({0x0B, 0x77, 0x43, 0xFF, 0x34, 0x86, 0xD0, 0x20, 0x00}, 2048);
     Bytes stream;
     for (int i = 0; i < 3; ++i) {
         append(stream, ac3);
@@ -323,11 +340,9 @@ TEST(DtsStream, EveryCutOfAMasterAudioStreamDecodesLessOrTheSame)
 {
     // Cut right after a core, the extension substream that would follow is gone: such a frame
     // must not pass as a plain DTS stream.
-    expectEveryCutAgrees(
-        [](const std::uint8_t* data, std::size_t size) {
-            return describeAudio(kAudioDTSHD, data, size);
-        },
-        withExtension(extensionSubstream(kMaHeader, 0x41A29547, 428)));
+    expectEveryCutAgrees([](const std::uint8_t* data,
+                            std::size_t size) { return describeAudio(kAudioDTSHD, data, size); },
+                         withExtension(extensionSubstream(kMaHeader, 0x41A29547, 428)));
 }
 
 TEST(DtsStream, MasterAudioWithoutACore)
@@ -382,7 +397,7 @@ TEST(DtsStream, TheExtensionSubstreamMayStartAtTheNextFourByteBoundary)
     Bytes stream;
     for (Bytes core : coreFrames()) {
         core[6] = 0x7D;
-        core[7] = 0x92;                        // FSIZE 2009, AMODE 9 kept
+        core[7] = 0x92; // FSIZE 2009, AMODE 9 kept
         core.resize(2010);
         append(stream, core);
         append(stream, {0, 0});
@@ -397,10 +412,10 @@ TEST(DtsStream, TheExtensionSubstreamMayStartAtTheNextFourByteBoundary)
 struct CoreExtension {
     const char* name;
     std::uint8_t byte10;
-    std::uint32_t sync;   // placed 100 bytes before the frame's end; 0: none
+    std::uint32_t sync; // placed 100 bytes before the frame's end; 0: none
     std::uint32_t sizeWord;
     const char* text;
-    const char* warning;  // empty: none
+    const char* warning; // empty: none
 };
 
 void PrintTo(const CoreExtension& row, std::ostream* os)
@@ -463,7 +478,7 @@ TEST(DtsStream, PcmrWithTheEsBitAndNoXchIsEsMatrix)
 {
     Bytes stream;
     for (Bytes core : coreFrames()) {
-        core[12] |= 0x40;                      // PCMR 000 -> 001: 16 bit, ES
+        core[12] |= 0x40; // PCMR 000 -> 001: 16 bit, ES
         append(stream, core);
     }
     const StreamDetails details = describeAudio(kAudioDTSHD, stream.data(), stream.size());
@@ -531,7 +546,7 @@ TEST(TrueHdStream, HeightChannelsCount)
 TEST(TrueHdStream, AMajorSyncWithABadCrcIsNotTrusted)
 {
     const Bytes file = detailsFixture("truehd_51.thd");
-    Bytes firstUnit(file.begin(), file.begin() + 298);     // 0x095 words
+    Bytes firstUnit(file.begin(), file.begin() + 298); // 0x095 words
     EXPECT_TRUE(describeAudio(kAudioMLP, firstUnit.data(), firstUnit.size()).decoded);
     firstUnit[31] ^= 1;
     EXPECT_FALSE(describeAudio(kAudioMLP, firstUnit.data(), firstUnit.size()).decoded);

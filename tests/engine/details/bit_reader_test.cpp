@@ -61,13 +61,13 @@ TEST(BitReader, ReadsExpGolombCodes)
 
 TEST(BitReader, AnExpGolombCodeWithoutItsEndFails)
 {
-    const std::uint8_t cut[] = {0x00, 0x01};      // 15 zeros, the 1, then 15 bits missing
+    const std::uint8_t cut[] = {0x00, 0x01}; // 15 zeros, the 1, then 15 bits missing
     BitReader bits(cut, sizeof cut);
     EXPECT_EQ(bits.readUe(), 0u);
     EXPECT_FALSE(bits.ok());
 
     const std::uint8_t zeros[] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF};
-    BitReader tooLong(zeros, sizeof zeros);       // 64 leading zeros encode no 32-bit value
+    BitReader tooLong(zeros, sizeof zeros); // 64 leading zeros encode no 32-bit value
     tooLong.readUe();
     EXPECT_FALSE(tooLong.ok());
 }

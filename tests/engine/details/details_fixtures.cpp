@@ -91,8 +91,7 @@ void expectEveryCutAgrees(const Describe& describe, const Bytes& bytes)
     const bool variable = textField(whole, "bit_rate_mode") == "variable";
     constexpr std::size_t kEveryLength = 6144;
     constexpr std::size_t kStride = 61;
-    for (std::size_t size = 0; size <= bytes.size();
-         size += size < kEveryLength ? 1 : kStride) {
+    for (std::size_t size = 0; size <= bytes.size(); size += size < kEveryLength ? 1 : kStride) {
         const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
         const StreamDetails details = describe(cut.empty() ? nullptr : cut.data(), cut.size());
         if (!details.decoded) {
@@ -106,8 +105,8 @@ void expectEveryCutAgrees(const Describe& describe, const Bytes& bytes)
             }
             const DetailField* same = findField(whole, field.name);
             ASSERT_NE(same, nullptr) << field.name << ", cut at " << size;
-            EXPECT_EQ(field.value, same->value) << field.name << ", cut at " << size << ": "
-                                                << ::testing::PrintToString(details);
+            EXPECT_EQ(field.value, same->value)
+                << field.name << ", cut at " << size << ": " << ::testing::PrintToString(details);
         }
     }
 }

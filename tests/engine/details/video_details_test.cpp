@@ -16,8 +16,8 @@ struct VideoCase {
     const char* text;
     std::int64_t width;
     std::int64_t height;
-    const char* scan;        // empty: absent
-    const char* fieldOrder;  // empty: absent
+    const char* scan;       // empty: absent
+    const char* fieldOrder; // empty: absent
     const char* aspect;
     const char* profile;
     const char* level;
@@ -57,11 +57,9 @@ TEST_P(Video, DescribesTheStream)
 TEST_P(Video, EveryCutDecodesLessOrTheSame)
 {
     const VideoCase& row = GetParam();
-    expectEveryCutAgrees(
-        [&row](const std::uint8_t* data, std::size_t size) {
-            return describeVideo(row.codec, data, size);
-        },
-        row.bytes);
+    expectEveryCutAgrees([&row](const std::uint8_t* data,
+                                std::size_t size) { return describeVideo(row.codec, data, size); },
+                         row.bytes);
 }
 
 std::string caseName(const ::testing::TestParamInfo<VideoCase>& info)
@@ -122,11 +120,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "Main", "Main"},
         // aspect_ratio_information 4 (2.21:1) and frame_rate_code 6 (50); sequence extension
         // with profile/level 0x16 (High@High-1440), width extension 1, frame rate n 1 (x2).
-        VideoCase{"ExtensionsApply", VideoCodec::Mpeg2,
-                  {0x00, 0x00, 0x01, 0xb3, 0x05, 0xa2, 0xd0, 0x46, 0x30, 0xd4, 0x32, 0xa8,
-                   0x00, 0x00, 0x01, 0xb5, 0x11, 0x6a, 0x80, 0x01, 0x00, 0x20},
-                  "MPEG-2 High@High-1440, 4186x720p, 100 fps, 2.21:1, max 20000 kbit/s", 4186,
-                  720, "progressive", "", "2.21:1", "High", "High-1440"},
+        VideoCase{"ExtensionsApply",
+                  VideoCodec::Mpeg2,
+                  {0x00, 0x00, 0x01, 0xb3, 0x05, 0xa2, 0xd0, 0x46, 0x30, 0xd4, 0x32,
+                   0xa8, 0x00, 0x00, 0x01, 0xb5, 0x11, 0x6a, 0x80, 0x01, 0x00, 0x20},
+                  "MPEG-2 High@High-1440, 4186x720p, 100 fps, 2.21:1, max 20000 kbit/s",
+                  4186,
+                  720,
+                  "progressive",
+                  "",
+                  "2.21:1",
+                  "High",
+                  "High-1440"},
         // No sequence extension before the picture: MPEG-1.
         VideoCase{"Mpeg1", VideoCodec::Mpeg2,
                   Bytes{0x00, 0x00, 0x01, 0xb3, 0x16, 0x01, 0x20, 0x13, 0xff, 0xff, 0xe0, 0x18} +
@@ -149,9 +154,9 @@ const Bytes kSps2398 = {0x00, 0x00, 0x01, 0x67, 0x64, 0x00, 0x29, 0xac, 0xd9, 0x
 const Bytes kSps24Escaped = {0x00, 0x00, 0x01, 0x67, 0x64, 0x00, 0x29, 0xac, 0xd9, 0x40,
                              0x78, 0x02, 0x27, 0xe5, 0xc0, 0x44, 0x00, 0x00, 0x03, 0x00,
                              0x04, 0x00, 0x00, 0x03, 0x00, 0xc0, 0x3c, 0x60, 0xc6, 0x58};
-const Bytes kSpsMbaff = {0x00, 0x00, 0x01, 0x67, 0x64, 0x00, 0x29, 0xac, 0xd9, 0x40, 0x78,
-                         0x04, 0x4f, 0xde, 0x02, 0x20, 0x00, 0x00, 0x7d, 0x20, 0x00, 0x1d,
-                         0x4c, 0x03, 0xe2, 0xc5, 0xb2, 0xc0};
+const Bytes kSpsMbaff = {0x00, 0x00, 0x01, 0x67, 0x64, 0x00, 0x29, 0xac, 0xd9, 0x40,
+                         0x78, 0x04, 0x4f, 0xde, 0x02, 0x20, 0x00, 0x00, 0x7d, 0x20,
+                         0x00, 0x1d, 0x4c, 0x03, 0xe2, 0xc5, 0xb2, 0xc0};
 
 // Slices that code single fields (00 00 01 65): first_mb 0, slice_type 7, pps 0, frame_num
 // (4 bits), field_pic_flag 1, then bottom_field_flag 1 / 0.
@@ -199,9 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
 // VC-1 Advanced profile. Hand-built (no free encoder writes it) and checked with ffprobe:
 // the worked example's sequence header and entry point, and its variants.
 // ---------------------------------------------------------------------------------------------
-const Bytes kVc1Sequence = {0x00, 0x00, 0x01, 0x0f, 0xdb, 0xfe, 0x3b, 0xf2, 0x1b, 0x0a, 0x3b,
-                            0xf8, 0x86, 0xf1, 0x80, 0x4a, 0x02, 0x02, 0x03, 0x0b, 0xc0, 0x70,
-                            0x20, 0x4c, 0x4c};
+const Bytes kVc1Sequence = {0x00, 0x00, 0x01, 0x0f, 0xdb, 0xfe, 0x3b, 0xf2, 0x1b,
+                            0x0a, 0x3b, 0xf8, 0x86, 0xf1, 0x80, 0x4a, 0x02, 0x02,
+                            0x03, 0x0b, 0xc0, 0x70, 0x20, 0x4c, 0x4c};
 const Bytes kVc1EntryPoint = {0x00, 0x00, 0x01, 0x0e, 0x58, 0x44, 0x00, 0x80};
 // PULLDOWN = 1, INTERLACE = 1, FRAMERATENR 3 / DR 2 (30000/1001), no HRD parameters; its
 // entry point: the same flags as above, no HRD_FULLNESS, CODED_SIZE_FLAG 0.
@@ -228,16 +233,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "16:9", "Advanced", "3"},
         VideoCase{"InterlacedTopFirst", VideoCodec::Vc1,
                   kVc1Pulldown + kVc1PulldownEntry + kVc1InterlacedTff + kVc1ProgressiveFrame,
-                  "VC-1 Advanced@L3, 1920x1080i, 29.970 fps (TFF), 16:9", 1920, 1080,
-                  "interlaced", "tff", "16:9", "Advanced", "3"},
+                  "VC-1 Advanced@L3, 1920x1080i, 29.970 fps (TFF), 16:9", 1920, 1080, "interlaced",
+                  "tff", "16:9", "Advanced", "3"},
         VideoCase{"InterlacedBottomFirst", VideoCodec::Vc1,
                   kVc1Pulldown + kVc1PulldownEntry + kVc1InterlacedBff,
-                  "VC-1 Advanced@L3, 1920x1080i, 29.970 fps (BFF), 16:9", 1920, 1080,
-                  "interlaced", "bff", "16:9", "Advanced", "3"},
+                  "VC-1 Advanced@L3, 1920x1080i, 29.970 fps (BFF), 16:9", 1920, 1080, "interlaced",
+                  "bff", "16:9", "Advanced", "3"},
         VideoCase{"FieldPictures", VideoCodec::Vc1,
                   kVc1Pulldown + kVc1PulldownEntry + kVc1FieldPair,
-                  "VC-1 Advanced@L3, 1920x1080i, 29.970 fps (BFF), 16:9", 1920, 1080,
-                  "interlaced", "bff", "16:9", "Advanced", "3"},
+                  "VC-1 Advanced@L3, 1920x1080i, 29.970 fps (BFF), 16:9", 1920, 1080, "interlaced",
+                  "bff", "16:9", "Advanced", "3"},
         // Interlace flagged and no picture kept: the scan is left out.
         VideoCase{"InterlaceWithoutPictures", VideoCodec::Vc1, kVc1Pulldown + kVc1PulldownEntry,
                   "VC-1 Advanced@L3, 1920x1080, 29.970 fps, 16:9", 1920, 1080, "", "", "16:9",
@@ -342,8 +347,8 @@ TEST(VideoDetails, RejectsHeadersWithReservedOrImpossibleValues)
     EXPECT_FALSE(describeVideo(VideoCodec::Vc1, mainProfile.data(), mainProfile.size()).decoded);
     // H.264 cropping larger than the picture: frame_crop_bottom_offset 4 -> 1000.
     // Baseline 176x144 (ue 10 and 8 macroblocks) with frame_crop_bottom_offset 1000.
-    Bytes cropped = {0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x1e, 0xda, 0x0b,
-                     0x13, 0xf8, 0x03, 0xe9, 0x40};
+    Bytes cropped = {0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x1e,
+                     0xda, 0x0b, 0x13, 0xf8, 0x03, 0xe9, 0x40};
     EXPECT_FALSE(describeVideo(VideoCodec::H264, cropped.data(), cropped.size()).decoded);
 }
 
