@@ -11,5 +11,28 @@ ps_input=$data/ps/DVD_1.EVO
 build_bench_programs() {
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DKORVALD_BUILD_APP=OFF -DKORVALD_BUILD_TESTS=ON -DKORVALD_BUILD_BENCH=ON >/dev/null
-  ninja -C "$build" korvald-cli korvald_bench_write korvald_bench_make_evo >/dev/null
+  ninja -C "$build" -j2 korvald-cli korvald_bench_write korvald_bench_make_evo \
+    korvald_bench_read_volume >/dev/null
+}
+
+# Empties the page cache, so the next command reads its input from the disk. Returns non-zero
+# when the kernel refuses (not root, or a container without write access to /proc/sys).
+drop_page_cache() {
+  sync
+  { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null
+}
+
+# Creates a memory cgroup (v1) of $1 bytes below the one this shell is in and prints its folder;
+# prints nothing when that is not possible (no v1 memory controller, or not allowed).
+make_memory_cgroup() {
+  local limit=$1 root=/sys/fs/cgroup/memory own group
+  own=$(awk -F: '$2 == "memory" {print $3}' /proc/self/cgroup)
+  [ -n "$own" ] && [ -d "$root$own" ] || return 0
+  group=$root${own%/}/korvald-bench-$$
+  mkdir -p "$group" 2>/dev/null || return 0
+  if ! { echo "$limit" >"$group/memory.limit_in_bytes"; } 2>/dev/null; then
+    rmdir "$group" 2>/dev/null
+    return 0
+  fi
+  echo "$group"
 }

@@ -41,20 +41,70 @@ SourceFile::SourceFile(const std::string& path) : path_(path)
 
 std::size_t SourceFile::read(std::uint8_t* buffer, std::size_t capacity)
 {
+    if (aheadStart_ < aheadEnd_) {
+        const std::size_t count = std::min(capacity, aheadEnd_ - aheadStart_);
+        std::copy_n(ahead_.get() + aheadStart_, count, buffer);
+        aheadStart_ += count;
+        position_ += static_cast<std::int64_t>(count);
+        return count;
+    }
+    const std::size_t got = readFromFile(buffer, capacity);
+    if (got == 0 && capacity > 0 && position_ < size_) {
+        throwUnexpectedEnd();
+    }
+    position_ += static_cast<std::int64_t>(got);
+    return got;
+}
+
+std::span<const std::uint8_t> SourceFile::nextBlock(std::size_t blockSize)
+{
+    blockSize = std::min(blockSize, kReadAheadSize);
+    if (aheadEnd_ - aheadStart_ < blockSize) {
+        if (!ahead_) {
+            ahead_.reset(new std::uint8_t[kReadAheadSize]);
+        }
+        // Left-overs move to the front, so a block never straddles the end of the buffer.
+        std::copy(ahead_.get() + aheadStart_, ahead_.get() + aheadEnd_, ahead_.get());
+        aheadEnd_ -= aheadStart_;
+        aheadStart_ = 0;
+        std::int64_t fileLeft = size_ - position_ - static_cast<std::int64_t>(aheadEnd_);
+        while (aheadEnd_ < blockSize && fileLeft > 0) {
+            const std::size_t want =
+                std::min(kReadAheadSize - aheadEnd_, static_cast<std::size_t>(fileLeft));
+            const std::size_t got = readFromFile(ahead_.get() + aheadEnd_, want);
+            if (got == 0) {
+                if (aheadEnd_ == 0) {
+                    throwUnexpectedEnd();
+                }
+                break;
+            }
+            aheadEnd_ += got;
+            fileLeft -= static_cast<std::int64_t>(got);
+        }
+    }
+    const std::size_t count = std::min(blockSize, aheadEnd_ - aheadStart_);
+    const std::uint8_t* block = ahead_ ? ahead_.get() + aheadStart_ : nullptr;
+    aheadStart_ += count;
+    position_ += static_cast<std::int64_t>(count);
+    return {block, count};
+}
+
+std::size_t SourceFile::readFromFile(std::uint8_t* buffer, std::size_t capacity)
+{
     for (;;) {
         const ssize_t got = ::read(fd_.get(), buffer, capacity);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
             throwFileError("read", path_, errno);
         }
-        if (got == 0 && capacity > 0 && position_ < size_) {
-            throw Error("Cannot read file \"" + path_ + "\": unexpected end of file");
-        }
-        position_ += got;
-        return static_cast<std::size_t>(got);
     }
+}
+
+void SourceFile::throwUnexpectedEnd() const
+{
+    throw Error("Cannot read file \"" + path_ + "\": unexpected end of file");
 }
 
 OutputFile::OutputFile(const std::string& path, OutputLock lock) : path_(path)

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "engine/file_descriptor.h"
@@ -13,6 +14,9 @@ namespace korvald {
 // The size is taken once, at open, and serves every later question about it.
 class SourceFile {
 public:
+    // nextBlock() reads the file this many bytes at a time: one read(2) per 16 blocks of 64 KiB.
+    static constexpr std::size_t kReadAheadSize = 1024 * 1024;
+
     explicit SourceFile(const std::string& path);
     SourceFile(const SourceFile&) = delete;
     SourceFile& operator=(const SourceFile&) = delete;
@@ -26,11 +30,25 @@ public:
     // file"), so a caller looping on position() < size() can never spin.
     std::size_t read(std::uint8_t* buffer, std::size_t capacity);
 
+    // The next `blockSize` bytes (at most kReadAheadSize) at position(), or fewer at the end of
+    // the size taken at open, from a buffer that is filled ahead of position() by large reads;
+    // position() counts only the bytes handed out, so blocks start where read() would have put
+    // them. The bytes stay valid until the next call to nextBlock() or read(). A file that
+    // ends early gives its last bytes as a short block, then "unexpected end of file".
+    std::span<const std::uint8_t> nextBlock(std::size_t blockSize);
+
 private:
+    std::size_t readFromFile(std::uint8_t* buffer, std::size_t capacity);
+    [[noreturn]] void throwUnexpectedEnd() const;
+
     std::string path_;
     FileDescriptor fd_;
     std::int64_t size_ = 0;
     std::int64_t position_ = 0;
+    // Bytes read from the file but not handed out yet: [aheadStart_, aheadEnd_) of ahead_.
+    std::unique_ptr<std::uint8_t[]> ahead_;
+    std::size_t aheadStart_ = 0;
+    std::size_t aheadEnd_ = 0;
 };
 
 // How an output guards itself against a second writer.

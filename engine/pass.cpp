@@ -94,9 +94,8 @@ void demux(PassMode mode, PassContext& context)
 
     OutputRouter router(state, context.entries, context.outputs);
     SourceFile& source = *state.SrcStream;
-    std::uint8_t* buffer = state.Buffer.get();
     while (source.position() < source.size() && !state.CancelReq) {
-        const std::size_t count = source.read(buffer, kBlockSize);
+        const std::span<const std::uint8_t> block = source.nextBlock(kBlockSize);
         const std::int64_t position = source.position();
         if (position % kProgressInterval == 0) {
             reportProgress(mode, context, start);
@@ -104,7 +103,7 @@ void demux(PassMode mode, PassContext& context)
         if (position % kRefreshInterval == 0) {
             context.reporter.Refresh();
         }
-        parseBlock(parser, buffer, count, mode, state, context.reporter,
+        parseBlock(parser, block.data(), block.size(), mode, state, context.reporter,
                    routesPayload(mode) ? &router : nullptr);
     }
 

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -68,6 +70,104 @@ TEST(SourceFile, FileCutShortAfterOpeningIsAnUnexpectedEnd)
     Bytes block(kBlockSize);
     EXPECT_EQ(messageOf([&] { source.read(block.data(), block.size()); }),
               "Cannot read file \"" + path + "\": unexpected end of file");
+}
+
+// Bytes whose pattern does not repeat every 64 KiB or 1 MiB (251 is prime), so a block handed
+// out from the wrong place in the file cannot compare equal.
+Bytes numbered(std::size_t n)
+{
+    Bytes bytes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i % 251);
+    }
+    return bytes;
+}
+
+Bytes slice(const Bytes& bytes, std::int64_t from, std::size_t count)
+{
+    return Bytes(bytes.begin() + from, bytes.begin() + from + static_cast<std::int64_t>(count));
+}
+
+struct BlockCase {
+    const char* name;
+    std::size_t size;
+};
+
+class SourceFileBlocks : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(SourceFileBlocks, HandsOutWholeBlocksInFileOrder)
+{
+    TempDir dir;
+    const Bytes content = numbered(GetParam().size);
+    SourceFile source(dir.write("A.EVO", content));
+    while (source.position() < source.size()) {
+        const std::int64_t at = source.position();
+        const std::size_t expected =
+            std::min<std::size_t>(kBlockSize, content.size() - static_cast<std::size_t>(at));
+        const std::span<const std::uint8_t> block = source.nextBlock(kBlockSize);
+        ASSERT_EQ(block.size(), expected) << "block at " << at;
+        ASSERT_THAT(Bytes(block.begin(), block.end()), SameBytes(slice(content, at, expected)))
+            << "block at " << at;
+        ASSERT_EQ(source.position(), at + static_cast<std::int64_t>(expected));
+    }
+    EXPECT_EQ(source.position(), static_cast<std::int64_t>(content.size()));
+    EXPECT_TRUE(source.nextBlock(kBlockSize).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SourceFileBlocks,
+    ::testing::Values(BlockCase{"Empty", 0}, BlockCase{"ShorterThanABlock", 100},
+                      BlockCase{"OneBlock", kBlockSize},
+                      BlockCase{"ExactlyOneReadAhead", SourceFile::kReadAheadSize},
+                      BlockCase{"PastTheReadAheadWithAShortTail",
+                                SourceFile::kReadAheadSize + 3 * kBlockSize + 100},
+                      BlockCase{"TwoReadAheadsAndOneByte", 2 * SourceFile::kReadAheadSize + 1}),
+    [](const ::testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
+
+TEST(SourceFile, BlocksStopAtTheSizeTakenAtOpening)
+{
+    TempDir dir;
+    const std::string path = dir.write("A.EVO", numbered(kBlockSize + 10));
+    SourceFile source(path);
+    {
+        std::ofstream grow(path, std::ios::binary | std::ios::app);
+        grow << "more bytes after the opening";
+    }
+    EXPECT_EQ(source.nextBlock(kBlockSize).size(), kBlockSize);
+    EXPECT_EQ(source.nextBlock(kBlockSize).size(), 10u);
+    EXPECT_EQ(source.position(), source.size());
+}
+
+TEST(SourceFile, FileCutShortGivesItsLastBytesThenAnUnexpectedEnd)
+{
+    // The first large read takes 1 MiB; the file then loses all but 1000 bytes of the rest.
+    TempDir dir;
+    const std::size_t cut = SourceFile::kReadAheadSize + 1000;
+    const Bytes content = numbered(3 * SourceFile::kReadAheadSize);
+    const std::string path = dir.write("A.EVO", content);
+    SourceFile source(path);
+    for (std::size_t i = 0; i < SourceFile::kReadAheadSize / kBlockSize; ++i) {
+        ASSERT_EQ(source.nextBlock(kBlockSize).size(), kBlockSize);
+    }
+    std::filesystem::resize_file(path, cut);
+    const std::span<const std::uint8_t> tail = source.nextBlock(kBlockSize);
+    EXPECT_THAT(Bytes(tail.begin(), tail.end()),
+                SameBytes(slice(content, SourceFile::kReadAheadSize, 1000)));
+    EXPECT_EQ(source.position(), static_cast<std::int64_t>(cut));
+    EXPECT_EQ(messageOf([&] { source.nextBlock(kBlockSize); }),
+              "Cannot read file \"" + path + "\": unexpected end of file");
+}
+
+TEST(SourceFile, ReadAfterABlockContinuesAtThePosition)
+{
+    TempDir dir;
+    const Bytes content = numbered(200000);
+    SourceFile source(dir.write("A.EVO", content));
+    source.nextBlock(kBlockSize);
+    Bytes buffer(100000);
+    ASSERT_EQ(source.read(buffer.data(), buffer.size()), buffer.size());
+    EXPECT_THAT(buffer, SameBytes(slice(content, kBlockSize, buffer.size())));
+    EXPECT_EQ(source.position(), static_cast<std::int64_t>(kBlockSize + 100000));
 }
 
 TEST(OutputFile, ReplacesAnExistingFile)
