@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         std::_Exit(127);
     }
 
-    siginfo_t info {};
+    siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0) {
         if (errno != EINTR) {
             std::perror("waitid");
