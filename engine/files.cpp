@@ -167,27 +167,15 @@ void OutputFile::flush()
 void OutputFile::writeAt(std::int64_t offset, const std::uint8_t* data, std::size_t count)
 {
     flush();
-    while (count > 0) {
-        const ssize_t put = ::pwrite(fd_.get(), data, count, static_cast<off_t>(offset));
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwFileError("write", path_, errno);
-        }
-        if (put == 0) {
-            throwFileError("write", path_, ENOSPC);
-        }
-        data += put;
-        offset += put;
-        count -= static_cast<std::size_t>(put);
-    }
+    writeAll(data, count, offset);
 }
 
-void OutputFile::writeAll(const std::uint8_t* data, std::size_t count)
+void OutputFile::writeAll(const std::uint8_t* data, std::size_t count, std::int64_t offset)
 {
     while (count > 0) {
-        const ssize_t put = ::write(fd_.get(), data, count);
+        const ssize_t put = offset < 0
+                                ? ::write(fd_.get(), data, count)
+                                : ::pwrite(fd_.get(), data, count, static_cast<off_t>(offset));
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -199,6 +187,9 @@ void OutputFile::writeAll(const std::uint8_t* data, std::size_t count)
         }
         data += put;
         count -= static_cast<std::size_t>(put);
+        if (offset >= 0) {
+            offset += put;
+        }
     }
 }
 

@@ -84,7 +84,8 @@ public:
     void closeQuietly() noexcept;
 
 private:
-    void writeAll(const std::uint8_t* data, std::size_t count);
+    // Writes everything or throws: at the end of the file, or at `offset` when it is not negative.
+    void writeAll(const std::uint8_t* data, std::size_t count, std::int64_t offset = -1);
 
     std::string path_;
     FileDescriptor fd_;

@@ -20,25 +20,6 @@ constexpr unsigned kSeiPicTiming = 1;
 constexpr unsigned kExtendedSar = 255;
 constexpr std::size_t kMaxHeaderBytes = 4096; // far more than any SPS, SEI or slice header needs
 
-// aspect_ratio_idc 1-16 -> sample aspect ratio.
-constexpr std::array<std::array<int, 2>, 17> kSampleAspect{{{0, 0},
-                                                            {1, 1},
-                                                            {12, 11},
-                                                            {10, 11},
-                                                            {16, 11},
-                                                            {40, 33},
-                                                            {24, 11},
-                                                            {20, 11},
-                                                            {32, 11},
-                                                            {80, 33},
-                                                            {18, 11},
-                                                            {15, 11},
-                                                            {64, 33},
-                                                            {160, 99},
-                                                            {4, 3},
-                                                            {3, 2},
-                                                            {2, 1}}};
-
 struct Sps {
     unsigned profile = 0;
     unsigned constraints = 0;

@@ -18,22 +18,9 @@ constexpr unsigned kAdvancedProfile = 3;
 constexpr unsigned kExplicitAspect = 15;
 constexpr std::size_t kMaxHeaderBytes = 64; // a sequence header with 31 HRD buckets fits
 constexpr int kPicturesSampled = 30;
+// ASPECT_RATIO codes past 13 are reserved (14) or explicit (15).
+constexpr unsigned kVc1LastAspectCode = 13;
 
-// ASPECT_RATIO 1-13 -> sample aspect ratio; 0 unspecified, 14 reserved, 15 explicit.
-constexpr std::array<std::array<int, 2>, 14> kSampleAspect{{{0, 0},
-                                                            {1, 1},
-                                                            {12, 11},
-                                                            {10, 11},
-                                                            {16, 11},
-                                                            {40, 33},
-                                                            {24, 11},
-                                                            {20, 11},
-                                                            {32, 11},
-                                                            {80, 33},
-                                                            {18, 11},
-                                                            {15, 11},
-                                                            {64, 33},
-                                                            {160, 99}}};
 // FRAMERATENR 1-7 and FRAMERATEDR 1-2; the other codes are reserved.
 constexpr std::array<int, 8> kRateNumerators{0, 24, 25, 30, 50, 60, 48, 72};
 constexpr std::array<int, 3> kRateDenominators{0, 1000, 1001};
@@ -87,7 +74,7 @@ std::optional<Sequence> parseSequence(const std::vector<std::uint8_t>& unit)
                 const int num = static_cast<int>(bits.read(8)) + 1;
                 const int den = static_cast<int>(bits.read(8)) + 1;
                 seq.sar = std::array<int, 2>{num, den};
-            } else if (aspect != 0 && aspect < kSampleAspect.size()) {
+            } else if (aspect != 0 && aspect <= kVc1LastAspectCode) {
                 seq.sar = kSampleAspect[aspect];
             } else if (aspect != 0) {
                 seq.aspectKnown = false;

@@ -8,7 +8,29 @@
 #include "engine/stream_details.h"
 
 // What the three video decoders share: finding start codes and writing the report line.
+#include <array>
+
 namespace korvald::details {
+
+// Sample aspect ratios by code, shared by H.264 (aspect_ratio_idc 1-16) and VC-1 (ASPECT_RATIO
+// 1-13, the same first thirteen); code 0 is unspecified.
+constexpr std::array<std::array<int, 2>, 17> kSampleAspect{{{0, 0},
+                                                            {1, 1},
+                                                            {12, 11},
+                                                            {10, 11},
+                                                            {16, 11},
+                                                            {40, 33},
+                                                            {24, 11},
+                                                            {20, 11},
+                                                            {32, 11},
+                                                            {80, 33},
+                                                            {18, 11},
+                                                            {15, 11},
+                                                            {64, 33},
+                                                            {160, 99},
+                                                            {4, 3},
+                                                            {3, 2},
+                                                            {2, 1}}};
 
 // The offset of the next 00 00 01 prefix at or after `from`, or `size` when there is none.
 std::size_t findStartCode(const std::uint8_t* data, std::size_t size, std::size_t from);
