@@ -46,6 +46,19 @@ WindowEntries::WindowEntries()
         labels_[entry] = defaultLabel(entry);
 }
 
+void WindowEntries::attach(const std::array<QCheckBox*, kEntryCount>& boxes)
+{
+    boxes_ = boxes;
+    for (int entry = 0; entry < kEntryCount; ++entry)
+        hints_[entry] = boxes_[entry]->toolTip();
+}
+
+void WindowEntries::setDetails(int entry, const std::string& text)
+{
+    details_[entry] = text;
+    boxes_[entry]->setToolTip(text.empty() ? hints_[entry] : fromBytes(text));
+}
+
 void WindowEntries::setLabel(int entry, const std::string& label)
 {
     labels_[entry] = label;
@@ -86,6 +99,32 @@ std::string WindowOptions::videoExt() const
 std::string WindowOptions::audioExt() const
 {
     return toBytes(window_.eAudioExt->text());
+}
+
+// Until the Options page has their boxes, the new options keep their defaults.
+bool WindowOptions::delayNames() const
+{
+    return false;
+}
+
+ChapterFiles WindowOptions::chapterFiles() const
+{
+    return ChapterFiles::Both;
+}
+
+ChapterClock WindowOptions::chapterClock() const
+{
+    return ChapterClock::Film;
+}
+
+bool WindowOptions::codecExt() const
+{
+    return false;
+}
+
+bool WindowOptions::lpcmWav() const
+{
+    return false;
 }
 
 void WindowControls::setButtonEnabled(JobButton button, bool enabled)

@@ -37,17 +37,22 @@ private:
 class WindowEntries : public StreamEntries {
 public:
     WindowEntries();
-    void attach(const std::array<QCheckBox*, kEntryCount>& boxes) { boxes_ = boxes; }
+    // Takes the boxes; each one's tool tip at this moment is its family's hint.
+    void attach(const std::array<QCheckBox*, kEntryCount>& boxes);
 
     std::string label(int entry) const override { return labels_[entry]; }
     void setLabel(int entry, const std::string& label) override;
     bool enabled(int entry) const override { return enabled_[entry]; }
     void setEnabled(int entry, bool enabled) override;
     bool checked(int entry) const override;
+    std::string details(int entry) const override { return details_[entry]; }
+    void setDetails(int entry, const std::string& text) override;
 
 private:
     std::array<QCheckBox*, kEntryCount> boxes_{};
     std::array<std::string, kEntryCount> labels_;
+    std::array<std::string, kEntryCount> details_;
+    std::array<QString, kEntryCount> hints_;
     std::array<bool, kEntryCount> enabled_{};
 };
 
@@ -59,6 +64,11 @@ public:
     std::string workdir() const override;
     std::string videoExt() const override;
     std::string audioExt() const override;
+    bool delayNames() const override;
+    ChapterFiles chapterFiles() const override;
+    ChapterClock chapterClock() const override;
+    bool codecExt() const override;
+    bool lpcmWav() const override;
 
 private:
     TfMain& window_;

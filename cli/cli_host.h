@@ -39,12 +39,22 @@ public:
     std::string outputFolder;
     std::string videoExtension = "mpv";
     std::string audioExtension = "mpa";
+    bool delayInNames = false;
+    ChapterFiles chapters = ChapterFiles::Both;
+    ChapterClock clock = ChapterClock::Film;
+    bool extensionByCodec = false;
+    bool wavForLpcm = false;
 
     bool fastCheck() const override { return fast; }
     bool continueOnSecond() const override { return continueOn; }
     std::string workdir() const override { return outputFolder; }
     std::string videoExt() const override { return videoExtension; }
     std::string audioExt() const override { return audioExtension; }
+    bool delayNames() const override { return delayInNames; }
+    ChapterFiles chapterFiles() const override { return chapters; }
+    ChapterClock chapterClock() const override { return clock; }
+    bool codecExt() const override { return extensionByCodec; }
+    bool lpcmWav() const override { return wavForLpcm; }
 };
 
 class CliControls : public JobControls {

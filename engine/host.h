@@ -58,7 +58,19 @@ public:
     virtual void setEnabled(int entry, bool enabled) = 0;
     // Read anew whenever a job needs it: the user may toggle an entry during a pass.
     virtual bool checked(int entry) const = 0;
+    // What the headers of the entry's stream said, one line ("E-AC-3, 48 kHz, 5.1 (6 ch), 640
+    // kbit/s"); the window shows it as the entry's tool tip. Empty: nothing is known.
+    virtual std::string details(int entry) const = 0;
+    virtual void setDetails(int entry, const std::string& text) = 0;
 };
+
+// Which chapter files a Demux job writes next to the streams.
+enum class ChapterFiles : std::uint8_t { None, Ogm, Xml, Both };
+
+// How a count of the title timeline becomes real time. At 60 fps one count is a field of
+// 59.94 Hz video (1001/60000 s, the film clock) or, read nominally, 1/60 s. At 50 fps both are
+// 1/50 s.
+enum class ChapterClock : std::uint8_t { Film, Nominal };
 
 // The options as the jobs read them, at the moments they read them.
 class Options {
@@ -69,6 +81,15 @@ public:
     virtual std::string workdir() const = 0;
     virtual std::string videoExt() const = 0;
     virtual std::string audioExt() const = 0;
+    // Each audio output's name carries its delay: "<prefix>.<label> DELAY <n>ms.<ext>".
+    virtual bool delayNames() const = 0;
+    virtual ChapterFiles chapterFiles() const = 0;
+    virtual ChapterClock chapterClock() const = 0;
+    // Each file's extension follows its codec (".vc1", ".eac3", ".sup" ...) instead of the
+    // extension fields.
+    virtual bool codecExt() const = 0;
+    // LPCM outputs are written as WAV files instead of raw big-endian samples.
+    virtual bool lpcmWav() const = 0;
 };
 
 enum class JobButton { Check, ReadXPL, Demux, Cancel };

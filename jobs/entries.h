@@ -40,12 +40,15 @@ public:
     void setEnabled(int entry, bool enabled) override { entries_[entry].enabled = enabled; }
     bool checked(int entry) const override { return entries_[entry].checked; }
     void setChecked(int entry, bool checked) { entries_[entry].checked = checked; }
+    std::string details(int entry) const override { return entries_[entry].details; }
+    void setDetails(int entry, const std::string& text) override { entries_[entry].details = text; }
 
 private:
     struct Entry {
         std::string label;
         bool enabled = false;
         bool checked = true;
+        std::string details;
     };
     std::array<Entry, kEntryCount> entries_;
 };

@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/host.h"
+
 namespace korvald {
 
 class TagLines;
 
-// How a count of the title timeline becomes real time. At 60 fps one count is a field of
-// 59.94 Hz video (1001/60000 s, the film clock) or, read nominally, 1/60 s. At 50 fps both are
-// 1/50 s.
-enum class ChapterClock { Film, Nominal };
 enum class ChapterFormat { Ogm, Xml };
 
 // What the chapters need from a playlist: the title's tag lines and the TitleSet tag above them

@@ -70,12 +70,22 @@ public:
     std::string workdir() const override { return workdirText; }
     std::string videoExt() const override { return videoExtText; }
     std::string audioExt() const override { return audioExtText; }
+    bool delayNames() const override { return delayNamesOn; }
+    ChapterFiles chapterFiles() const override { return chapterFilesWritten; }
+    ChapterClock chapterClock() const override { return chapterClockUsed; }
+    bool codecExt() const override { return codecExtOn; }
+    bool lpcmWav() const override { return lpcmWavOn; }
 
     bool fastCheckOn = false;
     bool continueOn = true;
     std::string workdirText;
     std::string videoExtText = "mpv";
     std::string audioExtText = "mpa";
+    bool delayNamesOn = false;
+    ChapterFiles chapterFilesWritten = ChapterFiles::None;
+    ChapterClock chapterClockUsed = ChapterClock::Film;
+    bool codecExtOn = false;
+    bool lpcmWavOn = false;
     mutable int fastCheckReads = 0;
 };
 

@@ -31,6 +31,11 @@ public:
     std::string workdir() const override { return {}; }
     std::string videoExt() const override { return "mpv"; }
     std::string audioExt() const override { return "mpa"; }
+    bool delayNames() const override { return false; }
+    ChapterFiles chapterFiles() const override { return ChapterFiles::None; }
+    ChapterClock chapterClock() const override { return ChapterClock::Film; }
+    bool codecExt() const override { return false; }
+    bool lpcmWav() const override { return false; }
 };
 
 class QuietControls : public JobControls {

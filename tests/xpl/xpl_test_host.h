@@ -95,9 +95,12 @@ public:
     void setEnabled(int entry, bool enabled) override { enabled_[entry] = enabled; }
     bool checked(int entry) const override { return !unchecked_[entry]; }
     void setChecked(int entry, bool checked) { unchecked_[entry] = !checked; }
+    std::string details(int entry) const override { return details_[entry]; }
+    void setDetails(int entry, const std::string& text) override { details_[entry] = text; }
 
 private:
     std::array<std::string, kEntryCount> labels_;
+    std::array<std::string, kEntryCount> details_;
     std::array<bool, kEntryCount> enabled_{};
     std::array<bool, kEntryCount> unchecked_{};
 };
