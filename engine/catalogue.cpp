@@ -25,6 +25,8 @@ void SharedState::resetCatalogue()
     ScrambledPackets = 0;
     FirstScrambledOffset = -1;
     FirstScrambledControl = 0;
+    Samples.reset();
+    Details.fill(StreamDetails());
 }
 
 } // namespace korvald

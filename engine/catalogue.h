@@ -8,6 +8,8 @@
 
 #include "engine/files.h"
 #include "engine/parser.h"
+#include "engine/stream_details.h"
+#include "engine/stream_samples.h"
 #include "engine/timing.h"
 
 namespace korvald {
@@ -65,6 +67,12 @@ struct SharedState {
     std::int64_t ScrambledPackets = 0;
     std::int64_t FirstScrambledOffset = -1;
     std::uint8_t FirstScrambledControl = 0;
+
+    // The start of each stream's payload in the most recent pass, and what its headers said, by
+    // entry (video 0 and the audio entries; the others stay empty). Details is filled when a
+    // pass ends.
+    StreamSamples Samples;
+    std::array<StreamDetails, kEntryCount> Details;
 
     // Playlist tables. The codec tables are indexed 1..8; element 0 is never used.
     std::array<std::int32_t, kTrackSlots> VideoTracks{};

@@ -408,7 +408,6 @@ void parseBlock(ParserState& parser, const std::uint8_t* block, std::size_t coun
                 SharedState& state, Reporter& reporter, PayloadRouter* router)
 {
     BlockParser rules(parser, mode, state, reporter, router);
-    const bool write = routesPayload(mode) && router != nullptr;
     std::size_t i = 0;
     while (i < count) {
         const std::size_t left = count - i;
@@ -423,7 +422,7 @@ void parseBlock(ParserState& parser, const std::uint8_t* block, std::size_t coun
             }
             const std::size_t n =
                 static_cast<std::size_t>(parser.Remaining) <= left ? parser.Remaining : left;
-            if (write) {
+            if (router != nullptr) {
                 router->route(block + i, n, parser.Kind, parser.SubNumber);
             }
             parser.Remaining -= static_cast<std::int32_t>(n);

@@ -125,8 +125,8 @@ struct PacketInfo {
     bool operator==(const PacketInfo&) const = default;
 };
 
-// Receives what a pass walks: in a write pass every payload run, one call per run; in either
-// pass, when a router is given, one notice per payload start.
+// Receives what a pass walks, when a router is given: every payload run, one call per run, and
+// one notice per payload start.
 class PayloadRouter {
 public:
     virtual ~PayloadRouter() = default;
@@ -139,8 +139,8 @@ public:
 };
 
 // Walks one block. Fills the detection results of `state` (and in a scan pass logs each first
-// finding through `reporter`); in a write pass hands every payload run to `router`; in either
-// pass, when `router` is given, tells it of every packet whose payload starts.
+// finding through `reporter`); when `router` is given, hands it every payload run and tells it of
+// every packet whose payload starts.
 void parseBlock(ParserState& parser, const std::uint8_t* block, std::size_t count, PassMode mode,
                 SharedState& state, Reporter& reporter, PayloadRouter* router);
 

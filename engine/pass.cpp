@@ -9,17 +9,24 @@ namespace korvald {
 
 namespace {
 
-// Sends each payload run to the output of its stream, if this job opened one and its entry is
-// checked at this moment. MPEG audio has no slot of its own and is written nowhere.
+// Keeps the start of every stream for its details and, in a pass that writes, sends each payload
+// run to the output of its stream, if this job opened one and its entry is checked at this
+// moment. MPEG audio has no slot of its own and is written nowhere.
 class OutputRouter : public PayloadRouter {
 public:
-    OutputRouter(SharedState& state, StreamEntries& entries, OutputSource* outputs)
-        : state_(state), entries_(entries), outputs_(outputs)
+    OutputRouter(SharedState& state, StreamEntries& entries, OutputSource* outputs, bool writes)
+        : state_(state), entries_(entries), outputs_(outputs), writes_(writes)
     {}
+
+    void packet(const PacketInfo& info) override { state_.Samples.packet(info); }
 
     void route(const std::uint8_t* data, std::size_t count, StreamKind kind,
                std::int32_t subNumber) override
     {
+        state_.Samples.add(data, count, kind, subNumber);
+        if (!writes_) {
+            return;
+        }
         if (kind == StreamKind::Video) {
             write(videoEntry(0), state_.VideoOut, data, count);
         } else if (kind == StreamKind::Private && subNumber >= 0 && subNumber < kAudioOutputs) {
@@ -46,6 +53,7 @@ private:
     SharedState& state_;
     StreamEntries& entries_;
     OutputSource* outputs_;
+    const bool writes_;
 };
 
 // Enables Cancel for the length of the pass and disables it on every exit, errors included.
@@ -92,7 +100,7 @@ void demux(PassMode mode, PassContext& context)
     const double start = context.clock.now();
     state.resetCatalogue();
 
-    OutputRouter router(state, context.entries, context.outputs);
+    OutputRouter router(state, context.entries, context.outputs, routesPayload(mode));
     SourceFile& source = *state.SrcStream;
     while (source.position() < source.size() && !state.CancelReq) {
         const std::span<const std::uint8_t> block = source.nextBlock(kBlockSize);
@@ -103,9 +111,9 @@ void demux(PassMode mode, PassContext& context)
         if (position % kRefreshInterval == 0) {
             context.reporter.Refresh();
         }
-        parseBlock(parser, block.data(), block.size(), mode, state, context.reporter,
-                   routesPayload(mode) ? &router : nullptr);
+        parseBlock(parser, block.data(), block.size(), mode, state, context.reporter, &router);
     }
+    state.Details = describeStreams(state, state.Samples);
 
     if (routesPayload(mode)) {
         if (state.VideoOut) {

@@ -38,9 +38,10 @@ struct PassContext {
 };
 
 // One pass over state.SrcStream from its current position to its end (or to the block in which
-// CancelReq was found set). A write pass routes payload to the outputs of the shared state, by
-// the check state of their entries read anew for every run, asking context.outputs for an output
-// that is not open yet, and flushes them at its end.
+// CancelReq was found set). Every pass keeps the start of each stream's payload and describes
+// the streams in state.Details at its end. A write pass routes payload to the outputs of the shared
+// state, by the check state of their entries read anew for every run, asking context.outputs for an
+// output that is not open yet, and flushes them at its end.
 void demux(PassMode mode, PassContext& context);
 
 } // namespace korvald

@@ -103,11 +103,12 @@ ParseOutcome writtenOnly(ParseOutcome outcome)
 TEST(BlockBoundary, WholeFixtureGivesTheExpectedCatalogueLogAndRuns)
 {
     const Bytes stream = everything();
-    EXPECT_EQ(parseInBlocks(stream, PassMode::Scan), expectedScan());
+    ParseOutcome scan = expectedScan();
+    scan.runs = expectedRoutedRuns();
+    EXPECT_EQ(writtenOnly(parseInBlocks(stream, PassMode::Scan)), scan);
 
-    ParseOutcome write = expectedScan();
+    ParseOutcome write = scan;
     write.lines.clear();
-    write.runs = expectedRoutedRuns();
     EXPECT_EQ(writtenOnly(parseInBlocks(stream, PassMode::Write)), write);
 }
 

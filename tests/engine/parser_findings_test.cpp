@@ -450,11 +450,11 @@ TEST(ParserNotices, OneNoticePerPacketThatReachesItsPayloadInEitherPass)
     }
 }
 
-TEST(ParserNotices, ScanPassRoutesNoRunWhileWritePassDoes)
+TEST(ParserNotices, ScanAndWritePassesRouteTheSameRuns)
 {
     const ParsedPass scan(oneOfEachKind(), PassMode::Scan);
-    EXPECT_THAT(scan.router.runs, IsEmpty());
     const ParsedPass write(oneOfEachKind(), PassMode::Write);
+    EXPECT_EQ(scan.router.runs, write.router.runs);
     EXPECT_THAT(runsOf(write.router.joined(), StreamKind::Private),
                 ElementsAre(RoutedRun{StreamKind::Private, 9, counting(7)},
                             RoutedRun{StreamKind::Private, 0, counting(5)},

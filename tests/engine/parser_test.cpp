@@ -368,9 +368,11 @@ TEST(Parser, MpegAudioIsNeitherListedNorLogged)
                              .pes(Pes(kMpegAudioId).pts(kPts), counting(40))
                              .pes(Pes(0xCF), counting(4))
                              .bytes();
-    const ParseOutcome scan = parseInBlocks(stream, PassMode::Scan);
-    EXPECT_EQ(scan, ParseOutcome{.audioTypes = audioTypes({})});
+    ParseOutcome scan = parseInBlocks(stream, PassMode::Scan);
     const ParseOutcome write = parseInBlocks(stream, PassMode::Write);
+    EXPECT_EQ(scan.runs, write.runs);
+    scan.runs.clear();
+    EXPECT_EQ(scan, ParseOutcome{.audioTypes = audioTypes({})});
     EXPECT_THAT(runsOf(write.runs, StreamKind::Video), IsEmpty());
     EXPECT_THAT(runsOf(write.runs, StreamKind::Private), IsEmpty());
 }

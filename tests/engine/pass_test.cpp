@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/catalogue.h"
+#include "engine/details/describe.h"
 #include "engine/errors.h"
 #include "engine/files.h"
+#include "engine/lpcm.h"
 #include "engine/pass.h"
 #include "jobs/entries.h"
 #include "tests/support/byte_matchers.h"
@@ -363,6 +365,77 @@ TEST_F(Pass, WritePassFillsTheCatalogueButLogsNothing)
     EXPECT_TRUE(state.MPEG2Found);
     EXPECT_EQ(state.AudioTypes[3], kAudioMLP);
     EXPECT_THAT(reporter.lines, IsEmpty());
+}
+
+// Details ---------------------------------------------------------------------------------------
+
+Bytes detailsFixture(const std::string& name)
+{
+    return readFile(std::string(KORVALD_DETAILS_DATA) + "/" + name);
+}
+
+// `payload` cut into packets of `size` bytes, each with the substream header.
+StreamBuilder& packets(StreamBuilder& builder, const Bytes& payload, std::size_t size,
+                       const Substream& header, std::uint8_t streamId = kPrivate1Id)
+{
+    for (std::size_t at = 0; at < payload.size(); at += size) {
+        const Bytes part(payload.begin() + at,
+                         payload.begin() + std::min(payload.size(), at + size));
+        if (streamId == kPrivate1Id)
+            builder.audio(Pes(streamId).pts(kPts), header, part);
+        else
+            builder.pes(Pes(streamId).pts(kPts), part);
+    }
+    return builder;
+}
+
+TEST_F(Pass, EveryPassDescribesTheStreamsFromTheStartOfTheirPayload)
+{
+    const Bytes ac3 = detailsFixture("ac3_stereo_192k.ac3");
+    const Bytes video = detailsFixture("mpeg2_1080i30.m2v");
+    // LPCM: 20 bit, 48 kHz, 6 channels.
+    const Substream lpcmHeader{{0xA2, 0x01, 0x00, 0x04, 0x00, 0x45, 0x80}};
+    StreamBuilder builder;
+    packets(builder, video, 2000, Substream{}, 0xE0);
+    packets(builder, ac3, 1500, dd(1));
+    builder.audio(Pes(kPrivate1Id).pts(kPts), lpcmHeader, counting(30));
+
+    for (PassMode mode : {PassMode::Scan, PassMode::Write, PassMode::Single}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        openSource(builder.bytes());
+        run(mode);
+        const auto& details = state.Details;
+        EXPECT_EQ(details[videoEntry(0)].text,
+                  describeVideo(VideoCodec::Mpeg2, video.data(), video.size()).text);
+        EXPECT_TRUE(details[videoEntry(0)].decoded);
+        EXPECT_EQ(details[audioEntry(1)].text,
+                  describeAudio(kAudioDD, ac3.data(), ac3.size()).text);
+        EXPECT_EQ(details[audioEntry(1)].codec, DetailCodec::Ac3);
+        const std::uint8_t l[3] = {0x00, 0x45, 0x80};
+        EXPECT_EQ(details[audioEntry(2)].text, describeLpcm(l, 3).text);
+        for (int entry : {audioEntry(0), audioEntry(3), subEntry(0)}) {
+            EXPECT_FALSE(details[entry].decoded);
+            EXPECT_EQ(details[entry].text, "");
+        }
+    }
+}
+
+TEST_F(Pass, KeepsOnlyTheFirst64KiBOfAStreamAndForgetsThemAtTheNextPass)
+{
+    const Bytes payload = counting(70000);
+    StreamBuilder builder;
+    packets(builder, payload, 2000, dd(0));
+    openSource(builder.bytes());
+    run(PassMode::Scan);
+    EXPECT_EQ(state.Samples.audio(0).size(), kDetailsSampleSize);
+    EXPECT_EQ(state.Samples.audio(0), Bytes(payload.begin(), payload.begin() + kDetailsSampleSize));
+    EXPECT_EQ(state.Details[audioEntry(0)].text,
+              describeAudio(kAudioDD, state.Samples.audio(0).data(), kDetailsSampleSize).text);
+
+    openSource(StreamBuilder().pes(Pes(0xE0).pts(kPts), counting(10)).bytes());
+    run(PassMode::Scan);
+    EXPECT_THAT(state.Samples.audio(0), IsEmpty());
+    EXPECT_EQ(state.Details[audioEntry(0)].text, "");
 }
 
 TEST_F(Pass, DemuxingIsSetByEveryPassAndNotClearedAtItsEnd)

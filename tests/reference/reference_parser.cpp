@@ -335,7 +335,7 @@ void referenceParseBlock(ParserState& p, const std::uint8_t* block, std::size_t 
             // A negative Remaining gives a run of 0, which ends the payload.
             const std::int64_t n =
                 p.Remaining <= 0 ? 0 : (p.Remaining <= left ? p.Remaining : left);
-            if (mode != PassMode::Scan && n > 0)
+            if (n > 0)
                 router.route(block + i, static_cast<std::size_t>(n), p.Kind, p.SubNumber);
             p.Remaining -= static_cast<std::int32_t>(n);
             if (p.Remaining <= 0)
