@@ -99,6 +99,7 @@ public:
     explicit MessageBoxQuestion(QWidget* parent) : parent_(parent) {}
     bool askYesNo(const std::string& text) override;
     bool confirmReplace(const std::string& text) override { return askYesNo(text); }
+    bool confirmEncrypted(const std::string& text) override { return askYesNo(text); }
 
 private:
     QWidget* parent_;

@@ -65,13 +65,15 @@ public:
 };
 
 // A stop on the command line is always meant: Ctrl-C is its own confirmation. Files are replaced
-// only with --overwrite.
+// only with --overwrite, and scrambled files written only with --allow-encrypted.
 class CliQuestion : public Question {
 public:
     bool overwrite = false;
+    bool allowEncrypted = false;
 
     bool askYesNo(const std::string&) override { return true; }
     bool confirmReplace(const std::string&) override { return overwrite; }
+    bool confirmEncrypted(const std::string&) override { return allowEncrypted; }
 };
 
 // The system clock in local time, formatted with the C library's locale (LC_TIME).

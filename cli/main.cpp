@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli/cli_host.h"
+#include "cli/info_json.h"
 #include "engine/catalogue.h"
 #include "engine/errors.h"
 #include "engine/files.h"
@@ -22,6 +24,7 @@
 #include "jobs/entries.h"
 #include "jobs/read_evo.h"
 #include "jobs/read_xpl.h"
+#include "xpl/attributes.h"
 #include "xpl/tag_lines.h"
 #include "xpl/title_reader.h"
 #include "xpl/title_tree.h"
@@ -37,22 +40,31 @@ constexpr int kExitInterrupted = 130;
 
 const char* const kUsage =
     "Usage:\n"
-    "  korvald-cli info  [--xpl FILE] [--fast] [--log FILE] [--all] [--tree] EVO\n"
-    "  korvald-cli demux [--xpl FILE] [--fast] [--log FILE] [-o DIR] [--streams LIST]\n"
-    "                    [--video-ext EXT] [--audio-ext EXT] [--no-continue] [--overwrite] EVO\n"
+    "  korvald-cli info  [--xpl FILE | --no-xpl] [--fast] [--log FILE] [--all] [--tree]\n"
+    "                    [--json] EVO\n"
+    "  korvald-cli demux [--xpl FILE | --no-xpl] [--fast] [--log FILE] [-o DIR] [--streams LIST]\n"
+    "                    [--video-ext EXT] [--audio-ext EXT] [--no-continue] [--overwrite]\n"
+    "                    [--allow-encrypted] EVO\n"
     "\n"
-    "info   scans EVO and prints one line per stream found: ID<TAB>on<TAB>LABEL\n"
+    "info   scans EVO and prints one line per stream found: ID<TAB>on<TAB>LABEL<TAB>DETAILS\n"
+    "       (DETAILS: what the stream's headers say, e.g. \"AC-3, 48 kHz, 5.1 (6 ch), 448 "
+    "kbit/s\";\n"
+    "       empty when nothing decoded)\n"
     "demux  reads EVO once, finding the streams and writing the chosen ones into raw\n"
     "       elementary-stream files\n"
     "       (as NAME.part while they are written, renamed to NAME at the end)\n"
     "\n"
     "Options:\n"
-    "  --xpl FILE        label the streams from the disc playlist (VPLST000.XPL)\n"
+    "  --xpl FILE        label the streams from the disc playlist (VPLST000.XPL); without it\n"
+    "                    the ADV_OBJ/VPLST000.XPL beside the EVO's HVDVD_TS folder is used when\n"
+    "                    it exists\n"
+    "  --no-xpl          use no playlist\n"
     "  --fast            info: scan only the first 4 MiB (demux reads the whole file once\n"
     "                    and writes the same files with or without it)\n"
     "  --log FILE        write the message log to FILE (- for standard output)\n"
     "  --all             info: list all 40 entries, disabled ones as ID<TAB>off<TAB>LABEL\n"
     "  --tree            info: then print the playlist's title tree (with --xpl)\n"
+    "  --json            info: print one JSON document instead of the lines (see README)\n"
     "  -o DIR            output folder (default: the working folder)\n"
     "  --streams LIST    comma-separated IDs to write, e.g. video0,audio00,audio02\n"
     "                    (default: every stream found among video0 and audio00..audio07)\n"
@@ -61,6 +73,8 @@ const char* const kUsage =
     "  --no-continue     do not continue onto the _2.EVO file of a split feature\n"
     "  --overwrite       replace output files that exist already (without it, demux stops\n"
     "                    before writing and names the first such file)\n"
+    "  --allow-encrypted demux: write an AACS-encrypted EVO anyway (without it, demux stops at\n"
+    "                    the first scrambled packet and keeps no file)\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
@@ -79,6 +93,9 @@ struct Arguments {
     bool all = false;
     bool tree = false;
     bool overwrite = false;
+    bool noXpl = false;
+    bool json = false;
+    bool allowEncrypted = false;
     cli::CliOptions options;
 };
 
@@ -128,6 +145,12 @@ Arguments parseArguments(int argc, char** argv)
         };
         if (arg == "--xpl") {
             args.xpl = value();
+        } else if (arg == "--no-xpl") {
+            args.noXpl = true;
+        } else if (arg == "--json" && !demux) {
+            args.json = true;
+        } else if (arg == "--allow-encrypted" && demux) {
+            args.allowEncrypted = true;
         } else if (arg == "--fast") {
             args.options.fast = true;
         } else if (arg == "--log") {
@@ -158,6 +181,12 @@ Arguments parseArguments(int argc, char** argv)
     }
     if (args.evo.empty()) {
         throw UsageError{"no EVO file given"};
+    }
+    if (args.xpl && args.noXpl) {
+        throw UsageError{"--xpl and --no-xpl cannot be given together"};
+    }
+    if (args.json && args.tree) {
+        throw UsageError{"--json and --tree cannot be given together"};
     }
     return args;
 }
@@ -209,14 +238,44 @@ private:
     bool owned_ = false;
 };
 
+// ID<TAB>on<TAB>LABEL<TAB>DETAILS; disabled entries have no details.
 void printEntries(const EntryModel& entries, bool all)
 {
     for (int entry = 0; entry < kEntryCount; ++entry) {
         const bool on = entries.enabled(entry);
         if (on || all) {
-            std::printf("%s\t%s\t%s\n", entryId(entry).c_str(), on ? "on" : "off",
-                        entries.label(entry).c_str());
+            std::printf("%s\t%s\t%s\t%s\n", entryId(entry).c_str(), on ? "on" : "off",
+                        entries.label(entry).c_str(), on ? entries.details(entry).c_str() : "");
         }
+    }
+}
+
+// The title's first tag line, after the Read XPL job trimmed the tag lines to the title.
+cli::InfoTitle infoTitle(const TagLines& lines, const SharedState& state, const std::string& xpl)
+{
+    cli::InfoTitle title;
+    title.playlist = xpl;
+    title.found = findTitleAnchor(lines, state.EVObase).has_value() && lines.count() > 0;
+    if (title.found) {
+        const std::string& line = lines.line(0);
+        title.name = XPLattr(line, "displayName");
+        if (title.name.empty()) {
+            title.name = XPLattr(line, "id");
+        }
+        title.number = XPLattr(line, "titleNumber");
+        title.duration = XPLattr(line, "titleDuration");
+    }
+    return title;
+}
+
+void noteEncrypted(const SharedState& state, const std::string& evo)
+{
+    if (state.ScrambledPackets > 0) {
+        std::fprintf(stderr,
+                     "korvald-cli: note: %s is AACS-encrypted: %lld of %lld packets are "
+                     "scrambled; the streams' data cannot be used until the disc is decrypted\n",
+                     evo.c_str(), static_cast<long long>(state.ScrambledPackets),
+                     static_cast<long long>(state.PesPackets));
     }
 }
 
@@ -274,6 +333,10 @@ int info(const Arguments& args, JobContext& context, EntryModel& entries)
     if (!anyEntryEnabled(entries)) {
         std::fprintf(stderr, "korvald-cli: no stream was found in %s\n", args.evo.c_str());
     }
+    noteEncrypted(context.state, args.evo);
+    std::error_code sizeError;
+    const auto fileSize =
+        static_cast<std::int64_t>(std::filesystem::file_size(args.evo, sizeError));
 
     MemoryTagLineView tagLineView;
     TagLines tagLines(tagLineView);
@@ -287,6 +350,14 @@ int info(const Arguments& args, JobContext& context, EntryModel& entries)
             return kExitInterrupted;
         }
         labelFromPlaylist(entries, scanned, tagLines, context.state, *args.xpl);
+    }
+    if (args.json) {
+        const cli::InfoTitle title =
+            args.xpl ? infoTitle(tagLines, context.state, *args.xpl) : cli::InfoTitle{};
+        const nlohmann::json document = cli::infoDocument(context.state, entries, args.evo,
+                                                          fileSize, args.xpl ? &title : nullptr);
+        std::printf("%s\n", document.dump(2).c_str());
+        return kExitOk;
     }
     printEntries(entries, args.all);
     if (args.tree) {
@@ -343,6 +414,13 @@ int demux(const Arguments& args, JobContext& context, EntryModel& entries)
     if (cli::interrupted.load()) {
         return kExitInterrupted;
     }
+    if (result.encrypted) {
+        std::fprintf(stderr,
+                     "korvald-cli: %s is AACS-encrypted: the files written would not play, so none "
+                     "were kept; give --allow-encrypted to demux it anyway\n",
+                     fileNamePart(context.state.EVOfile).c_str());
+        return kExitFailure;
+    }
     if (result.refused) {
         std::fprintf(stderr, "korvald-cli: %s already exists; give --overwrite to replace it\n",
                      result.firstExisting.c_str());
@@ -365,7 +443,7 @@ int demux(const Arguments& args, JobContext& context, EntryModel& entries)
     return kExitOk;
 }
 
-int run(const Arguments& args)
+int run(Arguments args)
 {
     SharedState state;
     EntryModel entries;
@@ -374,11 +452,16 @@ int run(const Arguments& args)
     cli::CliClock clock;
     cli::CliQuestion question;
     question.overwrite = args.overwrite;
+    question.allowEncrypted = args.allowEncrypted;
     LogTarget logTarget(args.logPath);
     cli::CliReporter reporter(state.CancelReq, logTarget.file(), isatty(STDERR_FILENO) == 1);
     JobContext context{state, reporter, entries, options, controls, clock, question};
 
-    selectEvo(state, args.evo);
+    if (selectEvo(state, args.evo) && !args.xpl && !args.noXpl && fileExists(state.XPLfile)) {
+        args.xpl = state.XPLfile;
+        std::fprintf(stderr, "korvald-cli: using the playlist %s (--no-xpl leaves it out)\n",
+                     state.XPLfile.c_str());
+    }
     if (args.command == Arguments::Command::Info) {
         return info(args, context, entries);
     }

@@ -67,6 +67,8 @@ struct SharedState {
     std::int64_t ScrambledPackets = 0;
     std::int64_t FirstScrambledOffset = -1;
     std::uint8_t FirstScrambledControl = 0;
+    // The file whose scrambled packets the user agreed to write; kept across jobs.
+    std::string EncryptedAgreed;
 
     // The start of each stream's payload in the most recent pass, and what its headers said, by
     // entry (video 0 and the audio entries; the others stay empty). Details is filled when a

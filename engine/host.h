@@ -120,6 +120,9 @@ public:
     // Whether files that exist already may be replaced. The window asks the user; the command
     // line answers from its --overwrite option.
     virtual bool confirmReplace(const std::string& text) = 0;
+    // Whether a Demux job goes on writing a file whose packets are scrambled. The window asks
+    // the user; the command line answers from its --allow-encrypted option.
+    virtual bool confirmEncrypted(const std::string& text) = 0;
 };
 
 // Date-times are days since 1899-12-30 in local time, the fraction being the time of day.

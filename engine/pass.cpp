@@ -1,6 +1,7 @@
 #include "engine/pass.h"
 
 #include "engine/catalogue.h"
+#include "engine/encryption.h"
 #include "engine/host.h"
 #include "engine/paths.h"
 #include "engine/progress.h"
@@ -102,6 +103,7 @@ void demux(PassMode mode, PassContext& context)
 
     OutputRouter router(state, context.entries, context.outputs, routesPayload(mode));
     SourceFile& source = *state.SrcStream;
+    bool scrambledSeen = false;
     while (source.position() < source.size() && !state.CancelReq) {
         const std::span<const std::uint8_t> block = source.nextBlock(kBlockSize);
         const std::int64_t position = source.position();
@@ -112,6 +114,18 @@ void demux(PassMode mode, PassContext& context)
             context.reporter.Refresh();
         }
         parseBlock(parser, block.data(), block.size(), mode, state, context.reporter, &router);
+        if (state.ScrambledPackets > 0 && !scrambledSeen) {
+            scrambledSeen = true;
+            context.reporter.log(
+                scrambledPacketLine(state.FirstScrambledOffset, state.FirstScrambledControl));
+            if (routesPayload(mode) && context.goOnScrambled && !context.goOnScrambled()) {
+                state.CancelReq = true;
+            }
+        }
+    }
+    if (state.ScrambledPackets > 0) {
+        context.reporter.log(encryptedSummaryLine(fileNamePart(source.path()),
+                                                  state.ScrambledPackets, state.PesPackets));
     }
     state.Details = describeStreams(state, state.Samples);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "engine/files.h"
 #include "engine/parser.h"
 
@@ -35,13 +37,17 @@ struct PassContext {
     JobControls& controls;
     Clock& clock;
     OutputSource* outputs = nullptr;
+    // Called in a pass that writes, after the block in which it met the file's first scrambled
+    // packet; false stops the pass there as Cancel does. Without it the pass goes on.
+    std::function<bool()> goOnScrambled;
 };
 
 // One pass over state.SrcStream from its current position to its end (or to the block in which
 // CancelReq was found set). Every pass keeps the start of each stream's payload and describes
 // the streams in state.Details at its end. A write pass routes payload to the outputs of the shared
 // state, by the check state of their entries read anew for every run, asking context.outputs for an
-// output that is not open yet, and flushes them at its end.
+// output that is not open yet, and flushes them at its end. Every pass logs the first scrambled
+// packet it meets and, at its end, how many of its packets were scrambled.
 void demux(PassMode mode, PassContext& context);
 
 } // namespace korvald

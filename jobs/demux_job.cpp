@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/encryption.h"
 #include "engine/errors.h"
 #include "engine/paths.h"
 #include "engine/source_scope.h"
 #include "jobs/entries.h"
 #include "jobs/job_outputs.h"
 #include "jobs/read_evo.h"
+#include "jobs/stream_report.h"
 
 namespace korvald {
 
@@ -139,24 +141,41 @@ private:
                 reporter.slog("Writing stream(s)", StatusPanel::State);
                 PassContext pass = context_.pass();
                 pass.outputs = &outputs;
+                pass.goOnScrambled = [this] { return goOnScrambled(); };
                 demux(single_ != nullptr ? PassMode::Single : PassMode::Write, pass);
                 if (single_ != nullptr) {
                     rememberFirstPart(result);
+                    reportDetails(state_, context_.entries, reporter,
+                                  [&](int entry) { return singlePassLabel(result, entry); });
+                }
+                if (encryptionRefused_) {
+                    return refuseEncrypted(outputs, result);
                 }
                 if (state_.CancelReq) {
                     stopLine = stoppedByUserLine(*state_.SrcStream);
                 } else if (context_.options.continueOnSecond() && firstPart &&
                            fileExists(secondPath)) {
                     FirstPartStreams first{anyVideoFound(state_), state_.AudioTypes};
+                    const PartStreams firstPart = partStreams(state_);
                     state_.SrcStream.reset();
                     source.open(secondPath);
                     reporter.log("Continue on " + fileNamePart(secondPath));
                     outputs.stopCreating();
                     demux(PassMode::Write, pass);
+                    if (encryptionRefused_) {
+                        return refuseEncrypted(outputs, result);
+                    }
                     if (state_.CancelReq) {
                         stopLine = stoppedByUserLine(*state_.SrcStream);
                     }
                     noteSecondPartOnly(first, fileNamePart(secondPath));
+                    std::array<bool, kEntryCount> written{};
+                    for (int entry = 0; entry < kEntryCount; ++entry) {
+                        written[entry] = outputs.isCreated(entry);
+                    }
+                    reportPartsDiffer(firstPart, partStreams(state_), written,
+                                      fileNamePart(evoPath), fileNamePart(secondPath), reporter,
+                                      [this](int entry) { return context_.entries.label(entry); });
                 }
                 state_.SrcStream.reset();
                 outputs.finish();
@@ -188,6 +207,45 @@ private:
         result.cancelled = !stopLine.empty();
         finishLog();
         return result;
+    }
+
+    // Asked at the first scrambled packet of each file the job reads, unless the user said yes
+    // to this file before.
+    bool goOnScrambled()
+    {
+        const std::string path = state_.SrcStream->path();
+        if (state_.EncryptedAgreed == path) {
+            return true;
+        }
+        if (context_.question.confirmEncrypted(encryptedQuestion(fileNamePart(path)))) {
+            state_.EncryptedAgreed = path;
+            return true;
+        }
+        encryptionRefused_ = true;
+        return false;
+    }
+
+    // The user (or the command line without --allow-encrypted) would not write scrambled data:
+    // the job stops as Cancel does and keeps none of its files.
+    DemuxResult refuseEncrypted(JobOutputs& outputs, DemuxResult result)
+    {
+        const std::string name = fileNamePart(state_.SrcStream->path());
+        state_.SrcStream.reset();
+        outputs.discardParts();
+        context_.reporter.log("Stopped: " + name +
+                              " is AACS-encrypted; the files of this job are deleted.");
+        result.cancelled = true;
+        result.encrypted = true;
+        finishLog();
+        return result;
+    }
+
+    // How the single pass names an entry in the log: as the playlist did when it enabled it,
+    // else as the scan would.
+    std::string singlePassLabel(const DemuxResult& result, int entry) const
+    {
+        return context_.entries.enabled(entry) ? context_.entries.label(entry)
+                                               : result.scanLabels[entry];
     }
 
     void rememberFirstPart(DemuxResult& result) const
@@ -229,6 +287,7 @@ private:
     SharedState& state_;
     const SinglePassChoice* single_;
     std::array<bool, kEntryCount> secondOnly_{};
+    bool encryptionRefused_ = false;
 };
 
 } // namespace

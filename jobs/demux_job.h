@@ -18,6 +18,8 @@ struct DemuxResult {
     std::string firstExisting; // the first of them
     std::size_t filesWritten = 0;
     bool cancelled = false;
+    // The file's packets are scrambled and writing them was refused: nothing is kept.
+    bool encrypted = false;
     // demuxInOnePass only: what the first part held, as Read EVO would have labelled it.
     std::array<bool, kEntryCount> found{};
     std::array<std::string, kEntryCount> scanLabels;

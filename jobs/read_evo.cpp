@@ -1,8 +1,10 @@
 #include "jobs/read_evo.h"
 
+#include "engine/encryption.h"
 #include "engine/pass.h"
 #include "engine/source_scope.h"
 #include "jobs/entries.h"
+#include "jobs/stream_report.h"
 
 namespace korvald {
 
@@ -53,6 +55,7 @@ void scanAndLabel(JobContext& context)
 
     context.controls.setButtonEnabled(JobButton::Check, false);
     Resetcbs(context.entries);
+    clearDetails(context.entries);
     context.controls.showPage(Page::Status);
     reporter.log("Opening file " + state.EVOname);
     reporter.slog("Opening", StatusPanel::State);
@@ -65,9 +68,11 @@ void scanAndLabel(JobContext& context)
         demux(PassMode::Scan, pass);
     }
     labelEntriesFromScan(state, context.entries);
+    reportDetails(state, context.entries, reporter,
+                  [&](int entry) { return context.entries.label(entry); });
     reporter.log("Done.");
     reporter.slog("Ready", StatusPanel::State);
-    reporter.slog("", StatusPanel::Progress);
+    reporter.slog(state.ScrambledPackets > 0 ? kEncryptedInput : "", StatusPanel::Progress);
     context.controls.setButtonEnabled(JobButton::Check, true);
 }
 

@@ -122,6 +122,7 @@ public:
     bool askYesNo(const std::string& text) override;
     // Asked like askYesNo, from the same answers.
     bool confirmReplace(const std::string& text) override { return askYesNo(text); }
+    bool confirmEncrypted(const std::string& text) override { return askYesNo(text); }
 
     std::deque<bool> answers;
     std::vector<std::string> asked;

@@ -55,6 +55,7 @@ class NoQuestion : public Question {
 public:
     bool askYesNo(const std::string&) override { return false; }
     bool confirmReplace(const std::string&) override { return false; }
+    bool confirmEncrypted(const std::string&) override { return false; }
 };
 
 } // namespace korvald::test
