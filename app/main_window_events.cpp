@@ -55,6 +55,9 @@ void TfMain::connectEvents()
     // clicked, unlike toggled, comes only from the user's click or key press.
     for (QCheckBox* box : entryBoxes_)
         connect(box, &QCheckBox::clicked, this, [this] { runHandler([this] { cbVideoClick(); }); });
+    // toggled, unlike clicked, also comes when the settings load checks the box.
+    connect(cbCodecExt, &QCheckBox::toggled, this,
+            [this] { runHandler([this] { cbCodecExtToggle(); }); });
 }
 
 bool TfMain::runHandler(const std::function<void()>& handler)
@@ -230,6 +233,14 @@ void TfMain::bCancelClick()
 void TfMain::cbVideoClick()
 {
     controls_.setButtonEnabled(JobButton::Demux, anyEntryChecked(entries_));
+}
+
+void TfMain::cbCodecExtToggle()
+{
+    // Named by codec, the files take no extension from the fields.
+    const bool fieldsUsed = !cbCodecExt->isChecked();
+    eVideoExt->setEnabled(fieldsUsed);
+    eAudioExt->setEnabled(fieldsUsed);
 }
 
 void TfMain::runPicker(QFileDialog* dialog, Picker& picker)
