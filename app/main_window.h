@@ -217,6 +217,9 @@ private:
 
     QList<QUrl> startFiles_;
 
+    // The EVO that EVOadj last took; the entries' details belong to it.
+    std::string adjustedEvo_;
+
     korvald::app::WindowSettings* settings_ = nullptr;
     bool shown_ = false;
     bool settingsLoaded_ = false;

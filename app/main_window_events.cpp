@@ -296,6 +296,12 @@ void TfMain::WMDropFiles(const QMimeData* drop)
 
 void TfMain::EVOadj()
 {
+    // Another EVO: what the headers of the last one said no longer describes its streams.
+    if (state_.EVOfile != adjustedEvo_) {
+        for (int entry = 0; entry < kEntryCount; ++entry)
+            entries_.setDetails(entry, {});
+        adjustedEvo_ = state_.EVOfile;
+    }
     controls_.setButtonEnabled(JobButton::Check, !state_.EVOfile.empty());
     const bool playlistDerived = selectEvo(state_, state_.EVOfile);
     evoPicker.initialDir = fromBytes(state_.EVOdir);
