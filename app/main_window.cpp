@@ -156,6 +156,16 @@ QPlainTextEdit* memo(QWidget* parent, const char* name)
     return memo;
 }
 
+QCheckBox* optionBox(QWidget* page, const char* name, const char* caption, const char* hint,
+                     const QRect& place, bool checked)
+{
+    auto* box = named(new QCheckBox(QString::fromLatin1(caption), page), name);
+    box->setGeometry(place);
+    box->setToolTip(QString::fromLatin1(hint));
+    box->setChecked(checked);
+    return box;
+}
+
 // Rows of the check-box columns on the stream pages.
 constexpr std::array<int, 8> kEntryRowTops{9, 31, 53, 75, 98, 120, 142, 165};
 constexpr int kEntryLeftColumn = 9;
@@ -400,6 +410,17 @@ void TfMain::createOptionsPage()
     cbFastCheck->setGeometry(3, 106, 112, 17);
     cbFastCheck->setToolTip(QStringLiteral("Read EVO checks only the first 1 MB of the file"));
     cbFastCheck->setChecked(true);
+
+    cbWriteChapters =
+        optionBox(tsOption, "cbWriteChapters", "Write chapter files",
+                  "Write the title's chapters next to the streams", {166, 83, 141, 17}, true);
+    cbDelayNames =
+        optionBox(tsOption, "cbDelayNames", "Delay in file names",
+                  "Put each audio stream's delay into its file name", {166, 106, 141, 17}, false);
+    cbLpcmWav = optionBox(tsOption, "cbLpcmWav", "LPCM as WAV", "Write LPCM audio as WAV files",
+                          {3, 129, 141, 17}, false);
+    cbCodecExt = optionBox(tsOption, "cbCodecExt", "Extension by codec",
+                           "Name each file after its codec", {166, 129, 141, 17}, false);
 }
 
 void TfMain::createStatusBar(const QFont& font)
@@ -433,7 +454,8 @@ void TfMain::setTabOrder()
     for (QCheckBox* box : entryBoxes_)
         chain.append(box);
     chain << tvXPL << mXPL << cbContinue << eAudioExt << eVideoExt << eWorkdir << cbFastCheck
-          << bReadXPL << bCancel << bbEVO << bbXPL;
+          << cbWriteChapters << cbDelayNames << cbLpcmWav << cbCodecExt << bReadXPL << bCancel
+          << bbEVO << bbXPL;
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 }

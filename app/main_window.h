@@ -110,6 +110,7 @@ public:
     void bDemuxClick();
     void bCancelClick();
     void cbVideoClick();
+    void cbCodecExtToggle();
 
     // Runs one handler: any exception that leaves it becomes the error box, and nothing
     // crosses the event loop. After the outermost handler a pending end of the program
@@ -159,6 +160,10 @@ public:
     QLineEdit* eWorkdir = nullptr;
     QCheckBox* cbContinue = nullptr;
     QCheckBox* cbFastCheck = nullptr;
+    QCheckBox* cbWriteChapters = nullptr;
+    QCheckBox* cbDelayNames = nullptr;
+    QCheckBox* cbLpcmWav = nullptr;
+    QCheckBox* cbCodecExt = nullptr;
 
 signals:
     // The program is to end now (a close that waited for its job).
@@ -211,6 +216,9 @@ private:
     std::optional<QRect> pendingFrame_;
 
     QList<QUrl> startFiles_;
+
+    // The EVO that EVOadj last took; the entries' details belong to it.
+    std::string adjustedEvo_;
 
     korvald::app::WindowSettings* settings_ = nullptr;
     bool shown_ = false;

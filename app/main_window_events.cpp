@@ -55,6 +55,9 @@ void TfMain::connectEvents()
     // clicked, unlike toggled, comes only from the user's click or key press.
     for (QCheckBox* box : entryBoxes_)
         connect(box, &QCheckBox::clicked, this, [this] { runHandler([this] { cbVideoClick(); }); });
+    // toggled, unlike clicked, also comes when the settings load checks the box.
+    connect(cbCodecExt, &QCheckBox::toggled, this,
+            [this] { runHandler([this] { cbCodecExtToggle(); }); });
 }
 
 bool TfMain::runHandler(const std::function<void()>& handler)
@@ -232,6 +235,14 @@ void TfMain::cbVideoClick()
     controls_.setButtonEnabled(JobButton::Demux, anyEntryChecked(entries_));
 }
 
+void TfMain::cbCodecExtToggle()
+{
+    // Named by codec, the files take no extension from the fields.
+    const bool fieldsUsed = !cbCodecExt->isChecked();
+    eVideoExt->setEnabled(fieldsUsed);
+    eAudioExt->setEnabled(fieldsUsed);
+}
+
 void TfMain::runPicker(QFileDialog* dialog, Picker& picker)
 {
     dialog->setDirectory(picker.initialDir);
@@ -285,6 +296,12 @@ void TfMain::WMDropFiles(const QMimeData* drop)
 
 void TfMain::EVOadj()
 {
+    // Another EVO: what the headers of the last one said no longer describes its streams.
+    if (state_.EVOfile != adjustedEvo_) {
+        for (int entry = 0; entry < kEntryCount; ++entry)
+            entries_.setDetails(entry, {});
+        adjustedEvo_ = state_.EVOfile;
+    }
     controls_.setButtonEnabled(JobButton::Check, !state_.EVOfile.empty());
     const bool playlistDerived = selectEvo(state_, state_.EVOfile);
     evoPicker.initialDir = fromBytes(state_.EVOdir);

@@ -84,6 +84,18 @@ public:
     void setContinueChecked(bool checked) override { window_.cbContinue->setChecked(checked); }
     bool fastCheckChecked() const override { return window_.cbFastCheck->isChecked(); }
     void setFastCheckChecked(bool checked) override { window_.cbFastCheck->setChecked(checked); }
+    bool delayNamesChecked() const override { return window_.cbDelayNames->isChecked(); }
+    void setDelayNamesChecked(bool checked) override { window_.cbDelayNames->setChecked(checked); }
+    bool writeChaptersChecked() const override { return window_.cbWriteChapters->isChecked(); }
+    void setWriteChaptersChecked(bool checked) override
+    {
+        window_.cbWriteChapters->setChecked(checked);
+    }
+    // Checking it disables the extension fields (the box's toggle handler).
+    bool codecExtChecked() const override { return window_.cbCodecExt->isChecked(); }
+    void setCodecExtChecked(bool checked) override { window_.cbCodecExt->setChecked(checked); }
+    bool lpcmWavChecked() const override { return window_.cbLpcmWav->isChecked(); }
+    void setLpcmWavChecked(bool checked) override { window_.cbLpcmWav->setChecked(checked); }
 
 private:
     TfMain& window_;

@@ -101,17 +101,18 @@ std::string WindowOptions::audioExt() const
     return toBytes(window_.eAudioExt->text());
 }
 
-// Until the Options page has their boxes, the new options keep their defaults.
 bool WindowOptions::delayNames() const
 {
-    return false;
+    return window_.cbDelayNames->isChecked();
 }
 
+// The window offers both chapter files or none.
 ChapterFiles WindowOptions::chapterFiles() const
 {
-    return ChapterFiles::Both;
+    return window_.cbWriteChapters->isChecked() ? ChapterFiles::Both : ChapterFiles::None;
 }
 
+// The window offers no choice of clock: the film clock, a field of 59.94 Hz video at 60 fps.
 ChapterClock WindowOptions::chapterClock() const
 {
     return ChapterClock::Film;
@@ -119,12 +120,12 @@ ChapterClock WindowOptions::chapterClock() const
 
 bool WindowOptions::codecExt() const
 {
-    return false;
+    return window_.cbCodecExt->isChecked();
 }
 
 bool WindowOptions::lpcmWav() const
 {
-    return false;
+    return window_.cbLpcmWav->isChecked();
 }
 
 void WindowControls::setButtonEnabled(JobButton button, bool enabled)

@@ -27,6 +27,10 @@ constexpr const char* kEVOdir = "EVOdir";
 constexpr const char* kXPLdir = "XPLdir";
 constexpr const char* kContinue = "Continue";
 constexpr const char* kFastCheck = "FastCheck";
+constexpr const char* kDelayNames = "DelayNames";
+constexpr const char* kWriteChapters = "WriteChapters";
+constexpr const char* kCodecExt = "CodecExt";
+constexpr const char* kLpcmWav = "LpcmWav";
 constexpr const char* kInstall = "Install";
 
 constexpr double kMillisecondsPerDay = 86400.0 * 1000.0;
@@ -96,10 +100,17 @@ void regRead(SettingsStore& store, SettingsTarget& target, SharedState& shared)
         shared.EVOdir = key->readString(kEVOdir);
     if (key->valueExists(kXPLdir))
         shared.XPLdir = key->readString(kXPLdir);
-    if (key->valueExists(kContinue))
-        target.setContinueChecked(key->readInteger(kContinue) != 0);
-    if (key->valueExists(kFastCheck))
-        target.setFastCheckChecked(key->readInteger(kFastCheck) != 0);
+    // The check boxes: a value that is not 0 checks the box.
+    auto applyBox = [&](const char* name, void (SettingsTarget::*set)(bool)) {
+        if (key->valueExists(name))
+            (target.*set)(key->readInteger(name) != 0);
+    };
+    applyBox(kContinue, &SettingsTarget::setContinueChecked);
+    applyBox(kFastCheck, &SettingsTarget::setFastCheckChecked);
+    applyBox(kDelayNames, &SettingsTarget::setDelayNamesChecked);
+    applyBox(kWriteChapters, &SettingsTarget::setWriteChaptersChecked);
+    applyBox(kCodecExt, &SettingsTarget::setCodecExtChecked);
+    applyBox(kLpcmWav, &SettingsTarget::setLpcmWavChecked);
 
     key->close();
 }
@@ -126,8 +137,15 @@ void regWrite(SettingsStore& store, const SettingsTarget& target, const SharedSt
     key->writeString(kWorkdir, target.workdir());
     key->writeString(kEVOdir, shared.EVOdir);
     key->writeString(kXPLdir, shared.XPLdir);
-    key->writeInteger(kContinue, target.continueChecked() ? 1 : 0);
-    key->writeInteger(kFastCheck, target.fastCheckChecked() ? 1 : 0);
+    auto writeBox = [&](const char* name, bool checked) {
+        key->writeInteger(name, checked ? 1 : 0);
+    };
+    writeBox(kContinue, target.continueChecked());
+    writeBox(kFastCheck, target.fastCheckChecked());
+    writeBox(kDelayNames, target.delayNamesChecked());
+    writeBox(kWriteChapters, target.writeChaptersChecked());
+    writeBox(kCodecExt, target.codecExtChecked());
+    writeBox(kLpcmWav, target.lpcmWavChecked());
     if (!key->valueExists(kInstall)) {
         const double now = std::round(clock.now() * kMillisecondsPerDay) / kMillisecondsPerDay;
         key->writeBytes(kInstall, dateTimeBytes(now));

@@ -107,10 +107,77 @@ const ControlRow kWindowControls[] = {
      "Fast EVO checking",
      "Read EVO checks only the first 1 MB of the file",
      true},
+    {"cbWriteChapters",
+     "QCheckBox",
+     {166, 83, 141, 17},
+     "Write chapter files",
+     "Write the title's chapters next to the streams",
+     true},
+    {"cbDelayNames",
+     "QCheckBox",
+     {166, 106, 141, 17},
+     "Delay in file names",
+     "Put each audio stream's delay into its file name",
+     true},
+    {"cbLpcmWav",
+     "QCheckBox",
+     {3, 129, 141, 17},
+     "LPCM as WAV",
+     "Write LPCM audio as WAV files",
+     true},
+    {"cbCodecExt",
+     "QCheckBox",
+     {166, 129, 141, 17},
+     "Extension by codec",
+     "Name each file after its codec",
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Controls, WindowDesign, ::testing::ValuesIn(kWindowControls),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowDesignWhole, OptionBoxesStartCheckedOrNotOnTheOptionsPage)
+{
+    WindowFixture fixture;
+    TfMain& window = *fixture.window;
+    const std::pair<QCheckBox*, bool> boxes[] = {
+        {window.cbContinue, true},    {window.cbFastCheck, true}, {window.cbWriteChapters, true},
+        {window.cbDelayNames, false}, {window.cbLpcmWav, false},  {window.cbCodecExt, false},
+    };
+    for (const auto& [box, checked] : boxes) {
+        EXPECT_EQ(box->isChecked(), checked) << box->objectName().toStdString();
+        EXPECT_EQ(box->parentWidget(), window.tsOption) << box->objectName().toStdString();
+    }
+    // No two controls of the page overlap, and each lies inside it.
+    QList<QWidget*> controls{window.gbFile};
+    for (const auto& [box, checked] : boxes)
+        controls << box;
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        EXPECT_TRUE(QRect(0, 0, 338, 191).contains(controls[i]->geometry()))
+            << controls[i]->objectName().toStdString();
+        for (qsizetype j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+                << controls[i]->objectName().toStdString() << " and "
+                << controls[j]->objectName().toStdString();
+    }
+}
+
+TEST(WindowDesignWhole, CodecExtensionsDisableTheExtensionFields)
+{
+    WindowFixture fixture;
+    TfMain& window = *fixture.window;
+    window.cbCodecExt->click();
+    EXPECT_FALSE(window.eVideoExt->isEnabled());
+    EXPECT_FALSE(window.eAudioExt->isEnabled());
+    EXPECT_TRUE(window.eWorkdir->isEnabled());
+    window.cbCodecExt->click();
+    EXPECT_TRUE(window.eVideoExt->isEnabled());
+    EXPECT_TRUE(window.eAudioExt->isEnabled());
+    // Checked by the program, as the settings load does.
+    window.cbCodecExt->setChecked(true);
+    EXPECT_FALSE(window.eVideoExt->isEnabled());
+    EXPECT_FALSE(window.eAudioExt->isEnabled());
+}
 
 TEST(WindowDesignWhole, CaptionSizeAndMinimum)
 {
@@ -264,9 +331,11 @@ TEST(WindowDesignWhole, TabOrderFollowsTheDesign)
             pageOrder << widget->objectName();
         widget = widget->nextInFocusChain();
     }
-    const QStringList options{"cbContinue", "eAudioExt", "eVideoExt", "eWorkdir", "cbFastCheck"};
-    ASSERT_GE(pageOrder.size(), 45);
-    EXPECT_EQ(pageOrder.mid(pageOrder.size() - 5), options);
+    const QStringList options{"cbContinue",   "eAudioExt",   "eVideoExt",
+                              "eWorkdir",     "cbFastCheck", "cbWriteChapters",
+                              "cbDelayNames", "cbLpcmWav",   "cbCodecExt"};
+    ASSERT_GE(pageOrder.size(), 49);
+    EXPECT_EQ(pageOrder.mid(pageOrder.size() - options.size()), options);
     EXPECT_LT(pageOrder.indexOf("cbVideo7"), pageOrder.indexOf("cbAudio00"));
     EXPECT_LT(pageOrder.indexOf("cbAudio15"), pageOrder.indexOf("cbSub00"));
     EXPECT_LT(pageOrder.indexOf("tvXPL"), pageOrder.indexOf("mXPL"));

@@ -1,4 +1,5 @@
 // Input selection: the derivation after an EVO or playlist change, drops, and the two pickers.
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -6,6 +7,7 @@
 #include <QUrl>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 
 #include "tests/app/window_harness.h"
 
@@ -169,6 +171,60 @@ TEST(Drop, NewEvoKeepsAHandChosenPlaylistButShowsTheBareName)
                          true}));
 }
 
+// --- entry details ----------------------------------------------------------------------
+
+// Gives every entry details, as Read EVO does for the streams it finds.
+void describeEveryEntry(TfMain& window)
+{
+    for (int entry = 0; entry < kEntryCount; ++entry)
+        window.jobContext().entries.setDetails(entry,
+                                               "E-AC-3, 48 kHz, stream " + std::to_string(entry));
+}
+
+// The family hint of each entry, as the design gives it.
+QString familyHint(int entry)
+{
+    if (entry < kFirstAudioEntry)
+        return "Check the desired video stream";
+    if (entry < kFirstSubEntry)
+        return "Check the desired audio streams";
+    return "Check the desired subpicture streams";
+}
+
+void expectEveryEntryPlain(TfMain& window)
+{
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        EXPECT_EQ(window.jobContext().entries.details(entry), "") << entry;
+        EXPECT_EQ(window.entryBox(entry)->toolTip(), familyHint(entry)) << entry;
+    }
+}
+
+void expectEveryEntryDescribed(TfMain& window)
+{
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        const std::string details = "E-AC-3, 48 kHz, stream " + std::to_string(entry);
+        EXPECT_EQ(window.jobContext().entries.details(entry), details) << entry;
+        EXPECT_EQ(window.entryBox(entry)->toolTip().toStdString(), details) << entry;
+    }
+}
+
+TEST(EntryDetails, AnotherDroppedEvoClearsThemAndTheSameOneKeepsThem)
+{
+    WindowFixture fixture;
+    TfMain& window = *fixture.window;
+    dropFile(window, "/media/Movie/HVDVD_TS/FEATURE_1.EVO");
+    describeEveryEntry(window);
+    expectEveryEntryDescribed(window);
+
+    // Dropping the same file again, or a playlist, leaves the streams as they were read.
+    dropFile(window, "/media/Movie/HVDVD_TS/FEATURE_1.EVO");
+    dropFile(window, "/media/Movie/ADV_OBJ/VPLST000.XPL");
+    expectEveryEntryDescribed(window);
+
+    dropFile(window, "/media/Movie/HVDVD_TS/FEATURE_2.EVO");
+    expectEveryEntryPlain(window);
+}
+
 // --- pickers ----------------------------------------------------------------------------
 
 TEST(Pickers, DialogsHaveTheirFixedSettings)
@@ -216,6 +272,26 @@ TEST_F(PickerTest, ConfirmedEvoIsTakenAndOpensTheNextTimeInItsFolder)
     fixture.window->bbEVO->click();
     EXPECT_EQ(answers.dialogFolders.back().toStdString() + "/", evoFolder);
     EXPECT_EQ(fixture.state.EVOfile, evo);
+    EXPECT_EQ(answers.pending(), 0);
+}
+
+TEST_F(PickerTest, AnotherEvoFromThePickerClearsTheDetailsAndACancelKeepsThem)
+{
+    const std::string second = dir.write("Movie/HVDVD_TS/FEATURE_2.EVO", Bytes{});
+    dropFile(*fixture.window, evo);
+    describeEveryEntry(*fixture.window);
+
+    answers.answerFileDialog(QString::fromStdString(second));
+    fixture.window->bbEVO->click();
+    ASSERT_EQ(fixture.state.EVOfile, second);
+    expectEveryEntryPlain(*fixture.window);
+
+    // A cancel keeps the file last confirmed, and with it what was read of it.
+    describeEveryEntry(*fixture.window);
+    answers.answerFileDialog({});
+    fixture.window->bbEVO->click();
+    ASSERT_EQ(fixture.state.EVOfile, second);
+    expectEveryEntryDescribed(*fixture.window);
     EXPECT_EQ(answers.pending(), 0);
 }
 

@@ -429,6 +429,56 @@ TEST(Settings, RefusedValueShowsTheErrorAndKeepsTheWindowOpen)
     window.setSettings(nullptr);
 }
 
+// What the jobs read of the later option boxes.
+struct LaterOptions {
+    bool delayNames;
+    ChapterFiles chapterFiles;
+    ChapterClock chapterClock;
+    bool codecExt;
+    bool lpcmWav;
+
+    bool operator==(const LaterOptions&) const = default;
+};
+
+void PrintTo(const LaterOptions& o, std::ostream* os)
+{
+    *os << "{delayNames " << o.delayNames << ", chapterFiles " << static_cast<int>(o.chapterFiles)
+        << ", chapterClock " << static_cast<int>(o.chapterClock) << ", codecExt " << o.codecExt
+        << ", lpcmWav " << o.lpcmWav << "}";
+}
+
+LaterOptions laterOptions(Options& options)
+{
+    return {options.delayNames(), options.chapterFiles(), options.chapterClock(),
+            options.codecExt(), options.lpcmWav()};
+}
+
+TEST(JobOptions, EachLaterBoxDrivesItsOwnOption)
+{
+    WindowFixture fixture;
+    TfMain& window = *fixture.window;
+    Options& options = window.jobContext().options;
+    const LaterOptions design{false, ChapterFiles::Both, ChapterClock::Film, false, false};
+    EXPECT_EQ(laterOptions(options), design);
+
+    struct Row {
+        QCheckBox* box;
+        LaterOptions toggled;
+    } rows[] = {
+        {window.cbDelayNames, {true, ChapterFiles::Both, ChapterClock::Film, false, false}},
+        {window.cbWriteChapters, {false, ChapterFiles::None, ChapterClock::Film, false, false}},
+        {window.cbCodecExt, {false, ChapterFiles::Both, ChapterClock::Film, true, false}},
+        {window.cbLpcmWav, {false, ChapterFiles::Both, ChapterClock::Film, false, true}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.box->objectName().toStdString());
+        row.box->click();
+        EXPECT_EQ(laterOptions(options), row.toggled);
+        row.box->click();
+        EXPECT_EQ(laterOptions(options), design);
+    }
+}
+
 TEST(JobButtons, RunningJobShowsAllThreeDisabledAndOwnStatesReturn)
 {
     WindowFixture fixture;

@@ -39,6 +39,25 @@ void writeText(const std::filesystem::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The Options page's later boxes as a test expects them.
+struct LaterBoxes {
+    bool delayNames;
+    bool writeChapters;
+    bool codecExt;
+    bool lpcmWav;
+};
+
+// The boxes, and the extension fields disabled exactly while files are named by codec.
+void expectLaterBoxes(const TfMain& window, const LaterBoxes& boxes)
+{
+    EXPECT_EQ(window.cbDelayNames->isChecked(), boxes.delayNames);
+    EXPECT_EQ(window.cbWriteChapters->isChecked(), boxes.writeChapters);
+    EXPECT_EQ(window.cbCodecExt->isChecked(), boxes.codecExt);
+    EXPECT_EQ(window.cbLpcmWav->isChecked(), boxes.lpcmWav);
+    EXPECT_EQ(window.eVideoExt->isEnabled(), !boxes.codecExt);
+    EXPECT_EQ(window.eAudioExt->isEnabled(), !boxes.codecExt);
+}
+
 // One run of the program: a fresh shared state and window over the settings folder, shown
 // as main() shows it, with the load after the first show done.
 struct ProgramRun {
@@ -95,7 +114,7 @@ protected:
     ModalAnswerer answers;
 };
 
-TEST_F(StoredSettingsTest, FirstRunShowsTheDesignValuesAndTheFirstCloseWritesAllFourteen)
+TEST_F(StoredSettingsTest, FirstRunShowsTheDesignValuesAndTheFirstCloseWritesAllEighteen)
 {
     ProgramRun run(config.path(), diagnostics);
     TfMain& window = *run.window;
@@ -107,6 +126,7 @@ TEST_F(StoredSettingsTest, FirstRunShowsTheDesignValuesAndTheFirstCloseWritesAll
     EXPECT_EQ(window.eWorkdir->text(), "");
     EXPECT_TRUE(window.cbContinue->isChecked());
     EXPECT_TRUE(window.cbFastCheck->isChecked());
+    expectLaterBoxes(window, {false, true, false, false});
     const QRect frame = window.frameGeometry();
 
     app::LocaleClock clock;
@@ -118,10 +138,10 @@ TEST_F(StoredSettingsTest, FirstRunShowsTheDesignValuesAndTheFirstCloseWritesAll
     std::vector<std::string> names;
     for (const RegValue& value : storedValues())
         names.push_back(value.name);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"WindowState", "Top", "Left", "Width", "Height",
-                                        "TreeWidth", "AudioExt", "VideoExt", "Workdir", "EVOdir",
-                                        "XPLdir", "Continue", "FastCheck", "Install"}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "WindowState", "Top", "Left", "Width", "Height", "TreeWidth", "AudioExt",
+                         "VideoExt", "Workdir", "EVOdir", "XPLdir", "Continue", "FastCheck",
+                         "DelayNames", "WriteChapters", "CodecExt", "LpcmWav", "Install"}));
     auto key = storedKey();
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->readInteger("WindowState"), 0u);
@@ -137,6 +157,10 @@ TEST_F(StoredSettingsTest, FirstRunShowsTheDesignValuesAndTheFirstCloseWritesAll
     EXPECT_EQ(key->readString("XPLdir"), "");
     EXPECT_EQ(key->readInteger("Continue"), 1u);
     EXPECT_EQ(key->readInteger("FastCheck"), 1u);
+    EXPECT_EQ(key->readInteger("DelayNames"), 0u);
+    EXPECT_EQ(key->readInteger("WriteChapters"), 1u);
+    EXPECT_EQ(key->readInteger("CodecExt"), 0u);
+    EXPECT_EQ(key->readInteger("LpcmWav"), 0u);
     // The window's clock, in days since 1899-12-30, kept to the millisecond.
     const std::vector<std::uint8_t> install = key->readBytes("Install");
     ASSERT_EQ(install.size(), 8u);
@@ -163,6 +187,10 @@ TEST_F(StoredSettingsTest, RestartBringsBackOptionsFoldersTreeWidthAndGeometry)
         window.eWorkdir->setText(workdir);
         window.cbContinue->click();
         window.cbFastCheck->click();
+        window.cbDelayNames->click();
+        window.cbWriteChapters->click();
+        window.cbCodecExt->click();
+        window.cbLpcmWav->click();
         // Wider than the XPL page was when it was last laid out.
         window.resize(696, 476);
         window.move(40, 30);
@@ -184,6 +212,9 @@ TEST_F(StoredSettingsTest, RestartBringsBackOptionsFoldersTreeWidthAndGeometry)
     EXPECT_EQ(window.eWorkdir->text(), workdir);
     EXPECT_FALSE(window.cbContinue->isChecked());
     EXPECT_FALSE(window.cbFastCheck->isChecked());
+    // Files named by codec: the extension fields stay disabled.
+    expectLaterBoxes(window, {true, false, true, true});
+    EXPECT_TRUE(window.eWorkdir->isEnabled());
     // Loaded while another page was shown: a close now saves the tree as it was, and it
     // keeps its width when its page comes up.
     EXPECT_EQ(window.treeWidth(), 420);
@@ -323,6 +354,66 @@ TEST_F(StoredSettingsTest, WrongKindShowsTheErrorBoxAndStopsTheLoadThere)
     EXPECT_EQ(storedKey()->readString("VideoExt"), "mpv");
 }
 
+TEST_F(StoredSettingsTest, WrongKindAmongTheLaterBoxesStopsTheLoadThere)
+{
+    writeText(file(), kHeader + "\"DelayNames\"=dword:00000001\n"
+                                "\"WriteChapters\"=dword:00000000\n"
+                                "\"CodecExt\"=\"1\"\n"
+                                "\"LpcmWav\"=dword:00000001\n");
+    answers.answerBox(QMessageBox::Ok);
+    ProgramRun run(config.path(), diagnostics);
+    TfMain& window = *run.window;
+
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].text, "Invalid data type for 'CodecExt'");
+    expectLaterBoxes(window, {true, false, false, false});
+
+    ASSERT_TRUE(window.close());
+    EXPECT_EQ(storedKey()->readInteger("CodecExt"), 0u);
+}
+
+// A file saved before the later boxes existed: they keep their design values, and the next
+// close adds them.
+TEST_F(StoredSettingsTest, OlderFileLeavesTheLaterBoxesAtTheirDefaults)
+{
+    writeText(file(), kHeader + "\"AudioExt\"=\"ac3\"\n"
+                                "\"VideoExt\"=\"vc1\"\n"
+                                "\"Continue\"=dword:00000000\n"
+                                "\"FastCheck\"=dword:00000000\n"
+                                "\"Install\"=hex:00,00,00,00,d0,76,e6,40\n");
+    ProgramRun run(config.path(), diagnostics);
+    TfMain& window = *run.window;
+    EXPECT_FALSE(window.cbFastCheck->isChecked());
+    expectLaterBoxes(window, {false, true, false, false});
+
+    ASSERT_TRUE(window.close());
+    auto key = storedKey();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->readString("AudioExt"), "ac3");
+    EXPECT_EQ(key->readInteger("DelayNames"), 0u);
+    EXPECT_EQ(key->readInteger("WriteChapters"), 1u);
+    EXPECT_EQ(key->readInteger("CodecExt"), 0u);
+    EXPECT_EQ(key->readInteger("LpcmWav"), 0u);
+    EXPECT_EQ(storedValues().size(), 18u);
+}
+
+TEST_F(StoredSettingsTest, StoredCodecExtDisablesTheExtensionFieldsOnStart)
+{
+    writeText(file(), kHeader + "\"AudioExt\"=\"ac3\"\n"
+                                "\"CodecExt\"=dword:00000001\n");
+    ProgramRun run(config.path(), diagnostics);
+    TfMain& window = *run.window;
+    EXPECT_TRUE(window.cbCodecExt->isChecked());
+    EXPECT_FALSE(window.eVideoExt->isEnabled());
+    EXPECT_FALSE(window.eAudioExt->isEnabled());
+    EXPECT_EQ(window.eAudioExt->text(), "ac3");
+    EXPECT_TRUE(window.jobContext().options.codecExt());
+
+    window.cbCodecExt->click();
+    EXPECT_TRUE(window.eVideoExt->isEnabled());
+    EXPECT_TRUE(window.eAudioExt->isEnabled());
+}
+
 TEST_F(StoredSettingsTest, StoredAudioExtLongerThanTheTypingLimitStaysWhole)
 {
     writeText(file(), kHeader + "\"AudioExt\"=\"thd+ac3\"\n");
@@ -342,7 +433,7 @@ TEST_F(StoredSettingsTest, CorruptFileLoadsNothingAndIsKeptAsBadAtTheNextSave)
 
     ASSERT_TRUE(window.close());
     EXPECT_EQ(fileText(file().string() + ".bad"), corrupt);
-    EXPECT_EQ(storedValues().size(), 14u);
+    EXPECT_EQ(storedValues().size(), 18u);
     EXPECT_EQ(diagnosticLines().size(), 2u) << diagnostics.str();
 }
 

@@ -1,6 +1,7 @@
 #include "app/settings/settings.h"
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -67,7 +68,7 @@ protected:
     }
 };
 
-TEST_F(Settings, FirstRunKeepsTheDesignValuesAndTheFirstCloseWritesAllFourteen)
+TEST_F(Settings, FirstRunKeepsTheDesignValuesAndTheFirstCloseWritesAllEighteen)
 {
     regRead(store, window, shared);
     EXPECT_TRUE(window.applied.empty());
@@ -91,6 +92,10 @@ TEST_F(Settings, FirstRunKeepsTheDesignValuesAndTheFirstCloseWritesAllFourteen)
                                         "\"XPLdir\"=\"\"\n"
                                         "\"Continue\"=dword:00000001\n"
                                         "\"FastCheck\"=dword:00000001\n"
+                                        "\"DelayNames\"=dword:00000000\n"
+                                        "\"WriteChapters\"=dword:00000001\n"
+                                        "\"CodecExt\"=dword:00000000\n"
+                                        "\"LpcmWav\"=dword:00000000\n"
                                         "\"Install\"=hex:" +
                                             kFirstCloseBytes +
                                             "\n"
@@ -104,8 +109,17 @@ struct RoundTripCase {
     std::string xplDir;
 };
 
+// The Options page's later boxes, their design values by default.
+struct LaterBoxes {
+    bool delayNames = false;
+    bool writeChapters = true;
+    bool codecExt = false;
+    bool lpcmWav = false;
+};
+
 FakeWindow windowWith(FrameGeometry frame, WindowState state, int tree, std::string audio,
-                      std::string video, std::string work, bool continueBox, bool fastCheckBox)
+                      std::string video, std::string work, bool continueBox, bool fastCheckBox,
+                      LaterBoxes boxes = {})
 {
     FakeWindow window;
     window.frame = frame;
@@ -116,6 +130,10 @@ FakeWindow windowWith(FrameGeometry frame, WindowState state, int tree, std::str
     window.work = std::move(work);
     window.continueBox = continueBox;
     window.fastCheckBox = fastCheckBox;
+    window.delayNamesBox = boxes.delayNames;
+    window.writeChaptersBox = boxes.writeChapters;
+    window.codecExtBox = boxes.codecExt;
+    window.lpcmWavBox = boxes.lpcmWav;
     return window;
 }
 
@@ -138,34 +156,38 @@ TEST_P(RoundTrip, NextStartShowsWhatTheCloseSaved)
     EXPECT_EQ(window.work, saved.work);
     EXPECT_EQ(window.continueBox, saved.continueBox);
     EXPECT_EQ(window.fastCheckBox, saved.fastCheckBox);
+    EXPECT_EQ(window.delayNamesBox, saved.delayNamesBox);
+    EXPECT_EQ(window.writeChaptersBox, saved.writeChaptersBox);
+    EXPECT_EQ(window.codecExtBox, saved.codecExtBox);
+    EXPECT_EQ(window.lpcmWavBox, saved.lpcmWavBox);
     EXPECT_EQ(shared.EVOdir, GetParam().evoDir);
     EXPECT_EQ(shared.XPLdir, GetParam().xplDir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RoundTrip,
-    testing::Values(RoundTripCase{"EveryValueChanged",
-                                  windowWith({120, 80, 800, 600}, WindowState::Normal, 150, "ac3",
-                                             "vc1", "/srv/out", false, false),
-                                  "/media/disc/HVDVD_TS/", "/media/disc/ADV_OBJ/"},
-                    RoundTripCase{"CollapsedTreeAndEmptyTexts",
-                                  windowWith({0, 0, 370, 380}, WindowState::Normal, 0, "", "", "",
-                                             true, false),
-                                  "", ""},
-                    RoundTripCase{"MonitorLeftOfAndAbovePrimary",
-                                  windowWith({-1600, -900, 1024, 768}, WindowState::Normal, 96,
-                                             "mpa", "mpv", "", true, true),
-                                  "", ""},
-                    RoundTripCase{"MinimisedWithItsNormalFrame",
-                                  windowWith({40, 30, 500, 420}, WindowState::Minimised, 96, "mpa",
-                                             "mpv", "", false, true),
-                                  "", ""},
-                    RoundTripCase{"AwkwardTexts",
-                                  windowWith({0, 0, 370, 380}, WindowState::Normal, 96, "m\"a",
-                                             "\\v", "C:\\out \"1\"\\", true, true),
-                                  "/media/Gr\xc3\xb6\xc3\x9f"
-                                  "e\xe9/",
-                                  "/tab\there/\nnewline/"}),
+    testing::Values(
+        RoundTripCase{"EveryValueChanged",
+                      windowWith({120, 80, 800, 600}, WindowState::Normal, 150, "ac3", "vc1",
+                                 "/srv/out", false, false, {true, false, true, true}),
+                      "/media/disc/HVDVD_TS/", "/media/disc/ADV_OBJ/"},
+        RoundTripCase{"CollapsedTreeAndEmptyTexts",
+                      windowWith({0, 0, 370, 380}, WindowState::Normal, 0, "", "", "", true, false),
+                      "", ""},
+        RoundTripCase{"MonitorLeftOfAndAbovePrimary",
+                      windowWith({-1600, -900, 1024, 768}, WindowState::Normal, 96, "mpa", "mpv",
+                                 "", true, true, {true, true, false, false}),
+                      "", ""},
+        RoundTripCase{"MinimisedWithItsNormalFrame",
+                      windowWith({40, 30, 500, 420}, WindowState::Minimised, 96, "mpa", "mpv", "",
+                                 false, true, {false, false, true, false}),
+                      "", ""},
+        RoundTripCase{"AwkwardTexts",
+                      windowWith({0, 0, 370, 380}, WindowState::Normal, 96, "m\"a", "\\v",
+                                 "C:\\out \"1\"\\", true, true, {false, true, false, true}),
+                      "/media/Gr\xc3\xb6\xc3\x9f"
+                      "e\xe9/",
+                      "/tab\there/\nnewline/"}),
     [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
 
 TEST_F(Settings, GeometryIsStoredAsSignedWords)
@@ -348,6 +370,14 @@ const std::vector<LoadedValue>& loadOrder()
          [](const FakeWindow& w, const SharedState&) { return !w.continueBox; }},
         {"FastCheck", true, 0, nullptr,
          [](const FakeWindow& w, const SharedState&) { return !w.fastCheckBox; }},
+        {"DelayNames", true, 1, nullptr,
+         [](const FakeWindow& w, const SharedState&) { return w.delayNamesBox; }},
+        {"WriteChapters", true, 0, nullptr,
+         [](const FakeWindow& w, const SharedState&) { return !w.writeChaptersBox; }},
+        {"CodecExt", true, 1, nullptr,
+         [](const FakeWindow& w, const SharedState&) { return w.codecExtBox; }},
+        {"LpcmWav", true, 1, nullptr,
+         [](const FakeWindow& w, const SharedState&) { return w.lpcmWavBox; }},
     };
     return values;
 }
@@ -384,7 +414,8 @@ TEST_P(WrongKindStopsTheLoad, AfterTheValuesBeforeIt)
 INSTANTIATE_TEST_SUITE_P(Rows, WrongKindStopsTheLoad,
                          testing::Values("Width", "Height", "Top", "Left", "WindowState",
                                          "TreeWidth", "AudioExt", "VideoExt", "Workdir", "EVOdir",
-                                         "XPLdir", "Continue", "FastCheck"),
+                                         "XPLdir", "Continue", "FastCheck", "DelayNames",
+                                         "WriteChapters", "CodecExt", "LpcmWav"),
                          [](const testing::TestParamInfo<std::string>& info) {
                              return info.param;
                          });
@@ -402,6 +433,141 @@ TEST_F(Settings, LoadWithEveryValueGoodAppliesThemAll)
     restart();
     for (const LoadedValue& value : loadOrder())
         EXPECT_TRUE(value.applied(window, shared)) << value.name;
+}
+
+// A file store that notes the name of every value written through it, in order.
+class RecordingStore : public SettingsStore {
+public:
+    std::unique_ptr<SettingsKey> openKey(const std::string& keyPath, bool create) override
+    {
+        std::unique_ptr<SettingsKey> key = files_.openKey(keyPath, create);
+        if (!key)
+            return nullptr;
+        return std::make_unique<Key>(std::move(key), writes);
+    }
+
+    std::vector<std::string> writes;
+
+private:
+    class Key : public SettingsKey {
+    public:
+        Key(std::unique_ptr<SettingsKey> inner, std::vector<std::string>& writes)
+            : inner_(std::move(inner)), writes_(writes)
+        {}
+        bool valueExists(const std::string& name) const override
+        {
+            return inner_->valueExists(name);
+        }
+        std::uint32_t readInteger(const std::string& name) const override
+        {
+            return inner_->readInteger(name);
+        }
+        std::string readString(const std::string& name) const override
+        {
+            return inner_->readString(name);
+        }
+        std::vector<std::uint8_t> readBytes(const std::string& name) const override
+        {
+            return inner_->readBytes(name);
+        }
+        void writeInteger(const std::string& name, std::uint32_t value) override
+        {
+            writes_.push_back(name);
+            inner_->writeInteger(name, value);
+        }
+        void writeString(const std::string& name, const std::string& value) override
+        {
+            writes_.push_back(name);
+            inner_->writeString(name, value);
+        }
+        void writeBytes(const std::string& name, const std::vector<std::uint8_t>& value) override
+        {
+            writes_.push_back(name);
+            inner_->writeBytes(name, value);
+        }
+        void close() override { inner_->close(); }
+
+    private:
+        std::unique_ptr<SettingsKey> inner_;
+        std::vector<std::string>& writes_;
+    };
+
+    FileSettingsStore files_;
+};
+
+// What a save before the later boxes existed left: every value up to FastCheck, and Install.
+void storeOlderFile()
+{
+    storeValues([](SettingsKey& key) {
+        key.writeInteger("WindowState", 0);
+        key.writeInteger("Top", 10);
+        key.writeInteger("Left", 20);
+        key.writeInteger("Width", 500);
+        key.writeInteger("Height", 400);
+        key.writeInteger("TreeWidth", 120);
+        key.writeString("AudioExt", "ac3");
+        key.writeString("VideoExt", "vc1");
+        key.writeString("Workdir", "/out");
+        key.writeString("EVOdir", "/evo/");
+        key.writeString("XPLdir", "/xpl/");
+        key.writeInteger("Continue", 0);
+        key.writeInteger("FastCheck", 0);
+        key.writeBytes("Install", {0, 0, 0, 0, 0xd0, 0x76, 0xe6, 0x40});
+    });
+}
+
+const std::vector<std::string> kWriteOrder{
+    "WindowState", "Top",        "Left",          "Width",    "Height", "TreeWidth",
+    "AudioExt",    "VideoExt",   "Workdir",       "EVOdir",   "XPLdir", "Continue",
+    "FastCheck",   "DelayNames", "WriteChapters", "CodecExt", "LpcmWav"};
+
+TEST_F(Settings, SaveWritesTheLaterBoxesAfterFastCheckInTheirOrder)
+{
+    RecordingStore recording;
+    window.delayNamesBox = true;
+    window.codecExtBox = true;
+    regWrite(recording, window, shared, clock);
+    std::vector<std::string> expected = kWriteOrder;
+    expected.push_back("Install");
+    EXPECT_EQ(recording.writes, expected);
+    EXPECT_EQ(storedInteger("DelayNames"), 1u);
+    EXPECT_EQ(storedInteger("WriteChapters"), 1u);
+    EXPECT_EQ(storedInteger("CodecExt"), 1u);
+    EXPECT_EQ(storedInteger("LpcmWav"), 0u);
+
+    // Over a file that has Install, the same order without it.
+    recording.writes.clear();
+    window.writeChaptersBox = false;
+    window.lpcmWavBox = true;
+    regWrite(recording, window, shared, clock);
+    EXPECT_EQ(recording.writes, kWriteOrder);
+    EXPECT_EQ(storedInteger("WriteChapters"), 0u);
+    EXPECT_EQ(storedInteger("LpcmWav"), 1u);
+}
+
+TEST_F(Settings, OlderFileLeavesTheLaterBoxesAtTheirDefaultsAndTheNextSaveAddsThem)
+{
+    storeOlderFile();
+    window = FakeWindow{};
+    regRead(store, window, shared);
+    ASSERT_FALSE(window.applied.empty());
+    EXPECT_EQ(window.applied.back(), "fastcheck");
+    EXPECT_FALSE(window.fastCheckBox);
+    EXPECT_FALSE(window.delayNamesBox);
+    EXPECT_TRUE(window.writeChaptersBox);
+    EXPECT_FALSE(window.codecExtBox);
+    EXPECT_FALSE(window.lpcmWavBox);
+
+    RecordingStore recording;
+    regWrite(recording, window, shared, clock);
+    EXPECT_EQ(recording.writes, kWriteOrder);
+    EXPECT_EQ(storedInteger("DelayNames"), 0u);
+    EXPECT_EQ(storedInteger("WriteChapters"), 1u);
+    EXPECT_EQ(storedInteger("CodecExt"), 0u);
+    EXPECT_EQ(storedInteger("LpcmWav"), 0u);
+    restart();
+    EXPECT_EQ(window.frame, (FrameGeometry{20, 10, 500, 400}));
+    EXPECT_TRUE(window.writeChaptersBox);
 }
 
 } // namespace

@@ -76,6 +76,10 @@ struct FakeWindow : SettingsTarget {
     std::string work;
     bool continueBox = true;
     bool fastCheckBox = true;
+    bool delayNamesBox = false;
+    bool writeChaptersBox = true;
+    bool codecExtBox = false;
+    bool lpcmWavBox = false;
     std::vector<std::string> applied;
 
     FrameGeometry normalFrame() const override { return frame; }
@@ -125,6 +129,30 @@ struct FakeWindow : SettingsTarget {
     {
         fastCheckBox = checked;
         applied.push_back("fastcheck");
+    }
+    bool delayNamesChecked() const override { return delayNamesBox; }
+    void setDelayNamesChecked(bool checked) override
+    {
+        delayNamesBox = checked;
+        applied.push_back("delaynames");
+    }
+    bool writeChaptersChecked() const override { return writeChaptersBox; }
+    void setWriteChaptersChecked(bool checked) override
+    {
+        writeChaptersBox = checked;
+        applied.push_back("writechapters");
+    }
+    bool codecExtChecked() const override { return codecExtBox; }
+    void setCodecExtChecked(bool checked) override
+    {
+        codecExtBox = checked;
+        applied.push_back("codecext");
+    }
+    bool lpcmWavChecked() const override { return lpcmWavBox; }
+    void setLpcmWavChecked(bool checked) override
+    {
+        lpcmWavBox = checked;
+        applied.push_back("lpcmwav");
     }
 };
 
