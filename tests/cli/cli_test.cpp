@@ -152,11 +152,17 @@ protected:
 
 TempDir* CliWithFfmpegStream::dir_ = nullptr;
 
+// What the headers of the two encoded streams say.
+const std::string kVideoDetails = "MPEG-2 Main@Main, 320x240p, 25 fps, 4:3";
+const std::string kAudioDetails = "AC-3, 48 kHz, 1.0 (1 ch), 192 kbit/s";
+const std::string kScanLines = "video0\ton\tMPEG-2.stream.0\t" + kVideoDetails +
+                               "\naudio00\ton\tDD.stream.00\t" + kAudioDetails + "\n";
+
 TEST_F(CliWithFfmpegStream, InfoListsTheVideoAndTheDolbyDigitalStream)
 {
     const ProcessResult result = cli({"info", path("FEATURE_1.EVO").string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "video0\ton\tMPEG-2.stream.0\naudio00\ton\tDD.stream.00\n");
+    EXPECT_EQ(result.out, kScanLines);
 }
 
 TEST_F(CliWithFfmpegStream, DemuxGivesBackTheEncodedStreamsByteForByte)
@@ -169,17 +175,19 @@ TEST_F(CliWithFfmpegStream, DemuxGivesBackTheEncodedStreamsByteForByte)
     const std::string prefix = out.path().string() + "/FEATURE_1";
     EXPECT_TRUE(readFile(prefix + ".MPEG-2.stream.0.mpv") == readFile(path("v.m2v")));
     EXPECT_TRUE(readFile(prefix + ".DD.stream.00.mpa") == readFile(path("a.ac3")));
-    EXPECT_EQ(readFile(out.path() / "log.txt"), "Opening file FEATURE_1.EVO\n"
-                                                "File size: 0 Mbytes.\n"
-                                                "MPEG-2 Video Stream found!\n"
-                                                "Creating " +
-                                                    prefix +
-                                                    ".MPEG-2.stream.0.mpv\n"
-                                                    "Dolby Digital Audio Stream number 0 found!\n"
-                                                    "Creating " +
-                                                    prefix +
-                                                    ".DD.stream.00.mpa\n"
-                                                    "Done.\n");
+    EXPECT_EQ(readFile(out.path() / "log.txt"),
+              "Opening file FEATURE_1.EVO\n"
+              "File size: 0 Mbytes.\n"
+              "MPEG-2 Video Stream found!\n"
+              "Creating " +
+                  prefix +
+                  ".MPEG-2.stream.0.mpv\n"
+                  "Dolby Digital Audio Stream number 0 found!\n"
+                  "Creating " +
+                  prefix +
+                  ".DD.stream.00.mpa\n"
+                  "MPEG-2.stream.0: " +
+                  kVideoDetails + "\nDD.stream.00: " + kAudioDetails + "\nDone.\n");
 }
 
 TEST_F(CliWithFfmpegStream, ContinuationAppendsTheSecondPartToEveryOutput)
@@ -191,7 +199,9 @@ TEST_F(CliWithFfmpegStream, ContinuationAppendsTheSecondPartToEveryOutput)
         cli({"demux", "--log", "-", "--streams", "audio00", "FEATURE_1.EVO"}, out.path());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_THAT(result.out, HasSubstr("Creating FEATURE_1.DD.stream.00.mpa\n"
-                                      "Continue on FEATURE_2.EVO\nDone.\n"));
+                                      "MPEG-2.stream.0: " +
+                                      kVideoDetails + "\nDD.stream.00: " + kAudioDetails +
+                                      "\nContinue on FEATURE_2.EVO\nDone.\n"));
     const std::string audio = readFile(path("a.ac3"));
     EXPECT_TRUE(readFile(out.path() / "FEATURE_1.DD.stream.00.mpa") == audio + audio);
     EXPECT_FALSE(fs::exists(out.path() / "FEATURE_1.MPEG-2.stream.0.mpv"));
@@ -237,14 +247,17 @@ TEST_F(CliWithFfmpegStream, PlaylistLabelsTheStreamsAndPrintsTheTitleTree)
         cli({"info", "--xpl", xpl, "--tree", "--log", (out.path() / "log.txt").string(),
              path("FEATURE_1.EVO").string()});
     ASSERT_EQ(info.exitCode, 0) << info.err;
-    EXPECT_EQ(info.out, "video0\ton\tMPEG-2.stream.0\n"
-                        "audio00\ton\tDD.stream.0.English/US: 5.1\n"
-                        "sub00\ton\tStream 0: English.RLC\n"
-                        "Info\n  Name: Main\n  Duration: 01:30:00:00\n"
-                        "Video\n  Stream 0: MPEG-2\n"
-                        "Audio\n  Stream 0: English/US: 5.1.DD\n"
-                        "Subtitle\n  Stream 0: English.RLC\n"
-                        "Chapter\n  00:00:00:00: Opening\n");
+    EXPECT_EQ(info.out, "video0\ton\tMPEG-2.stream.0\t" + kVideoDetails +
+                            "\n"
+                            "audio00\ton\tDD.stream.0.English/US: 5.1\t" +
+                            kAudioDetails +
+                            "\n"
+                            "sub00\ton\tStream 0: English.RLC\t\n"
+                            "Info\n  Name: Main\n  Duration: 01:30:00:00\n"
+                            "Video\n  Stream 0: MPEG-2\n"
+                            "Audio\n  Stream 0: English/US: 5.1.DD\n"
+                            "Subtitle\n  Stream 0: English.RLC\n"
+                            "Chapter\n  00:00:00:00: Opening\n");
     EXPECT_THAT(readFile(out.path() / "log.txt"),
                 testing::EndsWith("Done.\nOpen VPLST000.XPL\nFilesize: " +
                                   std::to_string(std::string(kPlaylist).size()) +
@@ -400,15 +413,15 @@ TEST_P(CliPlaylistThatDoesNotFit, KeepsTheScannedStreamsAndSaysWhy)
 INSTANTIATE_TEST_SUITE_P(
     Rows, CliPlaylistThatDoesNotFit,
     testing::Values(
-        PlaylistRow{"Garbage", std::string("not a playlist \x01\x02 at all"),
-                    "video0\ton\tMPEG-2.stream.0\naudio00\ton\tDD.stream.00\n",
+        PlaylistRow{"Garbage", std::string("not a playlist \x01\x02 at all"), kScanLines,
                     "korvald-cli: note: XPL has no title for FEATURE_1.EVO; the streams keep the "
                     "scan's labels\n"},
-        PlaylistRow{"Empty", "", "video0\ton\tMPEG-2.stream.0\naudio00\ton\tDD.stream.00\n",
+        PlaylistRow{"Empty", "", kScanLines,
                     "korvald-cli: note: XPL has no title for FEATURE_1.EVO; the streams keep the "
                     "scan's labels\n"},
         PlaylistRow{"AnotherDisc", kForeignPlaylist,
-                    "video0\ton\tVC-1.stream.0\naudio00\ton\tDD+.stream.0.English\n",
+                    "video0\ton\tVC-1.stream.0\t" + kVideoDetails +
+                        "\naudio00\ton\tDD+.stream.0.English\t" + kAudioDetails + "\n",
                     "korvald-cli: note: the playlist gives VC-1 for video0, the scan found MPEG-2\n"
                     "korvald-cli: note: the playlist gives DD+ for audio00, the scan found DD\n"}),
     [](const auto& info) { return std::string(info.param.name); });

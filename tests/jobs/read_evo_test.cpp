@@ -20,10 +20,15 @@ TEST_F(ReadEvo, LabelsTheEntriesFromTheScanAndLogsEachFindingOnce)
     JobContext job = context();
     readEvo(job);
 
-    EXPECT_THAT(reporter.lines, ElementsAre("Opening file FEATURE_1.EVO", "File size: 0 Mbytes.",
-                                            "MPEG-2 Video Stream found!",
-                                            "Dolby Digital Audio Stream number 0 found!",
-                                            "DDplus Audio Stream number 4 found!", "Done."));
+    EXPECT_THAT(reporter.lines,
+                ElementsAre("Opening file FEATURE_1.EVO", "File size: 0 Mbytes.",
+                            "MPEG-2 Video Stream found!",
+                            "Dolby Digital Audio Stream number 0 found!",
+                            "DDplus Audio Stream number 4 found!",
+                            "MPEG-2.stream.0: no sequence header found in the "
+                            "first 64 KiB",
+                            "DD.stream.00: no sync frame found in the first 64 KiB",
+                            "DD+.stream.12: no sync frame found in the first 64 KiB", "Done."));
     EXPECT_THAT(reporter.slogs(0), ElementsAre("Opening", "Reading", "Ready"));
     EXPECT_THAT(reporter.slogs(1), ElementsAre(""));
 
