@@ -23,6 +23,9 @@ struct Feature {
 // `packs` packs: even ones MPEG-2 video, odd ones DD audio in slot 0; with `ddPlus12`, every
 // 16th pack carries DD+ substream 0xCC (slot 12) instead. `seed` varies the payload bytes.
 Feature feature(int packs, bool ddPlus12 = false, std::uint8_t seed = 0);
+// As feature(packs): every odd pack (each audio pack) has PES_scrambling_control 01, as AACS
+// marks an encrypted pack; the first pack is clear.
+Feature scrambledFeature(int packs);
 // The same for an arbitrary list of video stream ids, one pack each, no audio.
 Bytes videoPacks(const std::vector<std::uint8_t>& streamIds);
 
