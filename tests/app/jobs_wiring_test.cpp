@@ -12,6 +12,7 @@
 
 #include "engine/errors.h"
 #include "tests/app/window_harness.h"
+#include "tests/support/stream_builder.h"
 
 namespace korvald::test {
 namespace {
@@ -101,6 +102,36 @@ TEST_F(JobsTest, ReadEvoLabelsTheEntriesAndDemuxWritesTheCheckedOnes)
     EXPECT_EQ(log().back(), "Done.");
     EXPECT_TRUE(window().bDemux->isEnabled());
     EXPECT_FALSE(window().bCancel->isEnabled());
+}
+
+TEST_F(JobsTest, EncryptedEvoShowsInTheStatusBarAndDemuxAsksAtTheFirstScrambledPacket)
+{
+    load(0);
+    StreamBuilder builder;
+    for (std::uint8_t seed = 0; seed < 20; ++seed) {
+        builder.pack()
+            .pes(Pes(kMpeg2Id).pts(0), counting(3000, seed))
+            .audio(Pes(kPrivate1Id).pts(0).scrambling(1), dd(0), counting(300, seed));
+    }
+    dir.write("HVDVD_TS/FEATURE_1.EVO", builder.bytes());
+    window().bCheck->click();
+    EXPECT_EQ(window().panelText(1), " Encrypted input");
+    EXPECT_TRUE(log().contains("FEATURE_1.EVO is AACS-encrypted: 20 of 40 packets are scrambled. "
+                               "Streams are listed, but their data cannot be used until the disc "
+                               "is decrypted."));
+    window().entryBox(audioEntry(0))->click();
+    window().entryBox(audioEntry(0))->click();
+    ASSERT_TRUE(window().bDemux->isEnabled());
+
+    answers.answerBox(QMessageBox::No);
+    window().bDemux->click();
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].text,
+              "FEATURE_1.EVO is AACS-encrypted. The files written will not play. Go on?");
+    EXPECT_TRUE(answers.boxes[0].noIsDefault);
+    EXPECT_TRUE(std::filesystem::is_empty(out)) << "no stream file and no .part file is kept";
+    EXPECT_EQ(log().back(), "Done.");
+    EXPECT_TRUE(window().bDemux->isEnabled());
 }
 
 TEST_F(JobsTest, LabelsFromFilesKeepTheirAmpersandAndNameTheOutputs)
