@@ -1,0 +1,276 @@
+// What korvald-cli tells about a disc folder: the details field, the JSON report checked against
+// the README's example and against ffprobe, the playlist found beside the EVO, and an encrypted
+// EVO.
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using korvald::test::ProcessResult;
+using korvald::test::runProcess;
+using korvald::test::TempDir;
+using nlohmann::json;
+using testing::HasSubstr;
+
+namespace {
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ProcessResult cli(const std::vector<std::string>& args, const fs::path& workdir)
+{
+    return runProcess(KORVALD_CLI_PATH, args, workdir.string());
+}
+
+const char* const kPlaylist =
+    "<?xml version=\"1.0\"?>\n<Playlist>\n<MediaAttributeList>\n"
+    "<VideoAttributeItem index=\"1\" codec=\"MPEG-2\"/>\n"
+    "<AudioAttributeItem index=\"1\" codec=\"DD\"/>\n</MediaAttributeList>\n<TitleSet>\n"
+    "<Title titleNumber=\"2\" displayName=\"Main\" titleDuration=\"00:00:02:00\">\n"
+    "<PrimaryAudioVideoClip src=\"FEATURE_1.MAP\">\n<Video track=\"1\" mediaAttr=\"1\"/>\n"
+    "<Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" description=\"English\"/>\n"
+    "</PrimaryAudioVideoClip>\n</Title>\n</TitleSet>\n</Playlist>\n";
+
+// A disc folder: DISC/HVDVD_TS/FEATURE_1.EVO made by ffmpeg's DVD muxer (MPEG-2 video on 0xE0,
+// AC-3 on substream 0x80), DISC/ADV_OBJ/VPLST000.XPL naming it, and the same EVO with every other
+// PES packet marked scrambled as SCRAMBLED/HVDVD_TS/FEATURE_1.EVO.
+class CliReport : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir;
+        const fs::path d = dir_->path();
+        fs::create_directories(d / "DISC/HVDVD_TS");
+        fs::create_directories(d / "DISC/ADV_OBJ");
+        fs::create_directories(d / "SCRAMBLED/HVDVD_TS");
+        const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -y ";
+        const std::string s = d.string();
+        const std::string commands[] = {
+            ffmpeg + "-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v mpeg2video -b:v 2M " +
+                "-f mpeg2video '" + s + "/v.m2v'",
+            ffmpeg + "-f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -t 2 -c:a ac3 " +
+                "-b:a 192k -f ac3 '" + s + "/a.ac3'",
+            ffmpeg + "-i '" + s + "/v.m2v' -i '" + s + "/a.ac3' -c copy -f dvd '" + s +
+                "/DISC/HVDVD_TS/FEATURE_1.EVO'",
+        };
+        for (const std::string& command : commands) {
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        }
+        std::ofstream(d / "DISC/ADV_OBJ/VPLST000.XPL", std::ios::binary) << kPlaylist;
+        std::string evo = readText(d / "DISC/HVDVD_TS/FEATURE_1.EVO");
+        scrambleEveryOtherPacket(evo);
+        std::ofstream(d / "SCRAMBLED/HVDVD_TS/FEATURE_1.EVO", std::ios::binary) << evo;
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    // Walks the 2048-byte packs and sets PES_scrambling_control to 01 in every other packet
+    // that has a PES header (video, audio, private stream 1), the first one left clear.
+    static void scrambleEveryOtherPacket(std::string& evo)
+    {
+        for (std::size_t pack = 0; pack + 14 <= evo.size(); pack += 2048) {
+            std::size_t at = pack + 14 + (static_cast<unsigned char>(evo[pack + 13]) & 0x07);
+            while (at + 6 < pack + 2048 && at + 6 < evo.size() && evo[at] == 0 &&
+                   evo[at + 1] == 0 && evo[at + 2] == 1) {
+                const auto id = static_cast<unsigned char>(evo[at + 3]);
+                const std::size_t length = (static_cast<unsigned char>(evo[at + 4]) << 8) |
+                                           static_cast<unsigned char>(evo[at + 5]);
+                if (id == 0xBD || (id >= 0xC0 && id <= 0xEF)) {
+                    if (pesPackets_++ % 2 == 1) {
+                        evo[at + 6] = static_cast<char>(evo[at + 6] | 0x10);
+                        ++scrambled_;
+                        if (firstScrambled_ < 0) {
+                            firstScrambled_ = static_cast<std::int64_t>(at);
+                        }
+                    }
+                }
+                at += 6 + length;
+            }
+        }
+    }
+
+    static fs::path path(const std::string& name) { return dir_->path() / name; }
+
+    static TempDir* dir_;
+    static int pesPackets_;
+    static int scrambled_;
+    static std::int64_t firstScrambled_;
+};
+
+TempDir* CliReport::dir_ = nullptr;
+int CliReport::pesPackets_ = 0;
+int CliReport::scrambled_ = 0;
+std::int64_t CliReport::firstScrambled_ = -1;
+
+TEST_F(CliReport, InfoUsesThePlaylistBesideTheDiscFolderAndSaysSo)
+{
+    const ProcessResult info = cli({"info", "HVDVD_TS/FEATURE_1.EVO"}, path("DISC"));
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("audio00\ton\tDD.stream.0.English\tAC-3, 48 kHz, 2.0 (2 ch), "
+                                    "192 kbit/s\n"));
+    EXPECT_THAT(info.err, HasSubstr("korvald-cli: using the playlist "));
+    EXPECT_THAT(info.err, HasSubstr("ADV_OBJ/VPLST000.XPL"));
+
+    const ProcessResult plain = cli({"info", "--no-xpl", "HVDVD_TS/FEATURE_1.EVO"}, path("DISC"));
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_THAT(plain.out, HasSubstr("audio00\ton\tDD.stream.00\tAC-3"));
+    EXPECT_EQ(plain.err, "");
+}
+
+TEST_F(CliReport, XplAndNoXplTogetherAreAUsageError)
+{
+    const ProcessResult both =
+        cli({"info", "--xpl", "ADV_OBJ/VPLST000.XPL", "--no-xpl", "HVDVD_TS/FEATURE_1.EVO"},
+            path("DISC"));
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_THAT(both.err, HasSubstr("--xpl and --no-xpl cannot be given together"));
+}
+
+// The example document of the README's --json section.
+json readmeExample()
+{
+    const std::string readme = readText(KORVALD_README_PATH);
+    const std::size_t section = readme.find("### `korvald-cli info --json`");
+    const std::size_t start = readme.find("```json\n", section);
+    const std::size_t end = readme.find("```\n", start + 8);
+    if (section == std::string::npos || start == std::string::npos || end == std::string::npos) {
+        ADD_FAILURE() << "the README has no --json example";
+        return json::object();
+    }
+    return json::parse(readme.substr(start + 8, end - start - 8));
+}
+
+bool sameKind(const json& example, const json& actual)
+{
+    if (example.is_null()) {
+        return true; // documented as a value or null
+    }
+    if (example.is_number_integer()) {
+        return actual.is_number_integer();
+    }
+    return example.type() == actual.type();
+}
+
+// Every key of the example is in the document with a value of the same kind, and the document
+// has no key the example lacks; `fields` holds codec-dependent keys of plain values.
+void expectShape(const json& example, const json& actual, const std::string& where)
+{
+    ASSERT_TRUE(sameKind(example, actual)) << where << ": " << actual.dump();
+    if (example.is_object()) {
+        for (auto it = example.begin(); it != example.end(); ++it) {
+            ASSERT_TRUE(actual.contains(it.key())) << where << " lacks " << it.key();
+            if (it.key() == "fields") {
+                for (const auto& [name, value] : actual.at("fields").items()) {
+                    EXPECT_TRUE(value.is_number() || value.is_string() || value.is_boolean())
+                        << name;
+                }
+                continue;
+            }
+            expectShape(it.value(), actual.at(it.key()), where + "." + it.key());
+        }
+        for (auto it = actual.begin(); it != actual.end(); ++it) {
+            EXPECT_TRUE(example.contains(it.key())) << where << " has undocumented " << it.key();
+        }
+    } else if (example.is_array() && !example.empty()) {
+        for (const json& element : actual) {
+            expectShape(example.front(), element, where + "[]");
+        }
+    }
+}
+
+json ffprobeStreams(const fs::path& file)
+{
+    const ProcessResult probe = runProcess(
+        "/usr/bin/ffprobe", {"-v", "error", "-show_streams", "-of", "json", file.string()});
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    return json::parse(probe.out).at("streams");
+}
+
+TEST_F(CliReport, JsonFollowsTheReadmeAndAgreesWithFfprobe)
+{
+    const ProcessResult info = cli({"info", "--json", "HVDVD_TS/FEATURE_1.EVO"}, path("DISC"));
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const json document = json::parse(info.out);
+    expectShape(readmeExample(), document, "document");
+
+    EXPECT_EQ(document["file"]["path"], "HVDVD_TS/FEATURE_1.EVO");
+    EXPECT_EQ(document["file"]["size"], fs::file_size(path("DISC/HVDVD_TS/FEATURE_1.EVO")));
+    EXPECT_EQ(document["file"]["encrypted_packets"], 0);
+    EXPECT_TRUE(document["file"]["first_encrypted_offset"].is_null());
+    EXPECT_EQ(document["title"]["name"], "Main");
+    EXPECT_EQ(document["title"]["number"], "2");
+    EXPECT_EQ(document["title"]["duration"], "00:00:02:00");
+    EXPECT_EQ(document["title"]["found"], true);
+
+    const json& streams = document["streams"];
+    ASSERT_EQ(streams.size(), 2u) << streams.dump(2);
+    const json& video = streams[0];
+    const json& audio = streams[1];
+    EXPECT_EQ(video["id"], "video0");
+    EXPECT_EQ(video["kind"], "video");
+    EXPECT_EQ(video["codec"], "mpeg2video");
+    EXPECT_EQ(audio["id"], "audio00");
+    EXPECT_EQ(audio["entry"], 8);
+    EXPECT_EQ(audio["label"], "DD.stream.0.English");
+    EXPECT_EQ(audio["codec"], "ac3");
+    EXPECT_EQ(audio["details"], "AC-3, 48 kHz, 2.0 (2 ch), 192 kbit/s");
+
+    for (const json& probed : ffprobeStreams(path("DISC/HVDVD_TS/FEATURE_1.EVO"))) {
+        if (probed["codec_type"] == "video") {
+            EXPECT_EQ(video["fields"]["width"], probed["width"]);
+            EXPECT_EQ(video["fields"]["height"], probed["height"]);
+            EXPECT_EQ(video["fields"]["frame_rate_num"], 25);
+            EXPECT_EQ(probed["r_frame_rate"], "25/1");
+        } else if (probed["codec_type"] == "audio") {
+            EXPECT_EQ(std::to_string(audio["fields"]["sample_rate"].get<int>()),
+                      probed["sample_rate"]);
+            EXPECT_EQ(audio["fields"]["channels"], probed["channels"]);
+            EXPECT_EQ(std::to_string(audio["fields"]["bit_rate"].get<int>()), probed["bit_rate"]);
+        }
+    }
+}
+
+TEST_F(CliReport, EncryptedEvoIsReportedByInfoAndStopsDemuxUnlessAllowed)
+{
+    ASSERT_GT(scrambled_, 0);
+    const std::string evo = "HVDVD_TS/FEATURE_1.EVO";
+    const ProcessResult info = cli({"info", "--json", evo}, path("SCRAMBLED"));
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_THAT(info.err, HasSubstr("is AACS-encrypted"));
+    const json document = json::parse(info.out);
+    EXPECT_EQ(document["file"]["encrypted_packets"], scrambled_);
+    EXPECT_EQ(document["file"]["pes_packets"], pesPackets_);
+    EXPECT_EQ(document["file"]["first_encrypted_offset"], firstScrambled_);
+    EXPECT_EQ(document["streams"].size(), 2u) << "the streams are listed as in a clear file";
+
+    TempDir out;
+    const ProcessResult refused = cli({"demux", "-o", out.path().string(), evo}, path("SCRAMBLED"));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err,
+                HasSubstr("korvald-cli: FEATURE_1.EVO is AACS-encrypted: the files written would "
+                          "not play, so none were kept; give --allow-encrypted to demux it "
+                          "anyway\n"));
+    EXPECT_TRUE(fs::is_empty(out.path())) << "no file and no .part file is left";
+
+    const ProcessResult allowed =
+        cli({"demux", "--allow-encrypted", "-o", out.path().string(), evo}, path("SCRAMBLED"));
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
+    EXPECT_TRUE(fs::exists(out.path() / "FEATURE_1.DD.stream.00.mpa"));
+    EXPECT_TRUE(fs::exists(out.path() / "FEATURE_1.MPEG-2.stream.0.mpv"));
+}
+
+} // namespace
