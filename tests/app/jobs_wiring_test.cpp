@@ -72,6 +72,13 @@ TEST_F(JobsTest, ReadEvoLabelsTheEntriesAndDemuxWritesTheCheckedOnes)
     EXPECT_TRUE(window().entryBox(audioEntry(0))->isEnabled());
     EXPECT_EQ(window().entryBox(audioEntry(5))->text(), "No audio stream.05");
     EXPECT_FALSE(window().entryBox(audioEntry(5))->isEnabled());
+    // The tool tips show what the headers said; these payloads hold no sync frame.
+    EXPECT_EQ(window().entryBox(audioEntry(0))->toolTip(),
+              "no sync frame found in the first 64 KiB");
+    EXPECT_TRUE(log().contains("DD.stream.00: no sync frame found in the first 64 KiB"));
+    EXPECT_EQ(window().entryBox(audioEntry(5))->toolTip(),
+              window().entryBox(audioEntry(6))->toolTip())
+        << "an entry without a stream keeps its family's hint";
     const QStringList lines = log();
     ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines[0], "Opening file FEATURE_1.EVO");
