@@ -43,15 +43,15 @@ const char* const kUsage =
     "  korvald-cli info  [--xpl FILE | --no-xpl] [--fast] [--log FILE] [--all] [--tree]\n"
     "                    [--json] EVO\n"
     "  korvald-cli demux [--xpl FILE | --no-xpl] [--fast] [--log FILE] [-o DIR] [--streams LIST]\n"
-    "                    [--video-ext EXT] [--audio-ext EXT] [--no-continue] [--overwrite]\n"
-    "                    [--allow-encrypted] EVO\n"
+    "                    [--video-ext EXT] [--audio-ext EXT] [--codec-ext] [--lpcm wav|raw]\n"
+    "                    [--no-continue] [--overwrite] [--allow-encrypted] EVO\n"
     "\n"
     "info   scans EVO and prints one line per stream found: ID<TAB>on<TAB>LABEL<TAB>DETAILS\n"
     "       (DETAILS: what the stream's headers say, e.g. \"AC-3, 48 kHz, 5.1 (6 ch), 448 "
     "kbit/s\";\n"
     "       empty when nothing decoded)\n"
     "demux  reads EVO once, finding the streams and writing the chosen ones into raw\n"
-    "       elementary-stream files\n"
+    "       elementary-stream files (subtitles as SUP, with --lpcm wav LPCM as WAV)\n"
     "       (as NAME.part while they are written, renamed to NAME at the end)\n"
     "\n"
     "Options:\n"
@@ -66,10 +66,16 @@ const char* const kUsage =
     "  --tree            info: then print the playlist's title tree (with --xpl)\n"
     "  --json            info: print one JSON document instead of the lines (see README)\n"
     "  -o DIR            output folder (default: the working folder)\n"
-    "  --streams LIST    comma-separated IDs to write, e.g. video0,audio00,audio02\n"
-    "                    (default: every stream found among video0 and audio00..audio07)\n"
+    "  --streams LIST    comma-separated IDs to write, e.g. video0,audio00,audio02,sub00\n"
+    "                    (default: every stream found among video0, audio00..audio07 and\n"
+    "                    sub00..sub15)\n"
     "  --video-ext EXT   video file extension (default mpv)\n"
     "  --audio-ext EXT   audio file extension (default mpa)\n"
+    "  --codec-ext       name each file after its codec: .m2v .h264 .vc1, .ac3 .eac3,\n"
+    "                    .dts (core only) .dtshd, .thd (TrueHD) .mlp, .pcm (raw LPCM); a\n"
+    "                    stream whose codec is unknown keeps --video-ext/--audio-ext\n"
+    "  --lpcm wav|raw    write LPCM audio as WAV files (.wav) or as raw big-endian samples\n"
+    "                    (default raw)\n"
     "  --no-continue     do not continue onto the _2.EVO file of a split feature\n"
     "  --overwrite       replace output files that exist already (without it, demux stops\n"
     "                    before writing and names the first such file)\n"
@@ -78,7 +84,8 @@ const char* const kUsage =
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
-    "IDs: video0..video7, audio00..audio15, sub00..sub15.\n";
+    "IDs: video0..video7, audio00..audio15, sub00..sub15. Subpicture streams (sub00..sub15)\n"
+    "are written as HD-DVD SUP files (.sup), which BDSup2Sub imports.\n";
 
 struct UsageError {
     std::string message;
@@ -167,6 +174,14 @@ Arguments parseArguments(int argc, char** argv)
             args.options.videoExtension = value();
         } else if (arg == "--audio-ext" && demux) {
             args.options.audioExtension = value();
+        } else if (arg == "--codec-ext" && demux) {
+            args.options.extensionByCodec = true;
+        } else if (arg == "--lpcm" && demux) {
+            const std::string form = value();
+            if (form != "wav" && form != "raw") {
+                throw UsageError{"--lpcm takes wav or raw, not '" + form + "'"};
+            }
+            args.options.wavForLpcm = form == "wav";
         } else if (arg == "--no-continue" && demux) {
             args.options.continueOn = false;
         } else if (arg == "--overwrite" && demux) {
@@ -194,7 +209,8 @@ Arguments parseArguments(int argc, char** argv)
 // Entries that lead to no output file whatever their check state.
 bool hasOutput(int entry)
 {
-    return entry == videoEntry(0) || (entry >= audioEntry(0) && entry < audioEntry(kAudioOutputs));
+    return entry == videoEntry(0) ||
+           (entry >= audioEntry(0) && entry < audioEntry(kAudioOutputs)) || entry >= subEntry(0);
 }
 
 void onInterrupt(int)
@@ -290,7 +306,7 @@ bool anyEntryEnabled(const EntryModel& entries)
 }
 
 // The playlist labels the streams the scan found; it neither adds nor removes video or audio
-// streams (subpictures, which the scan does not look for, are listed as the playlist says).
+// streams (subpictures are listed as the playlist says).
 void labelFromPlaylist(EntryModel& entries, const EntryModel& scanned, const TagLines& lines,
                        const SharedState& state, const std::string& xpl)
 {

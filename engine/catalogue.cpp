@@ -27,6 +27,7 @@ void SharedState::resetCatalogue()
     FirstScrambledControl = 0;
     Samples.reset();
     Details.fill(StreamDetails());
+    DetailsFile.clear();
 }
 
 } // namespace korvald

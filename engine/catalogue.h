@@ -10,7 +10,9 @@
 #include "engine/parser.h"
 #include "engine/stream_details.h"
 #include "engine/stream_samples.h"
+#include "engine/sup_output.h"
 #include "engine/timing.h"
+#include "engine/wav_output.h"
 
 namespace korvald {
 
@@ -75,6 +77,8 @@ struct SharedState {
     // pass ends.
     StreamSamples Samples;
     std::array<StreamDetails, kEntryCount> Details;
+    // The path of the source that Details describe; empty until a pass has ended.
+    std::string DetailsFile;
 
     // Playlist tables. The codec tables are indexed 1..8; element 0 is never used.
     std::array<std::int32_t, kTrackSlots> VideoTracks{};
@@ -98,6 +102,10 @@ struct SharedState {
     // Outputs of the running Demux job; empty outside one.
     std::unique_ptr<OutputFile> VideoOut;
     std::array<std::unique_ptr<OutputFile>, kAudioOutputs> AudioOut;
+    // An LPCM slot written as WAV has its output here instead of in AudioOut; each subpicture
+    // entry 00..15 written as SUP has its own.
+    std::array<std::unique_ptr<WavOutput>, kAudioOutputs> WavOut;
+    std::array<std::unique_ptr<SupOutput>, kSubEntries> SupOut;
 
     // The input selection: the texts of the two path boxes and what is derived from them.
     std::string EVOfile;

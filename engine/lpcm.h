@@ -17,6 +17,9 @@ namespace korvald {
 //       (0 48 kHz, 1 96 kHz, 2 44.1 kHz, 3 32 kHz), 3 reserved, 2-0 channels - 1
 //   L2  dynamic range control, 0x80 = off
 constexpr std::size_t kLpcmHeaderSize = 3;
+// Private stream 1 substream ids of LPCM audio.
+constexpr std::int32_t kLpcmSubstreamFirst = 0xA0;
+constexpr std::int32_t kLpcmSubstreamLast = 0xA7;
 constexpr int kLpcmInvalidQuantization = 3;
 
 // The samples' format, from L1. Two packets with equal formats carry the same kind of samples;

@@ -3,6 +3,7 @@
 #include "engine/catalogue.h"
 #include "engine/encryption.h"
 #include "engine/host.h"
+#include "engine/packet_outputs.h"
 #include "engine/paths.h"
 #include "engine/progress.h"
 
@@ -12,20 +13,29 @@ namespace {
 
 // Keeps the start of every stream for its details and, in a pass that writes, sends each payload
 // run to the output of its stream, if this job opened one and its entry is checked at this
-// moment. MPEG audio has no slot of its own and is written nowhere.
+// moment. LPCM written as WAV and subpictures go packet by packet to their own outputs. MPEG
+// audio has no slot of its own and is written nowhere.
 class OutputRouter : public PayloadRouter {
 public:
-    OutputRouter(SharedState& state, StreamEntries& entries, OutputSource* outputs, bool writes)
-        : state_(state), entries_(entries), outputs_(outputs), writes_(writes)
+    OutputRouter(SharedState& state, StreamEntries& entries, OutputSource* outputs,
+                 Reporter& reporter, bool writes)
+        : state_(state), entries_(entries), outputs_(outputs), writes_(writes),
+          packetOutputs_(state, entries, outputs, reporter)
     {}
 
-    void packet(const PacketInfo& info) override { state_.Samples.packet(info); }
+    void packet(const PacketInfo& info) override
+    {
+        state_.Samples.packet(info);
+        if (writes_) {
+            packetOutputs_.packet(info);
+        }
+    }
 
     void route(const std::uint8_t* data, std::size_t count, StreamKind kind,
                std::int32_t subNumber) override
     {
         state_.Samples.add(data, count, kind, subNumber);
-        if (!writes_) {
+        if (!writes_ || packetOutputs_.payload(data, count, kind, subNumber)) {
             return;
         }
         if (kind == StreamKind::Video) {
@@ -55,6 +65,7 @@ private:
     StreamEntries& entries_;
     OutputSource* outputs_;
     const bool writes_;
+    PacketOutputs packetOutputs_;
 };
 
 // Enables Cancel for the length of the pass and disables it on every exit, errors included.
@@ -101,7 +112,8 @@ void demux(PassMode mode, PassContext& context)
     const double start = context.clock.now();
     state.resetCatalogue();
 
-    OutputRouter router(state, context.entries, context.outputs, routesPayload(mode));
+    OutputRouter router(state, context.entries, context.outputs, context.reporter,
+                        routesPayload(mode));
     SourceFile& source = *state.SrcStream;
     bool scrambledSeen = false;
     while (source.position() < source.size() && !state.CancelReq) {
@@ -128,6 +140,7 @@ void demux(PassMode mode, PassContext& context)
                                                   state.ScrambledPackets, state.PesPackets));
     }
     state.Details = describeStreams(state, state.Samples);
+    state.DetailsFile = source.path();
 
     if (routesPayload(mode)) {
         if (state.VideoOut) {

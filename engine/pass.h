@@ -13,6 +13,8 @@ class StreamEntries;
 class Options;
 class JobControls;
 class Clock;
+class WavOutput;
+class SupOutput;
 
 constexpr std::int64_t kProgressInterval = 4 * 1024 * 1024;
 constexpr std::int64_t kRefreshInterval = 64 * 1024 * 1024;
@@ -27,6 +29,15 @@ public:
     // job means to write it; nullptr when this job writes nothing for it. Called only while the
     // entry's slot in the shared state is empty and the entry is checked.
     virtual OutputFile* outputFor(int entry) = 0;
+    // The WAV output for an audio entry with an output slot, created now for the LPCM packet
+    // `first` and already handed its header, if the job writes that entry as WAV; nullptr
+    // otherwise (the entry then goes to outputFor() as raw samples, if at all). Called only
+    // while the entry's WAV and raw slots are both empty and the entry is checked.
+    virtual WavOutput* wavFor(int /*entry*/, const PacketInfo& /*first*/) { return nullptr; }
+    // The SUP output for subpicture entry 00..15, created now if the job writes it; nullptr
+    // when this job writes nothing for it. Called only while its slot is empty and the entry is
+    // checked.
+    virtual SupOutput* supFor(int /*entry*/) { return nullptr; }
 };
 
 struct PassContext {

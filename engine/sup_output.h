@@ -83,7 +83,8 @@ private:
 // Error. Driven like SpuAssembler.
 class SupOutput {
 public:
-    SupOutput(const std::string& path, std::uint8_t substreamId);
+    SupOutput(const std::string& path, std::uint8_t substreamId,
+              OutputLock lock = OutputLock::None);
     ~SupOutput();
     SupOutput(const SupOutput&) = delete;
     SupOutput& operator=(const SupOutput&) = delete;

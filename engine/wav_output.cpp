@@ -144,7 +144,7 @@ WavOutput::State WavOutput::packet(const std::uint8_t header[kLpcmHeaderSize])
             notes_.push_back(frequencyNote);
         }
         converter_ = LpcmSampleConverter(format, options_.layout);
-        file_ = std::make_unique<OutputFile>(path_);
+        file_ = std::make_unique<OutputFile>(path_, options_.lock);
         const std::vector<std::uint8_t> header0 = wavHeader(format, 0, options_.sizeLimit);
         file_->write(header0.data(), header0.size());
         state_ = State::Writing;

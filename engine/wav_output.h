@@ -31,6 +31,7 @@ bool wavSizesCapped(const LpcmFormat& format, std::uint64_t dataSize,
 struct WavOutputOptions {
     LpcmSampleLayout layout = LpcmSampleLayout::Grouped;
     std::uint64_t sizeLimit = kWavSizeLimit;
+    OutputLock lock = OutputLock::None; // how the file guards itself once it is created
 };
 
 // Writes one LPCM stream as a WAV file. The caller hands over, in stream order, each packet's

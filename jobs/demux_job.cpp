@@ -32,6 +32,7 @@ bool anyVideoFound(const SharedState& state)
 struct FirstPartStreams {
     bool video = false;
     std::array<std::int32_t, kAudioSlots> audio{};
+    std::array<bool, kSubpictureStreams> subpictures{};
 };
 
 // The label Read EVO would give `entry` from the catalogue of the last pass.
@@ -81,6 +82,11 @@ public:
             if (wanted(audioEntry(slot))) {
                 outputs.plan(audioEntry(slot), audioExt);
             }
+        }
+        planSubpictures(outputs, wanted);
+        // Read EVO of this EVO has shown the codecs: the names asked about are the final ones.
+        if (state_.DetailsFile == evoPath) {
+            outputs.learnCodecs(state_.Details);
         }
         DemuxResult result;
         result.ran = true;
@@ -143,6 +149,7 @@ private:
                 pass.outputs = &outputs;
                 pass.goOnScrambled = [this] { return goOnScrambled(); };
                 demux(single_ != nullptr ? PassMode::Single : PassMode::Write, pass);
+                outputs.learnCodecs(state_.Details);
                 if (single_ != nullptr) {
                     rememberFirstPart(result);
                     reportDetails(state_, context_.entries, reporter,
@@ -155,7 +162,8 @@ private:
                     stopLine = stoppedByUserLine(*state_.SrcStream);
                 } else if (context_.options.continueOnSecond() && firstPart &&
                            fileExists(secondPath)) {
-                    FirstPartStreams first{anyVideoFound(state_), state_.AudioTypes};
+                    FirstPartStreams first{anyVideoFound(state_), state_.AudioTypes,
+                                           state_.SubpictureFound};
                     const PartStreams firstPart = partStreams(state_);
                     state_.SrcStream.reset();
                     source.open(secondPath);
@@ -271,6 +279,24 @@ private:
         for (int slot = 0; slot < kAudioOutputs; ++slot) {
             if (first.audio[slot] < 0 && state_.AudioTypes[slot] >= 0) {
                 note(audioEntry(slot));
+            }
+        }
+        for (int number = 0; number < kSubEntries; ++number) {
+            if (!first.subpictures[number] && state_.SubpictureFound[number]) {
+                note(subEntry(number));
+            }
+        }
+    }
+
+    // Subpicture entries are written as SUP files. In the window only those a scan or the
+    // playlist enabled: the others, checked from the start, stand for no stream anybody saw.
+    template <typename Wanted>
+    void planSubpictures(JobOutputs& outputs, const Wanted& wanted)
+    {
+        for (int number = 0; number < kSubEntries; ++number) {
+            const int entry = subEntry(number);
+            if (wanted(entry) && (single_ != nullptr || context_.entries.enabled(entry))) {
+                outputs.plan(entry, kSupExtension);
             }
         }
     }

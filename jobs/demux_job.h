@@ -35,6 +35,8 @@ struct SinglePassChoice {
 
 // The Demux job: writes each checked entry among video 0 and audio 00..07 whose stream shows, in
 // one pass over state.EVOfile and, with the continue option, a second pass over the _2 file.
+// Checked subpicture entries 00..15 that are enabled are written as SUP files, and with LPCM as
+// WAV each LPCM stream as a WAV file; the extensions follow the codecs with the option to.
 // Files are created at their stream's first payload as "<name>.part" and renamed when the job
 // ends normally or by Cancel; nothing is replaced without the user's yes. Does nothing when
 // another job runs. Every file is closed on every path; after a failure the .part files stay and

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/errors.h"
+#include "engine/lpcm.h"
 #include "engine/paths.h"
 #include "jobs/entries.h"
 
@@ -50,7 +51,8 @@ bool pathExists(const std::string& path)
 } // namespace
 
 JobOutputs::JobOutputs(JobContext& context, std::string prefix)
-    : context_(context), prefix_(std::move(prefix))
+    : context_(context), prefix_(std::move(prefix)), byCodec_(context.options.codecExt()),
+      lpcmWav_(context.options.lpcmWav())
 {}
 
 JobOutputs::~JobOutputs()
@@ -65,6 +67,13 @@ JobOutputs::~JobOutputs()
             out->closeQuietly();
             out.reset();
         }
+    }
+    // Their destructors close quietly.
+    for (auto& out : state.WavOut) {
+        out.reset();
+    }
+    for (auto& out : state.SupOut) {
+        out.reset();
     }
 }
 
@@ -82,6 +91,38 @@ void JobOutputs::plan(int entry, const std::string& extension)
     slots_[entry].extension = extension;
 }
 
+void JobOutputs::learnCodecs(const std::array<StreamDetails, kEntryCount>& details)
+{
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        if (details[entry].codec != DetailCodec::Unknown) {
+            codecs_[entry] = details[entry].codec;
+        }
+    }
+}
+
+OutputForm JobOutputs::formOf(int entry) const
+{
+    if (entry >= kFirstSubEntry) {
+        return OutputForm::Sup;
+    }
+    const Slot& slot = slots_[entry];
+    if (slot.wav) {
+        return OutputForm::Wav;
+    }
+    if (entry < kFirstAudioEntry || slot.created || slot.lpcmRaw || !lpcmWav_) {
+        return OutputForm::Raw;
+    }
+    // Not created yet: an LPCM stream will be a WAV.
+    return codecs_[entry] == DetailCodec::Lpcm ? OutputForm::Wav : OutputForm::Raw;
+}
+
+std::string JobOutputs::finalName(int entry) const
+{
+    const Slot& slot = slots_[entry];
+    return outputFileName(prefix_, slot.label,
+                          outputExtension(formOf(entry), codecs_[entry], byCodec_, slot.extension));
+}
+
 void JobOutputs::nameAll()
 {
     for (int entry = 0; entry < kEntryCount; ++entry) {
@@ -97,8 +138,8 @@ void JobOutputs::name(int entry)
     if (!slot.name.empty()) {
         return;
     }
-    const std::string label = context_.entries.label(entry);
-    std::string candidate = outputFileName(prefix_, label, slot.extension);
+    slot.label = context_.entries.label(entry);
+    std::string candidate = finalName(entry);
     auto taken = [&](const std::string& name) {
         for (const Slot& other : slots_) {
             if (&other != &slot && other.name == name) {
@@ -110,7 +151,8 @@ void JobOutputs::name(int entry)
     if (taken(candidate)) {
         // Two streams with one label (a playlist that does not describe this EVO labels every
         // entry alike): the later one takes its ID, so neither overwrites the other.
-        candidate = outputFileName(prefix_, label + "." + entryId(entry), slot.extension);
+        slot.label += "." + entryId(entry);
+        candidate = finalName(entry);
         context_.reporter.log(entryId(entry) +
                               " has the name of an earlier stream; it is written as " +
                               fileNamePart(candidate));
@@ -170,6 +212,12 @@ void JobOutputs::discardParts() noexcept
     for (auto& out : state.AudioOut) {
         drop(out);
     }
+    for (auto& out : state.WavOut) {
+        out.reset();
+    }
+    for (auto& out : state.SupOut) {
+        out.reset();
+    }
     for (Slot& slot : slots_) {
         if (slot.created) {
             ::unlink((slot.name + kPartSuffix).c_str());
@@ -179,17 +227,31 @@ void JobOutputs::discardParts() noexcept
     created_ = 0;
 }
 
-OutputFile* JobOutputs::outputFor(int entry)
+bool JobOutputs::goesToWav(int entry) const
+{
+    if (!lpcmWav_ || entry < kFirstAudioEntry || entry >= kFirstSubEntry || slots_[entry].lpcmRaw) {
+        return false;
+    }
+    return context_.state.AudioTypes[static_cast<std::size_t>(entry - audioEntry(0))] == kAudioLPCM;
+}
+
+bool JobOutputs::nameKnownAtCreation(int entry) const
+{
+    return !byCodec_ || formOf(entry) != OutputForm::Raw;
+}
+
+bool JobOutputs::readyToCreate(int entry)
 {
     Slot& slot = slots_[entry];
     if (!slot.planned || slot.created || !creating_) {
-        return nullptr;
+        return false;
     }
     if (labeller_) {
         labeller_(entry);
         name(entry);
         const std::string part = slot.name + kPartSuffix;
-        if ((pathExists(slot.name) || pathExists(part)) && agreed_.count(slot.name) == 0 &&
+        const bool nameExists = nameKnownAtCreation(entry) && pathExists(slot.name);
+        if ((nameExists || pathExists(part)) && agreed_.count(slot.name) == 0 &&
             !isLockedByAnother(part)) {
             if (!context_.question.confirmReplace(replaceQuestion(1, folder_))) {
                 throw ReplaceRefused(slot.name);
@@ -198,11 +260,69 @@ OutputFile* JobOutputs::outputFor(int entry)
         }
     }
     name(entry);
-    std::unique_ptr<OutputFile>& out = stateSlot(entry);
-    out = std::make_unique<OutputFile>(slot.name + kPartSuffix, OutputLock::Exclusive);
+    return true;
+}
+
+void JobOutputs::noteCreated(int entry)
+{
+    Slot& slot = slots_[entry];
     slot.created = true;
     ++created_;
     context_.reporter.log("Creating " + slot.name);
+}
+
+OutputFile* JobOutputs::outputFor(int entry)
+{
+    // An LPCM stream written as WAV gets its output from wavFor() at its first packet.
+    if (goesToWav(entry) || !readyToCreate(entry)) {
+        return nullptr;
+    }
+    std::unique_ptr<OutputFile>& out = stateSlot(entry);
+    out = std::make_unique<OutputFile>(slots_[entry].name + kPartSuffix, OutputLock::Exclusive);
+    noteCreated(entry);
+    return out.get();
+}
+
+WavOutput* JobOutputs::wavFor(int entry, const PacketInfo& first)
+{
+    Slot& slot = slots_[entry];
+    if (!lpcmWav_ || slot.lpcmRaw || !slot.planned || slot.created || !creating_) {
+        return nullptr;
+    }
+    const auto id = static_cast<std::uint8_t>(first.substreamId);
+    if (!decodeLpcmHeader(first.lpcmHeader.data()).format.convertible()) {
+        // The refusal makes no file; the stream goes raw, and the log says why.
+        WavOutput refused(std::string(), id);
+        refused.packet(first.lpcmHeader.data());
+        for (const std::string& note : refused.takeNotes()) {
+            context_.reporter.log(note);
+        }
+        slot.lpcmRaw = true;
+        return nullptr;
+    }
+    slot.wav = true;
+    readyToCreate(entry);
+    WavOutputOptions options;
+    options.lock = OutputLock::Exclusive;
+    std::unique_ptr<WavOutput>& out =
+        context_.state.WavOut[static_cast<std::size_t>(entry - audioEntry(0))];
+    out = std::make_unique<WavOutput>(slot.name + kPartSuffix, id, options);
+    out->packet(first.lpcmHeader.data());
+    noteCreated(entry);
+    return out.get();
+}
+
+SupOutput* JobOutputs::supFor(int entry)
+{
+    if (!readyToCreate(entry)) {
+        return nullptr;
+    }
+    const int number = entry - subEntry(0);
+    std::unique_ptr<SupOutput>& out = context_.state.SupOut[static_cast<std::size_t>(number)];
+    out = std::make_unique<SupOutput>(slots_[entry].name + kPartSuffix,
+                                      static_cast<std::uint8_t>(kSubpictureIdFirst + number),
+                                      OutputLock::Exclusive);
+    noteCreated(entry);
     return out.get();
 }
 
@@ -210,7 +330,7 @@ void JobOutputs::finish()
 {
     SharedState& state = context_.state;
     std::exception_ptr first;
-    auto close = [&first](std::unique_ptr<OutputFile>& out) {
+    auto close = [&](auto& out) {
         if (!out) {
             return;
         }
@@ -221,30 +341,72 @@ void JobOutputs::finish()
                 first = std::current_exception();
             }
         }
+        // The WAV and SUP outputs say at their end what they wrote and dropped.
+        if constexpr (requires { out->takeNotes(); }) {
+            for (const std::string& note : out->takeNotes()) {
+                context_.reporter.log(note);
+            }
+        }
         out.reset();
     };
     close(state.VideoOut);
     for (auto& out : state.AudioOut) {
         close(out);
     }
+    for (auto& out : state.WavOut) {
+        close(out);
+    }
+    for (auto& out : state.SupOut) {
+        close(out);
+    }
     if (first) {
         std::rethrow_exception(first);
     }
-    for (const Slot& slot : slots_) {
+    if (labeller_) {
+        askAboutFinalNames();
+    }
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        const Slot& slot = slots_[entry];
         if (!slot.created) {
             continue;
         }
         const std::string part = slot.name + kPartSuffix;
-        if (agreed_.count(slot.name) != 0) {
-            if (::rename(part.c_str(), slot.name.c_str()) != 0) {
+        const std::string target = finalName(entry);
+        if (agreed_.count(target) != 0) {
+            if (::rename(part.c_str(), target.c_str()) != 0) {
                 throwFileError("rename", part, errno);
             }
-        } else if (!renameWithoutReplacing(part, slot.name)) {
-            context_.reporter.log(fileNamePart(slot.name) +
-                                  " appeared during the job and is kept; this stream stays in " +
-                                  fileNamePart(part));
+        } else if (!renameWithoutReplacing(part, target)) {
+            context_.reporter.log(fileNamePart(target) +
+                                  (target == slot.name ? " appeared during the job" : " exists") +
+                                  " and is kept; this stream stays in " + fileNamePart(part));
+            continue;
+        }
+        if (target != slot.name) {
+            context_.reporter.log(fileNamePart(slot.name) + " is written as " +
+                                  fileNamePart(target));
         }
     }
+}
+
+void JobOutputs::askAboutFinalNames()
+{
+    std::vector<std::string> existing;
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        const Slot& slot = slots_[entry];
+        const std::string target = slot.created ? finalName(entry) : std::string();
+        const bool askedBefore = target == slot.name && nameKnownAtCreation(entry);
+        if (!target.empty() && !askedBefore && agreed_.count(target) == 0 && pathExists(target)) {
+            existing.push_back(target);
+        }
+    }
+    if (existing.empty()) {
+        return;
+    }
+    if (!context_.question.confirmReplace(replaceQuestion(existing.size(), folder_))) {
+        throw ReplaceRefused(existing.front());
+    }
+    agreed_.insert(existing.begin(), existing.end());
 }
 
 } // namespace korvald

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "engine/errors.h"
+#include "engine/stream_details.h"
 #include "jobs/job_context.h"
+#include "jobs/output_names.h"
 
 namespace korvald {
 
@@ -17,6 +19,11 @@ namespace korvald {
 // only when the stream's first payload arrives, as "<name>.part" under an advisory lock, and is
 // renamed to its name when the job ends normally or by Cancel. After a failure the .part files
 // stay, so that nobody takes a partial stream for a whole one.
+//
+// With LPCM as WAV, an LPCM stream goes into a WAV file (raw when its format cannot be
+// converted); subpicture entries go into SUP files. The extension of each final name is decided
+// at the rename, from the codecs learnt for this EVO (learnCodecs) and what the file holds; the
+// names given before (the .part names, the overwrite question) use what was known then.
 class JobOutputs : public OutputSource {
 public:
     JobOutputs(JobContext& context, std::string prefix);
@@ -25,8 +32,12 @@ public:
     JobOutputs(const JobOutputs&) = delete;
     JobOutputs& operator=(const JobOutputs&) = delete;
 
-    // The entry will be written, with this extension, if its stream shows.
+    // The entry will be written, with this extension, if its stream shows. For a raw stream
+    // whose codec names it, the codec's extension takes its place when the job names by codec.
     void plan(int entry, const std::string& extension);
+    // Takes the codec of each stream that `details` know (details of this job's EVO); a codec
+    // they do not know keeps the one learnt before.
+    void learnCodecs(const std::array<StreamDetails, kEntryCount>& details);
     // Gives every planned entry its name now, in entry order.
     void nameAll();
 
@@ -41,18 +52,27 @@ public:
 
     // For a job that learns its streams as it writes: `labeller` gives an entry its label just
     // before its file is named, and a name that exists is asked about then (`folder` is where
-    // the files go). A No throws ReplaceRefused.
+    // the files go); a name that only the end of the job settles is asked about in finish().
+    // A No throws ReplaceRefused.
     void nameAtCreation(std::function<void(int entry)> labeller, std::string folder);
 
     // After a refusal: closes and deletes every .part file this job made.
     void discardParts() noexcept;
 
     OutputFile* outputFor(int entry) override;
+    WavOutput* wavFor(int entry, const PacketInfo& first) override;
+    SupOutput* supFor(int entry) override;
 
-    // Closes every file, then renames each .part to its name. A name that another file took
-    // during the job is not replaced: that stream stays in its .part file, and the log says so.
-    // Throws the first close error; the files keep their .part names then.
+    // Closes every file (logging what the WAV and SUP outputs say at their end), then renames
+    // each .part to its final name. A final name that another file took during the job, or one
+    // that exists and was not agreed to, is not replaced: that stream stays in its .part file,
+    // and the log says so. For a job that names at creation, final names that exist are asked
+    // about first, and a No throws ReplaceRefused with every file still a .part. Throws the
+    // first close error; the files keep their .part names then.
     void finish();
+
+    // The name the entry's file takes at the end, from what is known now.
+    std::string finalName(int entry) const;
 
     bool anyCreated() const { return created_ > 0; }
     std::size_t created() const { return created_; }
@@ -63,12 +83,23 @@ private:
     struct Slot {
         bool planned = false;
         bool created = false;
+        bool wav = false;     // written (or being created) as WAV
+        bool lpcmRaw = false; // an LPCM stream that could not be converted: written raw
         std::string extension;
-        std::string name; // final name; empty until named
+        std::string label; // the label the names use; empty until named
+        std::string name;  // the name given first (its .part is the file); empty until named
     };
 
     std::unique_ptr<OutputFile>& stateSlot(int entry);
     void name(int entry);
+    // For a job that names at creation: whether the name given then is the final one (a raw
+    // stream named by codec learns its extension only at the end).
+    bool nameKnownAtCreation(int entry) const;
+    bool readyToCreate(int entry);
+    void noteCreated(int entry);
+    OutputForm formOf(int entry) const;
+    bool goesToWav(int entry) const;
+    void askAboutFinalNames();
 
     JobContext& context_;
     std::string prefix_;
@@ -76,6 +107,9 @@ private:
     std::string folder_;
     std::array<Slot, kEntryCount> slots_{};
     std::set<std::string> agreed_;
+    std::array<DetailCodec, kEntryCount> codecs_{};
+    const bool byCodec_;
+    const bool lpcmWav_;
     bool creating_ = true;
     std::size_t created_ = 0;
 };

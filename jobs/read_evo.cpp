@@ -15,6 +15,8 @@ std::string fileSizeLine(std::int64_t size)
 
 namespace {
 
+constexpr const char* kSubpictureStreamName = "Subpicture.stream.";
+
 std::string twoDigits(int number)
 {
     return std::string(1, static_cast<char>('0' + number / 10)) +
@@ -43,6 +45,13 @@ void labelEntriesFromScan(const SharedState& state, StreamEntries& entries)
         const std::int32_t type = state.AudioTypes[slot];
         entries.setEnabled(audioEntry(slot), type >= 0);
         entries.setLabel(audioEntry(slot), AudioTypeName(type) + "." + twoDigits(slot));
+    }
+    // Subpicture streams 16..31 have no entry; the entries of streams not found stay as they are.
+    for (int number = 0; number < kSubEntries; ++number) {
+        if (state.SubpictureFound[number]) {
+            entries.setEnabled(subEntry(number), true);
+            entries.setLabel(subEntry(number), kSubpictureStreamName + twoDigits(number));
+        }
     }
 }
 

@@ -290,11 +290,12 @@ TEST_F(CliWithFfmpegStream, StreamsWithoutOutputAreNotedOnStderr)
         cli({"demux", "-o", out.path().string(), "--log", "-", "--streams",
              "audio00,audio03,audio09,sub00", path("FEATURE_1.EVO").string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "korvald-cli: note: no file is written for audio09\n"
-                          "korvald-cli: note: no file is written for sub00\n");
+    EXPECT_EQ(result.err, "korvald-cli: note: no file is written for audio09\n");
     // A chosen entry whose slot holds no stream gets no file, and the log says so.
     EXPECT_FALSE(fs::exists(out.path() / "FEATURE_1.No audio stream.03.mpa"));
     EXPECT_THAT(result.out, HasSubstr("No audio stream.03: no data, no file written\n"));
+    EXPECT_FALSE(fs::exists(out.path() / "FEATURE_1.Subpicture.sup"));
+    EXPECT_THAT(result.out, HasSubstr("Subpicture: no data, no file written\n"));
     EXPECT_TRUE(fs::exists(out.path() / "FEATURE_1.DD.stream.00.mpa"));
 }
 

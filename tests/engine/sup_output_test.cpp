@@ -8,6 +8,7 @@
 #include "engine/sup_output.h"
 #include "tests/support/byte_matchers.h"
 #include "tests/support/stream_builder.h"
+#include "tests/support/subpicture_units.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvald::test {
@@ -22,17 +23,6 @@ Bytes be32(std::uint32_t value)
 {
     return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
             static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-}
-
-// The unit of the worked example: 0x1452 bytes in the 8-bit form, control table at 0x12F0.
-Bytes workedUnit()
-{
-    Bytes unit = {0x00, 0x00, 0x00, 0x00, 0x14, 0x52, 0x00, 0x00, 0x12, 0xF0};
-    unit += counting(0x12F0 - unit.size(), 0x40);             // pixel data, opaque to the writer
-    unit += {0x00, 0x00, 0x00, 0x00, 0x12, 0xF8, 0x01, 0xFF}; // STM 0, next at 0x12F8, start
-    unit += {0x00, 0x20, 0x00, 0x00, 0x12, 0xF8, 0x02, 0xFF}; // STM 32, points to itself, stop
-    unit += filled(0x1452 - unit.size(), 0xFF);
-    return unit;
 }
 
 struct Packet {
@@ -54,12 +44,6 @@ std::vector<Packet> split(const Bytes& unit, const std::vector<std::size_t>& cut
         from = to;
     }
     return packets;
-}
-
-Bytes framed(std::uint64_t pts, const Bytes& unit)
-{
-    const auto header = supFrameHeader(pts);
-    return Bytes(header.begin(), header.end()) + unit;
 }
 
 // What an assembler hands out for these packets, each unit framed as in the file.

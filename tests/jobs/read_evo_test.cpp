@@ -83,6 +83,34 @@ INSTANTIATE_TEST_SUITE_P(
                     VideoCase{"AllThree", {kH264Id, kVc1Id, kMpeg2Id}, "MPEG-2.stream.0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Streams 0..15 have an entry each; 16..31 are only logged.
+TEST_F(ReadEvo, EnablesAndLabelsTheSubpictureEntriesOfTheStreamsFound)
+{
+    StreamBuilder b;
+    for (int number : {0, 15, 16, 7}) {
+        b.pack().audio(Pes(kPrivate1Id).pts(90000), subpicture(number), counting(20));
+    }
+    dir.write("FEATURE_1.EVO", b.bytes());
+    choose("FEATURE_1.EVO");
+    JobContext job = context();
+    readEvo(job);
+
+    EXPECT_THAT(reporter.lines, ElementsAre("Opening file FEATURE_1.EVO", "File size: 0 Mbytes.",
+                                            "Subpicture stream number 0 found!",
+                                            "Subpicture stream number 15 found!",
+                                            "Subpicture stream number 16 found!",
+                                            "Subpicture stream number 7 found!", "Done."));
+    for (int number = 0; number < kSubEntries; ++number) {
+        const bool found = number == 0 || number == 7 || number == 15;
+        EXPECT_EQ(entries.enabled(subEntry(number)), found) << number;
+        EXPECT_EQ(entries.label(subEntry(number)), found ? "Subpicture.stream." +
+                                                               std::string(number < 10 ? "0" : "") +
+                                                               std::to_string(number)
+                                                         : "Subpicture")
+            << number;
+    }
+}
+
 TEST_F(ReadEvo, EmptyFileLabelsEveryAudioEntryNoAudioStream)
 {
     dir.write("EMPTY.EVO", Bytes{});
