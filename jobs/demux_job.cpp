@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "engine/errors.h"
 #include "engine/paths.h"
 #include "engine/source_scope.h"
+#include "jobs/chapter_files.h"
 #include "jobs/entries.h"
 #include "jobs/job_outputs.h"
 #include "jobs/read_evo.h"
+#include "jobs/timing_report.h"
 
 namespace korvald {
 
@@ -80,6 +83,8 @@ public:
                 outputs.plan(audioEntry(slot), audioExt);
             }
         }
+        chapters_.emplace(state_, context_.options, prefix);
+        chapters_->plan(outputs);
         DemuxResult result;
         result.ran = true;
         if (single_ != nullptr) {
@@ -91,6 +96,7 @@ public:
                 },
                 folder);
             try {
+                outputs.confirmFiles();
                 return write(outputs, result, evoPath, workdir, folder, firstPart, secondPath);
             } catch (const ReplaceRefused& refused) {
                 outputs.discardParts();
@@ -140,9 +146,19 @@ private:
                 PassContext pass = context_.pass();
                 pass.outputs = &outputs;
                 demux(single_ != nullptr ? PassMode::Single : PassMode::Write, pass);
+                timing_.firstPartDone(state_, state_.EVOname);
                 if (single_ != nullptr) {
                     rememberFirstPart(result);
+                    reportScanTimes(
+                        state_,
+                        [this, &result](int entry) {
+                            return context_.entries.enabled(entry) ? context_.entries.label(entry)
+                                                                   : result.scanLabels[entry];
+                        },
+                        reporter);
                 }
+                outputs.setDelays(timing_.delays());
+                std::string secondBase;
                 if (state_.CancelReq) {
                     stopLine = stoppedByUserLine(*state_.SrcStream);
                 } else if (context_.options.continueOnSecond() && firstPart &&
@@ -157,12 +173,21 @@ private:
                         stopLine = stoppedByUserLine(*state_.SrcStream);
                     }
                     noteSecondPartOnly(first, fileNamePart(secondPath));
+                    secondBase = evoBaseName(fileNamePart(secondPath));
+                    logSeam(outputs, fileNamePart(secondPath));
                 }
                 state_.SrcStream.reset();
+                if (stopLine.empty()) {
+                    chapters_->write(outputs, reporter, secondBase);
+                } else {
+                    chapters_->notWritten(reporter, "the job was stopped");
+                }
                 outputs.finish();
             } catch (const ReplaceRefused&) {
                 throw;
             } catch (const Error& error) {
+                outputs.discardFiles();
+                chapters_->notWritten(reporter, "the job failed");
                 if (outputs.anyCreated()) {
                     throw Error(std::string(error.what()) +
                                 "; the files written so far are incomplete and keep their " +
@@ -217,6 +242,21 @@ private:
         }
     }
 
+    // The join of the two parts, for every audio file written; not after a stop, which may have
+    // cut the second part short.
+    void logSeam(const JobOutputs& outputs, const std::string& secondName)
+    {
+        if (state_.CancelReq) {
+            return;
+        }
+        const auto lines = timing_.seamLines(
+            state_, secondName, [&outputs](int entry) { return outputs.isCreated(entry); },
+            [this](int entry) { return context_.entries.label(entry); });
+        for (const std::string& line : lines) {
+            context_.reporter.log(line);
+        }
+    }
+
     void finishLog()
     {
         context_.reporter.log("Done.");
@@ -229,6 +269,8 @@ private:
     SharedState& state_;
     const SinglePassChoice* single_;
     std::array<bool, kEntryCount> secondOnly_{};
+    std::optional<JobChapters> chapters_;
+    JobTiming timing_;
 };
 
 } // namespace

@@ -10,7 +10,9 @@
 
 #include "engine/errors.h"
 #include "engine/paths.h"
+#include "engine/timing.h"
 #include "jobs/entries.h"
+#include "jobs/timing_report.h"
 
 namespace korvald {
 
@@ -50,7 +52,7 @@ bool pathExists(const std::string& path)
 } // namespace
 
 JobOutputs::JobOutputs(JobContext& context, std::string prefix)
-    : context_(context), prefix_(std::move(prefix))
+    : context_(context), prefix_(std::move(prefix)), delayNames_(context.options.delayNames())
 {}
 
 JobOutputs::~JobOutputs()
@@ -97,7 +99,7 @@ void JobOutputs::name(int entry)
     if (!slot.name.empty()) {
         return;
     }
-    const std::string label = context_.entries.label(entry);
+    std::string label = context_.entries.label(entry);
     std::string candidate = outputFileName(prefix_, label, slot.extension);
     auto taken = [&](const std::string& name) {
         for (const Slot& other : slots_) {
@@ -110,29 +112,57 @@ void JobOutputs::name(int entry)
     if (taken(candidate)) {
         // Two streams with one label (a playlist that does not describe this EVO labels every
         // entry alike): the later one takes its ID, so neither overwrites the other.
-        candidate = outputFileName(prefix_, label + "." + entryId(entry), slot.extension);
+        label += "." + entryId(entry);
+        candidate = outputFileName(prefix_, label, slot.extension);
         context_.reporter.log(entryId(entry) +
                               " has the name of an earlier stream; it is written as " +
                               fileNamePart(candidate));
     }
+    slot.label = label;
     slot.name = candidate;
+    if (delayNames_ && entry >= kFirstAudioEntry && entry < kFirstSubEntry) {
+        std::optional<std::int64_t> delay = context_.state.StreamStarts[entry].delayMs;
+        if (!delay && labeller_) {
+            // Named as its stream first shows: the first pass so far tells the likely delay.
+            delay = passDelay(context_.state, entry - kFirstAudioEntry);
+        }
+        if (delay) {
+            slot.name = delayFileName(prefix_, slot.label, slot.extension, *delay);
+        }
+    }
+}
+
+std::string JobOutputs::finalName(int entry) const
+{
+    const Slot& slot = slots_[entry];
+    if (!delayNames_ || entry < kFirstAudioEntry || entry >= kFirstSubEntry) {
+        return slot.name;
+    }
+    const std::optional<std::int64_t>& delay = delays_[entry];
+    return delay ? delayFileName(prefix_, slot.label, slot.extension, *delay)
+                 : outputFileName(prefix_, slot.label, slot.extension);
 }
 
 std::vector<std::string> JobOutputs::existingFiles() const
 {
     std::vector<std::string> existing;
-    for (const Slot& slot : slots_) {
-        if (slot.name.empty()) {
-            continue;
-        }
-        const std::string part = slot.name + kPartSuffix;
+    auto check = [&existing](const std::string& name) {
+        const std::string part = name + kPartSuffix;
         if (isLockedByAnother(part)) {
             throw Error("Cannot create file \"" + part +
                         "\": another run of Korvald is writing it");
         }
-        if (pathExists(slot.name) || pathExists(part)) {
-            existing.push_back(slot.name);
+        if (pathExists(name) || pathExists(part)) {
+            existing.push_back(name);
         }
+    };
+    for (const Slot& slot : slots_) {
+        if (!slot.name.empty()) {
+            check(slot.name);
+        }
+    }
+    for (const File& file : files_) {
+        check(file.name);
     }
     return existing;
 }
@@ -149,6 +179,52 @@ std::string replaceQuestion(std::size_t count, const std::string& folder)
     return std::to_string(count) +
            (count == 1 ? " file already exists in " : " files already exist in ") + folder +
            ". Replace them?";
+}
+
+void JobOutputs::planFile(const std::string& name)
+{
+    files_.push_back(File{name, false});
+}
+
+void JobOutputs::confirmFiles()
+{
+    std::vector<std::string> existing;
+    for (const File& file : files_) {
+        if (pathExists(file.name) || pathExists(file.name + kPartSuffix)) {
+            existing.push_back(file.name);
+        }
+    }
+    if (existing.empty()) {
+        return;
+    }
+    if (!context_.question.confirmReplace(replaceQuestion(existing.size(), folder_))) {
+        throw ReplaceRefused(existing.front());
+    }
+    agreed_.insert(existing.begin(), existing.end());
+}
+
+void JobOutputs::writeFile(const std::string& name, const std::string& bytes)
+{
+    for (File& file : files_) {
+        if (file.name != name) {
+            continue;
+        }
+        OutputFile out(name + kPartSuffix, OutputLock::Exclusive);
+        file.written = true;
+        out.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        out.close();
+        return;
+    }
+}
+
+void JobOutputs::discardFiles() noexcept
+{
+    for (File& file : files_) {
+        if (file.written) {
+            ::unlink((file.name + kPartSuffix).c_str());
+            file.written = false;
+        }
+    }
 }
 
 void JobOutputs::nameAtCreation(std::function<void(int entry)> labeller, std::string folder)
@@ -177,6 +253,7 @@ void JobOutputs::discardParts() noexcept
         }
     }
     created_ = 0;
+    discardFiles();
 }
 
 OutputFile* JobOutputs::outputFor(int entry)
@@ -230,20 +307,33 @@ void JobOutputs::finish()
     if (first) {
         std::rethrow_exception(first);
     }
-    for (const Slot& slot : slots_) {
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        const Slot& slot = slots_[entry];
         if (!slot.created) {
             continue;
         }
-        const std::string part = slot.name + kPartSuffix;
-        if (agreed_.count(slot.name) != 0) {
-            if (::rename(part.c_str(), slot.name.c_str()) != 0) {
-                throwFileError("rename", part, errno);
-            }
-        } else if (!renameWithoutReplacing(part, slot.name)) {
-            context_.reporter.log(fileNamePart(slot.name) +
-                                  " appeared during the job and is kept; this stream stays in " +
-                                  fileNamePart(part));
+        if (delayNames_ && entry >= kFirstAudioEntry && entry < kFirstSubEntry && !delays_[entry]) {
+            context_.reporter.log(slot.label + ": delay unknown, no delay in the file name");
         }
+        rename(slot.name + kPartSuffix, finalName(entry), "this stream");
+    }
+    for (File& file : files_) {
+        if (file.written) {
+            rename(file.name + kPartSuffix, file.name, "this file");
+            file.written = false;
+        }
+    }
+}
+
+void JobOutputs::rename(const std::string& part, const std::string& name, const char* what)
+{
+    if (agreed_.count(name) != 0) {
+        if (::rename(part.c_str(), name.c_str()) != 0) {
+            throwFileError("rename", part, errno);
+        }
+    } else if (!renameWithoutReplacing(part, name)) {
+        context_.reporter.log(fileNamePart(name) + " appeared during the job and is kept; " + what +
+                              " stays in " + fileNamePart(part));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +48,27 @@ public:
     // After a refusal: closes and deletes every .part file this job made.
     void discardParts() noexcept;
 
+    // Audio files are named "<prefix>.<label> DELAY <n>ms.<ext>" when the delay-names option was
+    // on as the job began: planned with the delay the scan of this EVO found (or, for a job that
+    // learns its streams as it goes, the one its first pass shows when the file is created), and
+    // renamed at the end with the delays given here, those of the job's first part. A stream
+    // without a delay ends under its plain name, and the log says so.
+    void setDelays(const std::array<std::optional<std::int64_t>, kEntryCount>& delays)
+    {
+        delays_ = delays;
+    }
+
+    // A file that is no stream (a chapter file), named now: existingFiles() and confirmFiles()
+    // cover it, writeFile() writes it whole as "<name>.part" and finish() renames it like the
+    // streams.
+    void planFile(const std::string& name);
+    // Asks about the planned files that exist (one question for all); a No throws
+    // ReplaceRefused naming the first. For a job whose streams are named only as they show.
+    void confirmFiles();
+    void writeFile(const std::string& name, const std::string& bytes);
+    // After a failure: deletes the .part of every file written by writeFile() and not renamed.
+    void discardFiles() noexcept;
+
     OutputFile* outputFor(int entry) override;
 
     // Closes every file, then renames each .part to its name. A name that another file took
@@ -64,11 +86,21 @@ private:
         bool planned = false;
         bool created = false;
         std::string extension;
-        std::string name; // final name; empty until named
+        std::string label; // the label in the name
+        std::string name;  // name as planned, the .part file's less its ending; empty until named
+    };
+    struct File {
+        std::string name;
+        bool written = false; // its .part exists
     };
 
     std::unique_ptr<OutputFile>& stateSlot(int entry);
     void name(int entry);
+    // The name the entry's file gets at the end of the job.
+    std::string finalName(int entry) const;
+    // Renames a finished .part to `name`, replacing a file only when that was agreed; else logs
+    // that `what` ("this stream") stays in the .part.
+    void rename(const std::string& part, const std::string& name, const char* what);
 
     JobContext& context_;
     std::string prefix_;
@@ -76,6 +108,9 @@ private:
     std::string folder_;
     std::array<Slot, kEntryCount> slots_{};
     std::set<std::string> agreed_;
+    std::vector<File> files_;
+    bool delayNames_ = false;
+    std::array<std::optional<std::int64_t>, kEntryCount> delays_{};
     bool creating_ = true;
     std::size_t created_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "engine/pass.h"
 #include "engine/source_scope.h"
 #include "jobs/entries.h"
+#include "jobs/timing_report.h"
 
 namespace korvald {
 
@@ -65,6 +66,8 @@ void scanAndLabel(JobContext& context)
         demux(PassMode::Scan, pass);
     }
     labelEntriesFromScan(state, context.entries);
+    reportScanTimes(
+        state, [&context](int entry) { return context.entries.label(entry); }, reporter);
     reporter.log("Done.");
     reporter.slog("Ready", StatusPanel::State);
     reporter.slog("", StatusPanel::Progress);

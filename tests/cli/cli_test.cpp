@@ -179,6 +179,9 @@ TEST_F(CliWithFfmpegStream, DemuxGivesBackTheEncodedStreamsByteForByte)
                                                     "Creating " +
                                                     prefix +
                                                     ".DD.stream.00.mpa\n"
+                                                    "MPEG-2.stream.0: no PTS found\n"
+                                                    "DD.stream.00: first PTS 0x0000AFC8 "
+                                                    "(00:00:00.500), delay 0 ms\n"
                                                     "Done.\n");
 }
 
@@ -190,8 +193,13 @@ TEST_F(CliWithFfmpegStream, ContinuationAppendsTheSecondPartToEveryOutput)
     const ProcessResult result =
         cli({"demux", "--log", "-", "--streams", "audio00", "FEATURE_1.EVO"}, out.path());
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.out, HasSubstr("Creating FEATURE_1.DD.stream.00.mpa\n"
-                                      "Continue on FEATURE_2.EVO\nDone.\n"));
+    EXPECT_THAT(result.out,
+                HasSubstr("Creating FEATURE_1.DD.stream.00.mpa\n"
+                          "MPEG-2.stream.0: no PTS found\n"
+                          "DD.stream.00: first PTS 0x0000AFC8 (00:00:00.500), delay 0 ms\n"
+                          "Continue on FEATURE_2.EVO\n"
+                          "Seam FEATURE_1/FEATURE_2, DD.stream.00: unknown (no video PTS)\n"
+                          "Done.\n"));
     const std::string audio = readFile(path("a.ac3"));
     EXPECT_TRUE(readFile(out.path() / "FEATURE_1.DD.stream.00.mpa") == audio + audio);
     EXPECT_FALSE(fs::exists(out.path() / "FEATURE_1.MPEG-2.stream.0.mpv"));

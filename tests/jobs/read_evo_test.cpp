@@ -23,7 +23,13 @@ TEST_F(ReadEvo, LabelsTheEntriesFromTheScanAndLogsEachFindingOnce)
     EXPECT_THAT(reporter.lines, ElementsAre("Opening file FEATURE_1.EVO", "File size: 0 Mbytes.",
                                             "MPEG-2 Video Stream found!",
                                             "Dolby Digital Audio Stream number 0 found!",
-                                            "DDplus Audio Stream number 4 found!", "Done."));
+                                            "DDplus Audio Stream number 4 found!",
+                                            "MPEG-2.stream.0: first PTS 0x00015F90 (00:00:01.000)",
+                                            "DD.stream.00: first PTS 0x00015F90 (00:00:01.000), "
+                                            "delay 0 ms",
+                                            "DD+.stream.12: first PTS 0x00015F90 (00:00:01.000), "
+                                            "delay 0 ms",
+                                            "Done."));
     EXPECT_THAT(reporter.slogs(0), ElementsAre("Opening", "Reading", "Ready"));
     EXPECT_THAT(reporter.slogs(1), ElementsAre(""));
 
