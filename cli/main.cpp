@@ -22,6 +22,9 @@
 #include "jobs/entries.h"
 #include "jobs/read_evo.h"
 #include "jobs/read_xpl.h"
+#include "jobs/timing_report.h"
+#include "xpl/chapters.h"
+#include "xpl/flattener.h"
 #include "xpl/tag_lines.h"
 #include "xpl/title_reader.h"
 #include "xpl/title_tree.h"
@@ -39,12 +42,20 @@ const char* const kUsage =
     "Usage:\n"
     "  korvald-cli info  [--xpl FILE] [--fast] [--log FILE] [--all] [--tree] EVO\n"
     "  korvald-cli demux [--xpl FILE] [--fast] [--log FILE] [-o DIR] [--streams LIST]\n"
-    "                    [--video-ext EXT] [--audio-ext EXT] [--no-continue] [--overwrite] EVO\n"
+    "                    [--video-ext EXT] [--audio-ext EXT] [--no-continue] [--overwrite]\n"
+    "                    [--delay-names] [--chapters ogm|xml|both|none]\n"
+    "                    [--chapter-clock film|nominal] EVO\n"
+    "  korvald-cli chapters [--xpl FILE] [--format ogm|xml] [--chapter-clock film|nominal]\n"
+    "                    [--no-continue] EVO\n"
     "\n"
-    "info   scans EVO and prints one line per stream found: ID<TAB>on<TAB>LABEL\n"
-    "demux  reads EVO once, finding the streams and writing the chosen ones into raw\n"
-    "       elementary-stream files\n"
-    "       (as NAME.part while they are written, renamed to NAME at the end)\n"
+    "info      scans EVO and prints one line per stream found:\n"
+    "          ID<TAB>on<TAB>LABEL<TAB>DETAILS (an audio stream's delay ends DETAILS,\n"
+    "          e.g. \"...; delay -17 ms\")\n"
+    "demux     reads EVO once, finding the streams and writing the chosen ones into raw\n"
+    "          elementary-stream files\n"
+    "          (as NAME.part while they are written, renamed to NAME at the end)\n"
+    "chapters  prints the chapter file a demux of EVO would write, without demuxing\n"
+    "          (the playlist's title for EVO; its next clip too when the _2.EVO file exists)\n"
     "\n"
     "Options:\n"
     "  --xpl FILE        label the streams from the disc playlist (VPLST000.XPL)\n"
@@ -61,17 +72,31 @@ const char* const kUsage =
     "  --no-continue     do not continue onto the _2.EVO file of a split feature\n"
     "  --overwrite       replace output files that exist already (without it, demux stops\n"
     "                    before writing and names the first such file)\n"
+    "  --delay-names     name each audio file with its delay against the video:\n"
+    "                    \"<base>.<label> DELAY <n>ms.<ext>\"\n"
+    "  --chapters WHICH  demux: chapter files to write next to the streams from the\n"
+    "                    playlist's title: ogm (<base>.chapters.txt), xml\n"
+    "                    (<base>.chapters.xml), both or none (default: both with --xpl,\n"
+    "                    else none)\n"
+    "  --chapter-clock C film: a 60 fps playlist count is 1001/60000 s, as the video runs\n"
+    "                    (default); nominal: 1/60 s\n"
+    "  --format F        chapters: ogm (default) or xml\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
-    "IDs: video0..video7, audio00..audio15, sub00..sub15.\n";
+    "IDs: video0..video7, audio00..audio15, sub00..sub15.\n"
+    "\n"
+    "Examples:\n"
+    "  korvald-cli demux --xpl /media/disc/ADV_OBJ/VPLST000.XPL --delay-names -o out \\\n"
+    "      /media/disc/HVDVD_TS/FEATURE_1.EVO\n"
+    "  korvald-cli chapters --format xml /media/disc/HVDVD_TS/FEATURE_1.EVO > chapters.xml\n";
 
 struct UsageError {
     std::string message;
 };
 
 struct Arguments {
-    enum class Command { Info, Demux } command = Command::Info;
+    enum class Command { Info, Demux, Chapters } command = Command::Info;
     std::string evo;
     std::optional<std::string> xpl;
     std::optional<std::string> logPath;
@@ -79,8 +104,49 @@ struct Arguments {
     bool all = false;
     bool tree = false;
     bool overwrite = false;
+    std::optional<ChapterFiles> chapters;
+    ChapterFormat format = ChapterFormat::Ogm;
     cli::CliOptions options;
 };
+
+ChapterFiles parseChapterFiles(const std::string& value)
+{
+    if (value == "ogm") {
+        return ChapterFiles::Ogm;
+    }
+    if (value == "xml") {
+        return ChapterFiles::Xml;
+    }
+    if (value == "both") {
+        return ChapterFiles::Both;
+    }
+    if (value == "none") {
+        return ChapterFiles::None;
+    }
+    throw UsageError{"unknown value '" + value + "' for --chapters (ogm, xml, both or none)"};
+}
+
+ChapterFormat parseChapterFormat(const std::string& value)
+{
+    if (value == "ogm") {
+        return ChapterFormat::Ogm;
+    }
+    if (value == "xml") {
+        return ChapterFormat::Xml;
+    }
+    throw UsageError{"unknown value '" + value + "' for --format (ogm or xml)"};
+}
+
+ChapterClock parseChapterClock(const std::string& value)
+{
+    if (value == "film") {
+        return ChapterClock::Film;
+    }
+    if (value == "nominal") {
+        return ChapterClock::Nominal;
+    }
+    throw UsageError{"unknown value '" + value + "' for --chapter-clock (film or nominal)"};
+}
 
 std::vector<int> parseStreamList(const std::string& list)
 {
@@ -114,10 +180,14 @@ Arguments parseArguments(int argc, char** argv)
         args.command = Arguments::Command::Info;
     } else if (command == "demux") {
         args.command = Arguments::Command::Demux;
+    } else if (command == "chapters") {
+        args.command = Arguments::Command::Chapters;
     } else {
         throw UsageError{"unknown command '" + command + "'"};
     }
     const bool demux = args.command == Arguments::Command::Demux;
+    const bool info = args.command == Arguments::Command::Info;
+    const bool chapters = args.command == Arguments::Command::Chapters;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -128,13 +198,13 @@ Arguments parseArguments(int argc, char** argv)
         };
         if (arg == "--xpl") {
             args.xpl = value();
-        } else if (arg == "--fast") {
+        } else if (arg == "--fast" && !chapters) {
             args.options.fast = true;
-        } else if (arg == "--log") {
+        } else if (arg == "--log" && !chapters) {
             args.logPath = value();
-        } else if (arg == "--all" && !demux) {
+        } else if (arg == "--all" && info) {
             args.all = true;
-        } else if (arg == "--tree" && !demux) {
+        } else if (arg == "--tree" && info) {
             args.tree = true;
         } else if (arg == "-o" && demux) {
             args.options.outputFolder = value();
@@ -144,10 +214,18 @@ Arguments parseArguments(int argc, char** argv)
             args.options.videoExtension = value();
         } else if (arg == "--audio-ext" && demux) {
             args.options.audioExtension = value();
-        } else if (arg == "--no-continue" && demux) {
+        } else if (arg == "--no-continue" && (demux || chapters)) {
             args.options.continueOn = false;
         } else if (arg == "--overwrite" && demux) {
             args.overwrite = true;
+        } else if (arg == "--delay-names" && demux) {
+            args.options.delayInNames = true;
+        } else if (arg == "--chapters" && demux) {
+            args.chapters = parseChapterFiles(value());
+        } else if (arg == "--chapter-clock" && (demux || chapters)) {
+            args.options.clock = parseChapterClock(value());
+        } else if (arg == "--format" && chapters) {
+            args.format = parseChapterFormat(value());
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             throw UsageError{"unknown option '" + arg + "' for " + command};
         } else if (args.evo.empty()) {
@@ -209,13 +287,24 @@ private:
     bool owned_ = false;
 };
 
-void printEntries(const EntryModel& entries, bool all)
+// The fourth field of an entry's line: what its headers said, then its delay.
+std::string detailsField(const SharedState& state, int entry)
+{
+    std::string field = state.Details[entry].text;
+    const std::string delay = delayField(state, entry);
+    if (!delay.empty()) {
+        field += field.empty() ? delay : "; " + delay;
+    }
+    return field;
+}
+
+void printEntries(const EntryModel& entries, const SharedState& state, bool all)
 {
     for (int entry = 0; entry < kEntryCount; ++entry) {
         const bool on = entries.enabled(entry);
         if (on || all) {
-            std::printf("%s\t%s\t%s\n", entryId(entry).c_str(), on ? "on" : "off",
-                        entries.label(entry).c_str());
+            std::printf("%s\t%s\t%s\t%s\n", entryId(entry).c_str(), on ? "on" : "off",
+                        entries.label(entry).c_str(), detailsField(state, entry).c_str());
         }
     }
 }
@@ -288,7 +377,7 @@ int info(const Arguments& args, JobContext& context, EntryModel& entries)
         }
         labelFromPlaylist(entries, scanned, tagLines, context.state, *args.xpl);
     }
-    printEntries(entries, args.all);
+    printEntries(entries, context.state, args.all);
     if (args.tree) {
         for (const std::string& line : tree.render()) {
             std::printf("%s\n", line.c_str());
@@ -365,11 +454,46 @@ int demux(const Arguments& args, JobContext& context, EntryModel& entries)
     return kExitOk;
 }
 
+// The chapter file a Demux of the EVO would write, on standard output; nothing is read but the
+// playlist.
+int chapters(const Arguments& args, SharedState& state, bool playlistBeside, Reporter& reporter)
+{
+    if (args.xpl) {
+        selectPlaylist(state, *args.xpl);
+    } else if (!playlistBeside) {
+        std::fprintf(stderr, "korvald-cli: no playlist beside %s; give --xpl FILE\n",
+                     args.evo.c_str());
+        return kExitFailure;
+    }
+    MemoryTagLineView tagLineView;
+    TagLines tagLines(tagLineView);
+    flattenPlaylist(state, reporter, tagLines);
+
+    std::string secondBase;
+    const std::string secondPath = secondPartPath(state.EVOfile);
+    if (args.options.continueOn && isFirstPart(state.EVOname) && fileExists(secondPath)) {
+        secondBase = evoBaseName(fileNamePart(secondPath));
+    }
+    const ChapterFile file =
+        chapterFile(tagLines, state.EVObase, secondBase, args.options.clock, args.format);
+    for (const std::string& note : file.notes) {
+        std::fprintf(stderr, "korvald-cli: note: %s\n", note.c_str());
+    }
+    if (file.bytes.empty()) {
+        std::fprintf(stderr, "korvald-cli: no chapters for %s\n", state.EVOname.c_str());
+        return kExitFailure;
+    }
+    std::fwrite(file.bytes.data(), 1, file.bytes.size(), stdout);
+    return kExitOk;
+}
+
 int run(const Arguments& args)
 {
     SharedState state;
     EntryModel entries;
     cli::CliOptions options = args.options;
+    // Chapter files come with a playlist unless asked otherwise.
+    options.chapters = args.chapters.value_or(args.xpl ? ChapterFiles::Both : ChapterFiles::None);
     cli::CliControls controls;
     cli::CliClock clock;
     cli::CliQuestion question;
@@ -378,7 +502,10 @@ int run(const Arguments& args)
     cli::CliReporter reporter(state.CancelReq, logTarget.file(), isatty(STDERR_FILENO) == 1);
     JobContext context{state, reporter, entries, options, controls, clock, question};
 
-    selectEvo(state, args.evo);
+    const bool playlistBeside = selectEvo(state, args.evo);
+    if (args.command == Arguments::Command::Chapters) {
+        return chapters(args, state, playlistBeside, reporter);
+    }
     if (args.command == Arguments::Command::Info) {
         return info(args, context, entries);
     }

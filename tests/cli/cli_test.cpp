@@ -22,6 +22,11 @@ namespace {
 
 const std::string kCli = KORVALD_CLI_PATH;
 
+// The fourth field of info's lines for the ffmpeg-made stream below: what the headers say, and
+// for the audio its delay (its video packets carry no PTS: the audio is its own reference).
+const std::string kVideoDetails = "\tMPEG-2 Main@Main, 320x240p, 25 fps, 4:3";
+const std::string kAudioDetails = "\tAC-3, 48 kHz, 1.0 (1 ch), 192 kbit/s; delay 0 ms";
+
 std::string readFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -156,7 +161,8 @@ TEST_F(CliWithFfmpegStream, InfoListsTheVideoAndTheDolbyDigitalStream)
 {
     const ProcessResult result = cli({"info", path("FEATURE_1.EVO").string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "video0\ton\tMPEG-2.stream.0\naudio00\ton\tDD.stream.00\n");
+    EXPECT_EQ(result.out, "video0\ton\tMPEG-2.stream.0" + kVideoDetails +
+                              "\naudio00\ton\tDD.stream.00" + kAudioDetails + "\n");
 }
 
 TEST_F(CliWithFfmpegStream, DemuxGivesBackTheEncodedStreamsByteForByte)
@@ -245,14 +251,17 @@ TEST_F(CliWithFfmpegStream, PlaylistLabelsTheStreamsAndPrintsTheTitleTree)
         cli({"info", "--xpl", xpl, "--tree", "--log", (out.path() / "log.txt").string(),
              path("FEATURE_1.EVO").string()});
     ASSERT_EQ(info.exitCode, 0) << info.err;
-    EXPECT_EQ(info.out, "video0\ton\tMPEG-2.stream.0\n"
-                        "audio00\ton\tDD.stream.0.English/US: 5.1\n"
-                        "sub00\ton\tStream 0: English.RLC\n"
-                        "Info\n  Name: Main\n  Duration: 01:30:00:00\n"
-                        "Video\n  Stream 0: MPEG-2\n"
-                        "Audio\n  Stream 0: English/US: 5.1.DD\n"
-                        "Subtitle\n  Stream 0: English.RLC\n"
-                        "Chapter\n  00:00:00:00: Opening\n");
+    EXPECT_EQ(info.out, "video0\ton\tMPEG-2.stream.0" + kVideoDetails +
+                            "\n"
+                            "audio00\ton\tDD.stream.0.English/US: 5.1" +
+                            kAudioDetails +
+                            "\n"
+                            "sub00\ton\tStream 0: English.RLC\t\n"
+                            "Info\n  Name: Main\n  Duration: 01:30:00:00\n"
+                            "Video\n  Stream 0: MPEG-2\n"
+                            "Audio\n  Stream 0: English/US: 5.1.DD\n"
+                            "Subtitle\n  Stream 0: English.RLC\n"
+                            "Chapter\n  00:00:00:00: Opening\n");
     EXPECT_THAT(readFile(out.path() / "log.txt"),
                 testing::EndsWith("Done.\nOpen VPLST000.XPL\nFilesize: " +
                                   std::to_string(std::string(kPlaylist).size()) +
@@ -409,14 +418,18 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, CliPlaylistThatDoesNotFit,
     testing::Values(
         PlaylistRow{"Garbage", std::string("not a playlist \x01\x02 at all"),
-                    "video0\ton\tMPEG-2.stream.0\naudio00\ton\tDD.stream.00\n",
+                    "video0\ton\tMPEG-2.stream.0" + kVideoDetails + "\naudio00\ton\tDD.stream.00" +
+                        kAudioDetails + "\n",
                     "korvald-cli: note: XPL has no title for FEATURE_1.EVO; the streams keep the "
                     "scan's labels\n"},
-        PlaylistRow{"Empty", "", "video0\ton\tMPEG-2.stream.0\naudio00\ton\tDD.stream.00\n",
+        PlaylistRow{"Empty", "",
+                    "video0\ton\tMPEG-2.stream.0" + kVideoDetails + "\naudio00\ton\tDD.stream.00" +
+                        kAudioDetails + "\n",
                     "korvald-cli: note: XPL has no title for FEATURE_1.EVO; the streams keep the "
                     "scan's labels\n"},
         PlaylistRow{"AnotherDisc", kForeignPlaylist,
-                    "video0\ton\tVC-1.stream.0\naudio00\ton\tDD+.stream.0.English\n",
+                    "video0\ton\tVC-1.stream.0" + kVideoDetails +
+                        "\naudio00\ton\tDD+.stream.0.English" + kAudioDetails + "\n",
                     "korvald-cli: note: the playlist gives VC-1 for video0, the scan found MPEG-2\n"
                     "korvald-cli: note: the playlist gives DD+ for audio00, the scan found DD\n"}),
     [](const auto& info) { return std::string(info.param.name); });
