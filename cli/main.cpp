@@ -6,10 +6,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_host.h"
@@ -109,43 +111,24 @@ struct Arguments {
     cli::CliOptions options;
 };
 
-ChapterFiles parseChapterFiles(const std::string& value)
+// The value of `option` among `choices`, which are listed as "a, b or c" when it is none of them.
+template <typename T>
+T parseChoice(const std::string& option, const std::string& value,
+              std::initializer_list<std::pair<const char*, T>> choices)
 {
-    if (value == "ogm") {
-        return ChapterFiles::Ogm;
+    std::string listed;
+    std::size_t index = 0;
+    for (const auto& [name, choice] : choices) {
+        if (value == name) {
+            return choice;
+        }
+        if (index > 0) {
+            listed += index + 1 == choices.size() ? " or " : ", ";
+        }
+        listed += name;
+        ++index;
     }
-    if (value == "xml") {
-        return ChapterFiles::Xml;
-    }
-    if (value == "both") {
-        return ChapterFiles::Both;
-    }
-    if (value == "none") {
-        return ChapterFiles::None;
-    }
-    throw UsageError{"unknown value '" + value + "' for --chapters (ogm, xml, both or none)"};
-}
-
-ChapterFormat parseChapterFormat(const std::string& value)
-{
-    if (value == "ogm") {
-        return ChapterFormat::Ogm;
-    }
-    if (value == "xml") {
-        return ChapterFormat::Xml;
-    }
-    throw UsageError{"unknown value '" + value + "' for --format (ogm or xml)"};
-}
-
-ChapterClock parseChapterClock(const std::string& value)
-{
-    if (value == "film") {
-        return ChapterClock::Film;
-    }
-    if (value == "nominal") {
-        return ChapterClock::Nominal;
-    }
-    throw UsageError{"unknown value '" + value + "' for --chapter-clock (film or nominal)"};
+    throw UsageError{"unknown value '" + value + "' for " + option + " (" + listed + ")"};
 }
 
 std::vector<int> parseStreamList(const std::string& list)
@@ -221,11 +204,17 @@ Arguments parseArguments(int argc, char** argv)
         } else if (arg == "--delay-names" && demux) {
             args.options.delayInNames = true;
         } else if (arg == "--chapters" && demux) {
-            args.chapters = parseChapterFiles(value());
+            args.chapters = parseChoice<ChapterFiles>(arg, value(),
+                                                      {{"ogm", ChapterFiles::Ogm},
+                                                       {"xml", ChapterFiles::Xml},
+                                                       {"both", ChapterFiles::Both},
+                                                       {"none", ChapterFiles::None}});
         } else if (arg == "--chapter-clock" && (demux || chapters)) {
-            args.options.clock = parseChapterClock(value());
+            args.options.clock = parseChoice<ChapterClock>(
+                arg, value(), {{"film", ChapterClock::Film}, {"nominal", ChapterClock::Nominal}});
         } else if (arg == "--format" && chapters) {
-            args.format = parseChapterFormat(value());
+            args.format = parseChoice<ChapterFormat>(
+                arg, value(), {{"ogm", ChapterFormat::Ogm}, {"xml", ChapterFormat::Xml}});
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             throw UsageError{"unknown option '" + arg + "' for " + command};
         } else if (args.evo.empty()) {
