@@ -103,7 +103,9 @@ void JobOutputs::name(int entry)
     std::string candidate = outputFileName(prefix_, label, slot.extension);
     auto taken = [&](const std::string& name) {
         for (const Slot& other : slots_) {
-            if (&other != &slot && other.name == name) {
+            // Compared without delays: two streams of one label may well have one delay.
+            if (&other != &slot && !other.name.empty() &&
+                outputFileName(prefix_, other.label, other.extension) == name) {
                 return true;
             }
         }

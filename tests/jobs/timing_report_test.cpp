@@ -398,5 +398,20 @@ TEST_F(Seam, OnePassReportsTheSameSeam)
                                "Seam FEATURE_1/FEATURE_2, DD.stream.01: audio gap of 11 ms"}));
 }
 
+TEST_F(DelayNames, TwoStreamsOfOneLabelAndOneDelayKeepApart)
+{
+    // A playlist that does not describe the EVO gives both one label after the scan.
+    dir.write("FEATURE_1.EVO", seamPart(3, {{58470}, {58470}}));
+    scan();
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        entries.setChecked(entry, entry == audioEntry(0) || entry == audioEntry(1));
+    }
+    entries.setLabel(audioEntry(0), "Audio stream");
+    entries.setLabel(audioEntry(1), "Audio stream");
+    demux();
+    EXPECT_THAT(readFile(out("Audio stream DELAY -17ms.mpa")), SameBytes(ac3Frames()));
+    EXPECT_THAT(readFile(out("Audio stream.audio01 DELAY -17ms.mpa")), SameBytes(ac3Frames()));
+}
+
 } // namespace
 } // namespace korvald::test
