@@ -116,14 +116,19 @@ TEST_F(ScanDelays, WrapIsLoggedAfterTheStartLines)
     b.pack().pes(Pes(kVc1Id).pts(0x1FFFFE000).streamIdExtension(kVc1Extension), counting(100));
     b.pack().audio(Pes(kPrivate1Id).pts(0x1FFFFF000), ddPlus(0), counting(100));
     b.pack().audio(Pes(kPrivate1Id).pts(0x100), ddPlus(0), counting(100));
+    // A subpicture stream wraps later; it has no start line of its own.
+    b.pack().audio(Pes(kPrivate1Id).pts(0x1FFFFF000), subpicture(3), counting(100));
+    b.pack().audio(Pes(kPrivate1Id).pts(90000), subpicture(3), counting(100));
     scan(b.bytes());
     // 2^33 + 256 ticks = 95 443 721.0 ms.
     EXPECT_THAT(reporter.lines,
                 ElementsAre("Opening file FEATURE_1.EVO", "File size: 0 Mbytes.",
                             "VC-1 Video Stream found!", "DDplus Audio Stream number 0 found!",
+                            "Subpicture stream number 3 found!",
                             "VC-1.stream.0: first PTS 0x1FFFFE000 (26:30:43.627)",
                             "DD+.stream.00: first PTS 0x1FFFFF000 (26:30:43.672), delay 46 ms",
-                            "DD+.stream.00: PTS wraps at 26:30:43.721", "Done."));
+                            "DD+.stream.00: PTS wraps at 26:30:43.721",
+                            "Subpicture.03: PTS wraps at 26:30:44.718", "Done."));
 }
 
 TEST_F(ScanDelays, WithoutVideoTheEarliestStreamIsTheReference)
