@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_host.h"
@@ -24,7 +26,10 @@
 #include "jobs/entries.h"
 #include "jobs/read_evo.h"
 #include "jobs/read_xpl.h"
+#include "jobs/timing_report.h"
 #include "xpl/attributes.h"
+#include "xpl/chapters.h"
+#include "xpl/flattener.h"
 #include "xpl/tag_lines.h"
 #include "xpl/title_reader.h"
 #include "xpl/title_tree.h"
@@ -44,15 +49,20 @@ const char* const kUsage =
     "                    [--json] EVO\n"
     "  korvald-cli demux [--xpl FILE | --no-xpl] [--fast] [--log FILE] [-o DIR] [--streams LIST]\n"
     "                    [--video-ext EXT] [--audio-ext EXT] [--codec-ext] [--lpcm wav|raw]\n"
-    "                    [--no-continue] [--overwrite] [--allow-encrypted] EVO\n"
+    "                    [--no-continue] [--overwrite] [--allow-encrypted] [--delay-names]\n"
+    "                    [--chapters ogm|xml|both|none] [--chapter-clock film|nominal] EVO\n"
+    "  korvald-cli chapters [--xpl FILE] [--format ogm|xml] [--chapter-clock film|nominal]\n"
+    "                    [--no-continue] EVO\n"
     "\n"
-    "info   scans EVO and prints one line per stream found: ID<TAB>on<TAB>LABEL<TAB>DETAILS\n"
-    "       (DETAILS: what the stream's headers say, e.g. \"AC-3, 48 kHz, 5.1 (6 ch), 448 "
-    "kbit/s\";\n"
-    "       empty when nothing decoded)\n"
-    "demux  reads EVO once, finding the streams and writing the chosen ones into raw\n"
-    "       elementary-stream files (subtitles as SUP, with --lpcm wav LPCM as WAV)\n"
-    "       (as NAME.part while they are written, renamed to NAME at the end)\n"
+    "info      scans EVO and prints one line per stream found:\n"
+    "          ID<TAB>on<TAB>LABEL<TAB>DETAILS (DETAILS: what the stream's headers say,\n"
+    "          e.g. \"AC-3, 48 kHz, 5.1 (6 ch), 448 kbit/s\", then an audio stream's delay,\n"
+    "          \"...; delay -17 ms\"; empty when nothing is known)\n"
+    "demux     reads EVO once, finding the streams and writing the chosen ones into raw\n"
+    "          elementary-stream files (subtitles as SUP, with --lpcm wav LPCM as WAV)\n"
+    "          (as NAME.part while they are written, renamed to NAME at the end)\n"
+    "chapters  prints the chapter file a demux of EVO would write, without demuxing\n"
+    "          (the playlist's title for EVO; its next clip too when the _2.EVO file exists)\n"
     "\n"
     "Options:\n"
     "  --xpl FILE        label the streams from the disc playlist (VPLST000.XPL); without it\n"
@@ -81,18 +91,32 @@ const char* const kUsage =
     "                    before writing and names the first such file)\n"
     "  --allow-encrypted demux: write an AACS-encrypted EVO anyway (without it, demux stops at\n"
     "                    the first scrambled packet and keeps no file)\n"
+    "  --delay-names     name each audio file with its delay against the video:\n"
+    "                    \"<base>.<label> DELAY <n>ms.<ext>\"\n"
+    "  --chapters WHICH  demux: chapter files to write next to the streams from the\n"
+    "                    playlist's title: ogm (<base>.chapters.txt), xml\n"
+    "                    (<base>.chapters.xml), both or none (default: both with --xpl,\n"
+    "                    else none)\n"
+    "  --chapter-clock C film: a 60 fps playlist count is 1001/60000 s, as the video runs\n"
+    "                    (default); nominal: 1/60 s\n"
+    "  --format F        chapters: ogm (default) or xml\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
     "IDs: video0..video7, audio00..audio15, sub00..sub15. Subpicture streams (sub00..sub15)\n"
-    "are written as HD-DVD SUP files (.sup), which BDSup2Sub imports.\n";
+    "are written as HD-DVD SUP files (.sup), which BDSup2Sub imports.\n"
+    "\n"
+    "Examples:\n"
+    "  korvald-cli demux --xpl /media/disc/ADV_OBJ/VPLST000.XPL --delay-names -o out \\\n"
+    "      /media/disc/HVDVD_TS/FEATURE_1.EVO\n"
+    "  korvald-cli chapters --format xml /media/disc/HVDVD_TS/FEATURE_1.EVO > chapters.xml\n";
 
 struct UsageError {
     std::string message;
 };
 
 struct Arguments {
-    enum class Command { Info, Demux } command = Command::Info;
+    enum class Command { Info, Demux, Chapters } command = Command::Info;
     std::string evo;
     std::optional<std::string> xpl;
     std::optional<std::string> logPath;
@@ -103,8 +127,30 @@ struct Arguments {
     bool noXpl = false;
     bool json = false;
     bool allowEncrypted = false;
+    std::optional<ChapterFiles> chapters;
+    ChapterFormat format = ChapterFormat::Ogm;
     cli::CliOptions options;
 };
+
+// The value of `option` among `choices`, which are listed as "a, b or c" when it is none of them.
+template <typename T>
+T parseChoice(const std::string& option, const std::string& value,
+              std::initializer_list<std::pair<const char*, T>> choices)
+{
+    std::string listed;
+    std::size_t index = 0;
+    for (const auto& [name, choice] : choices) {
+        if (value == name) {
+            return choice;
+        }
+        if (index > 0) {
+            listed += index + 1 == choices.size() ? " or " : ", ";
+        }
+        listed += name;
+        ++index;
+    }
+    throw UsageError{"unknown value '" + value + "' for " + option + " (" + listed + ")"};
+}
 
 std::vector<int> parseStreamList(const std::string& list)
 {
@@ -138,10 +184,14 @@ Arguments parseArguments(int argc, char** argv)
         args.command = Arguments::Command::Info;
     } else if (command == "demux") {
         args.command = Arguments::Command::Demux;
+    } else if (command == "chapters") {
+        args.command = Arguments::Command::Chapters;
     } else {
         throw UsageError{"unknown command '" + command + "'"};
     }
     const bool demux = args.command == Arguments::Command::Demux;
+    const bool info = args.command == Arguments::Command::Info;
+    const bool chapters = args.command == Arguments::Command::Chapters;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -152,19 +202,19 @@ Arguments parseArguments(int argc, char** argv)
         };
         if (arg == "--xpl") {
             args.xpl = value();
-        } else if (arg == "--no-xpl") {
+        } else if (arg == "--no-xpl" && !chapters) {
             args.noXpl = true;
-        } else if (arg == "--json" && !demux) {
+        } else if (arg == "--json" && info) {
             args.json = true;
         } else if (arg == "--allow-encrypted" && demux) {
             args.allowEncrypted = true;
-        } else if (arg == "--fast") {
+        } else if (arg == "--fast" && !chapters) {
             args.options.fast = true;
-        } else if (arg == "--log") {
+        } else if (arg == "--log" && !chapters) {
             args.logPath = value();
-        } else if (arg == "--all" && !demux) {
+        } else if (arg == "--all" && info) {
             args.all = true;
-        } else if (arg == "--tree" && !demux) {
+        } else if (arg == "--tree" && info) {
             args.tree = true;
         } else if (arg == "-o" && demux) {
             args.options.outputFolder = value();
@@ -182,10 +232,24 @@ Arguments parseArguments(int argc, char** argv)
                 throw UsageError{"--lpcm takes wav or raw, not '" + form + "'"};
             }
             args.options.wavForLpcm = form == "wav";
-        } else if (arg == "--no-continue" && demux) {
+        } else if (arg == "--no-continue" && (demux || chapters)) {
             args.options.continueOn = false;
         } else if (arg == "--overwrite" && demux) {
             args.overwrite = true;
+        } else if (arg == "--delay-names" && demux) {
+            args.options.delayInNames = true;
+        } else if (arg == "--chapters" && demux) {
+            args.chapters = parseChoice<ChapterFiles>(arg, value(),
+                                                      {{"ogm", ChapterFiles::Ogm},
+                                                       {"xml", ChapterFiles::Xml},
+                                                       {"both", ChapterFiles::Both},
+                                                       {"none", ChapterFiles::None}});
+        } else if (arg == "--chapter-clock" && (demux || chapters)) {
+            args.options.clock = parseChoice<ChapterClock>(
+                arg, value(), {{"film", ChapterClock::Film}, {"nominal", ChapterClock::Nominal}});
+        } else if (arg == "--format" && chapters) {
+            args.format = parseChoice<ChapterFormat>(
+                arg, value(), {{"ogm", ChapterFormat::Ogm}, {"xml", ChapterFormat::Xml}});
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             throw UsageError{"unknown option '" + arg + "' for " + command};
         } else if (args.evo.empty()) {
@@ -254,14 +318,28 @@ private:
     bool owned_ = false;
 };
 
-// ID<TAB>on<TAB>LABEL<TAB>DETAILS; disabled entries have no details.
-void printEntries(const EntryModel& entries, bool all)
+// The fourth field of an entry's line: what its headers said, then its delay; disabled entries
+// have none.
+std::string detailsField(const EntryModel& entries, const SharedState& state, int entry)
+{
+    if (!entries.enabled(entry)) {
+        return {};
+    }
+    std::string field = entries.details(entry);
+    const std::string delay = delayField(state, entry);
+    if (!delay.empty()) {
+        field += field.empty() ? delay : "; " + delay;
+    }
+    return field;
+}
+
+void printEntries(const EntryModel& entries, const SharedState& state, bool all)
 {
     for (int entry = 0; entry < kEntryCount; ++entry) {
         const bool on = entries.enabled(entry);
         if (on || all) {
             std::printf("%s\t%s\t%s\t%s\n", entryId(entry).c_str(), on ? "on" : "off",
-                        entries.label(entry).c_str(), on ? entries.details(entry).c_str() : "");
+                        entries.label(entry).c_str(), detailsField(entries, state, entry).c_str());
         }
     }
 }
@@ -375,7 +453,7 @@ int info(const Arguments& args, JobContext& context, EntryModel& entries)
         std::printf("%s\n", document.dump(2).c_str());
         return kExitOk;
     }
-    printEntries(entries, args.all);
+    printEntries(entries, context.state, args.all);
     if (args.tree) {
         for (const std::string& line : tree.render()) {
             std::printf("%s\n", line.c_str());
@@ -459,11 +537,46 @@ int demux(const Arguments& args, JobContext& context, EntryModel& entries)
     return kExitOk;
 }
 
+// The chapter file a Demux of the EVO would write, on standard output; nothing is read but the
+// playlist.
+int chapters(const Arguments& args, SharedState& state, bool playlistBeside, Reporter& reporter)
+{
+    if (args.xpl) {
+        selectPlaylist(state, *args.xpl);
+    } else if (!playlistBeside) {
+        std::fprintf(stderr, "korvald-cli: no playlist beside %s; give --xpl FILE\n",
+                     args.evo.c_str());
+        return kExitFailure;
+    }
+    MemoryTagLineView tagLineView;
+    TagLines tagLines(tagLineView);
+    flattenPlaylist(state, reporter, tagLines);
+
+    std::string secondBase;
+    const std::string secondPath = secondPartPath(state.EVOfile);
+    if (args.options.continueOn && isFirstPart(state.EVOname) && fileExists(secondPath)) {
+        secondBase = evoBaseName(fileNamePart(secondPath));
+    }
+    const ChapterFile file =
+        chapterFile(tagLines, state.EVObase, secondBase, args.options.clock, args.format);
+    for (const std::string& note : file.notes) {
+        std::fprintf(stderr, "korvald-cli: note: %s\n", note.c_str());
+    }
+    if (file.bytes.empty()) {
+        std::fprintf(stderr, "korvald-cli: no chapters for %s\n", state.EVOname.c_str());
+        return kExitFailure;
+    }
+    std::fwrite(file.bytes.data(), 1, file.bytes.size(), stdout);
+    return kExitOk;
+}
+
 int run(Arguments args)
 {
     SharedState state;
     EntryModel entries;
     cli::CliOptions options = args.options;
+    // Chapter files come with a playlist unless asked otherwise.
+    options.chapters = args.chapters.value_or(args.xpl ? ChapterFiles::Both : ChapterFiles::None);
     cli::CliControls controls;
     cli::CliClock clock;
     cli::CliQuestion question;
@@ -473,10 +586,15 @@ int run(Arguments args)
     cli::CliReporter reporter(state.CancelReq, logTarget.file(), isatty(STDERR_FILENO) == 1);
     JobContext context{state, reporter, entries, options, controls, clock, question};
 
-    if (selectEvo(state, args.evo) && !args.xpl && !args.noXpl && fileExists(state.XPLfile)) {
+    const bool playlistBeside = selectEvo(state, args.evo);
+    if (args.command == Arguments::Command::Chapters) {
+        return chapters(args, state, playlistBeside, reporter);
+    }
+    if (playlistBeside && !args.xpl && !args.noXpl && fileExists(state.XPLfile)) {
         args.xpl = state.XPLfile;
         std::fprintf(stderr, "korvald-cli: using the playlist %s (--no-xpl leaves it out)\n",
                      state.XPLfile.c_str());
+        options.chapters = args.chapters.value_or(ChapterFiles::Both);
     }
     if (args.command == Arguments::Command::Info) {
         return info(args, context, entries);

@@ -43,6 +43,14 @@ struct PtsWrap {
     bool operator==(const PtsWrap&) const = default;
 };
 
+// The title Read XPL picked for an EVO, as the chapter files need it: the TitleSet tag line above
+// the title and the title's own tag lines (the parts of a ChapterTitle, xpl/chapters.h).
+struct ChapterSource {
+    std::string evoBase; // the EVObase the title was picked for; empty: no title was read
+    std::string titleSet;
+    std::vector<std::string> lines;
+};
+
 // The program-wide state that passes, jobs and the playlist reader share. One instance lives
 // for the whole run, owned by the front end and handed to every job by reference.
 struct SharedState {
@@ -60,6 +68,10 @@ struct SharedState {
     std::array<PtsTracker, kAudioSlots> AudioPts;
     std::array<PtsTracker, kSubpictureStreams> SubpicturePts;
     std::vector<PtsWrap> PtsWraps;
+
+    // Where each stream of the chosen EVO starts, by entry (video 0 and the audio entries), as
+    // its latest scan found; kept until another EVO is chosen. Write passes leave it alone.
+    std::array<StreamStart, kEntryCount> StreamStarts{};
 
     // PES_scrambling_control of the most recent pass. PesPackets counts the packets whose PES
     // header the parser walked (video, MPEG audio, private stream 1); ScrambledPackets those of
@@ -86,6 +98,10 @@ struct SharedState {
     std::array<std::string, kCodecEntries + 1> VideoCodecs;
     std::array<std::string, kCodecEntries + 1> AudioCodecs;
     std::array<std::string, kCodecEntries + 1> SubCodecs;
+
+    // The title Read XPL picked for the chosen EVO; cleared when another EVO or playlist is
+    // chosen.
+    ChapterSource Chapters;
 
     // CancelReq stops a running pass at its next block; Demuxing tells Cancel whether the
     // running (or last) pass writes.

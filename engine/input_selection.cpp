@@ -7,6 +7,11 @@ namespace korvald {
 
 bool selectEvo(SharedState& state, const std::string& evoFile)
 {
+    if (evoFile != state.EVOfile) {
+        // What was read from the EVO before belongs to it alone.
+        state.StreamStarts.fill(StreamStart());
+        state.Chapters = ChapterSource();
+    }
     state.EVOfile = evoFile;
     state.EVOname = fileNamePart(evoFile);
     state.EVObase = evoBaseName(state.EVOname);
@@ -24,6 +29,9 @@ bool selectEvo(SharedState& state, const std::string& evoFile)
 
 void selectPlaylist(SharedState& state, const std::string& xplFile)
 {
+    if (xplFile != state.XPLfile) {
+        state.Chapters = ChapterSource();
+    }
     state.XPLfile = xplFile;
     state.XPLname = fileNamePart(xplFile);
     state.XPLdir = folderPart(xplFile);

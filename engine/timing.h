@@ -46,6 +46,15 @@ private:
     std::int64_t wrapAt_ = 0;
 };
 
+// Where one stream of a scanned EVO starts: its smallest PTS, and for audio its delay against
+// the video (delayMs against delayReference). Empty when the scan saw no PTS for it.
+struct StreamStart {
+    std::optional<std::int64_t> firstPts;
+    std::optional<std::int64_t> delayMs;
+
+    bool operator==(const StreamStart&) const = default;
+};
+
 // Ticks of the 90 kHz clock as milliseconds, rounded half up: floor((2t + 90) / 180). Right for
 // negative values too (-17.5 ms gives -17, -17.6 ms gives -18).
 std::int64_t ticksToMs(std::int64_t ticks);

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "engine/encryption.h"
 #include "engine/errors.h"
 #include "engine/paths.h"
 #include "engine/source_scope.h"
+#include "jobs/chapter_files.h"
 #include "jobs/entries.h"
 #include "jobs/job_outputs.h"
 #include "jobs/read_evo.h"
 #include "jobs/stream_report.h"
+#include "jobs/timing_report.h"
 
 namespace korvald {
 
@@ -88,6 +91,8 @@ public:
         if (state_.DetailsFile == evoPath) {
             outputs.learnCodecs(state_.Details);
         }
+        chapters_.emplace(state_, context_.options, prefix);
+        chapters_->plan(outputs);
         DemuxResult result;
         result.ran = true;
         if (single_ != nullptr) {
@@ -99,6 +104,7 @@ public:
                 },
                 folder);
             try {
+                outputs.confirmFiles();
                 return write(outputs, result, evoPath, workdir, folder, firstPart, secondPath);
             } catch (const ReplaceRefused& refused) {
                 outputs.discardParts();
@@ -150,14 +156,21 @@ private:
                 pass.goOnScrambled = [this] { return goOnScrambled(); };
                 demux(single_ != nullptr ? PassMode::Single : PassMode::Write, pass);
                 outputs.learnCodecs(state_.Details);
+                timing_.firstPartDone(state_, state_.EVOname);
                 if (single_ != nullptr) {
                     rememberFirstPart(result);
                     reportDetails(state_, context_.entries, reporter,
                                   [&](int entry) { return singlePassLabel(result, entry); });
+                    reportScanTimes(
+                        state_,
+                        [this, &result](int entry) { return singlePassLabel(result, entry); },
+                        reporter);
                 }
                 if (encryptionRefused_) {
                     return refuseEncrypted(outputs, result);
                 }
+                outputs.setDelays(timing_.delays());
+                std::string secondBase;
                 if (state_.CancelReq) {
                     stopLine = stoppedByUserLine(*state_.SrcStream);
                 } else if (context_.options.continueOnSecond() && firstPart &&
@@ -184,12 +197,21 @@ private:
                     reportPartsDiffer(firstPart, partStreams(state_), written,
                                       fileNamePart(evoPath), fileNamePart(secondPath), reporter,
                                       [this](int entry) { return context_.entries.label(entry); });
+                    secondBase = evoBaseName(fileNamePart(secondPath));
+                    logSeam(outputs, fileNamePart(secondPath));
                 }
                 state_.SrcStream.reset();
+                if (stopLine.empty()) {
+                    chapters_->write(outputs, reporter, secondBase);
+                } else {
+                    chapters_->notWritten(reporter, "the job was stopped");
+                }
                 outputs.finish();
             } catch (const ReplaceRefused&) {
                 throw;
             } catch (const Error& error) {
+                outputs.discardFiles();
+                chapters_->notWritten(reporter, "the job failed");
                 if (outputs.anyCreated()) {
                     throw Error(std::string(error.what()) +
                                 "; the files written so far are incomplete and keep their " +
@@ -242,6 +264,7 @@ private:
         outputs.discardParts();
         context_.reporter.log("Stopped: " + name +
                               " is AACS-encrypted; the files of this job are deleted.");
+        chapters_->notWritten(context_.reporter, "the job was stopped");
         result.cancelled = true;
         result.encrypted = true;
         finishLog();
@@ -301,6 +324,21 @@ private:
         }
     }
 
+    // The join of the two parts, for every audio file written; not after a stop, which may have
+    // cut the second part short.
+    void logSeam(const JobOutputs& outputs, const std::string& secondName)
+    {
+        if (state_.CancelReq) {
+            return;
+        }
+        const auto lines = timing_.seamLines(
+            state_, secondName, [&outputs](int entry) { return outputs.isCreated(entry); },
+            [this](int entry) { return context_.entries.label(entry); });
+        for (const std::string& line : lines) {
+            context_.reporter.log(line);
+        }
+    }
+
     void finishLog()
     {
         context_.reporter.log("Done.");
@@ -314,6 +352,8 @@ private:
     const SinglePassChoice* single_;
     std::array<bool, kEntryCount> secondOnly_{};
     bool encryptionRefused_ = false;
+    std::optional<JobChapters> chapters_;
+    JobTiming timing_;
 };
 
 } // namespace

@@ -11,7 +11,9 @@
 #include "engine/errors.h"
 #include "engine/lpcm.h"
 #include "engine/paths.h"
+#include "engine/timing.h"
 #include "jobs/entries.h"
+#include "jobs/timing_report.h"
 
 namespace korvald {
 
@@ -52,7 +54,7 @@ bool pathExists(const std::string& path)
 
 JobOutputs::JobOutputs(JobContext& context, std::string prefix)
     : context_(context), prefix_(std::move(prefix)), byCodec_(context.options.codecExt()),
-      lpcmWav_(context.options.lpcmWav())
+      lpcmWav_(context.options.lpcmWav()), delayNames_(context.options.delayNames())
 {}
 
 JobOutputs::~JobOutputs()
@@ -116,11 +118,28 @@ OutputForm JobOutputs::formOf(int entry) const
     return codecs_[entry] == DetailCodec::Lpcm ? OutputForm::Wav : OutputForm::Raw;
 }
 
+std::string JobOutputs::extensionOf(int entry) const
+{
+    return outputExtension(formOf(entry), codecs_[entry], byCodec_, slots_[entry].extension);
+}
+
+std::string JobOutputs::plainName(int entry) const
+{
+    return outputFileName(prefix_, slots_[entry].label, extensionOf(entry));
+}
+
+bool JobOutputs::namedByDelay(int entry) const
+{
+    return delayNames_ && entry >= kFirstAudioEntry && entry < kFirstSubEntry;
+}
+
 std::string JobOutputs::finalName(int entry) const
 {
-    const Slot& slot = slots_[entry];
-    return outputFileName(prefix_, slot.label,
-                          outputExtension(formOf(entry), codecs_[entry], byCodec_, slot.extension));
+    const std::optional<std::int64_t>& delay = delays_[entry];
+    if (!namedByDelay(entry) || !delay) {
+        return plainName(entry);
+    }
+    return delayFileName(prefix_, slots_[entry].label, extensionOf(entry), *delay);
 }
 
 void JobOutputs::nameAll()
@@ -139,10 +158,11 @@ void JobOutputs::name(int entry)
         return;
     }
     slot.label = context_.entries.label(entry);
-    std::string candidate = finalName(entry);
+    std::string candidate = plainName(entry);
     auto taken = [&](const std::string& name) {
-        for (const Slot& other : slots_) {
-            if (&other != &slot && other.name == name) {
+        for (int other = 0; other < kEntryCount; ++other) {
+            // Compared without delays: two streams of one label may well have one delay.
+            if (other != entry && !slots_[other].name.empty() && plainName(other) == name) {
                 return true;
             }
         }
@@ -152,29 +172,44 @@ void JobOutputs::name(int entry)
         // Two streams with one label (a playlist that does not describe this EVO labels every
         // entry alike): the later one takes its ID, so neither overwrites the other.
         slot.label += "." + entryId(entry);
-        candidate = finalName(entry);
+        candidate = plainName(entry);
         context_.reporter.log(entryId(entry) +
                               " has the name of an earlier stream; it is written as " +
                               fileNamePart(candidate));
     }
     slot.name = candidate;
+    if (namedByDelay(entry)) {
+        std::optional<std::int64_t> delay = context_.state.StreamStarts[entry].delayMs;
+        if (!delay && labeller_) {
+            // Named as its stream first shows: the first pass so far tells the likely delay.
+            delay = passDelay(context_.state, entry - kFirstAudioEntry);
+        }
+        if (delay) {
+            slot.name = delayFileName(prefix_, slot.label, extensionOf(entry), *delay);
+        }
+    }
 }
 
 std::vector<std::string> JobOutputs::existingFiles() const
 {
     std::vector<std::string> existing;
-    for (const Slot& slot : slots_) {
-        if (slot.name.empty()) {
-            continue;
-        }
-        const std::string part = slot.name + kPartSuffix;
+    auto check = [&existing](const std::string& name) {
+        const std::string part = name + kPartSuffix;
         if (isLockedByAnother(part)) {
             throw Error("Cannot create file \"" + part +
                         "\": another run of Korvald is writing it");
         }
-        if (pathExists(slot.name) || pathExists(part)) {
-            existing.push_back(slot.name);
+        if (pathExists(name) || pathExists(part)) {
+            existing.push_back(name);
         }
+    };
+    for (const Slot& slot : slots_) {
+        if (!slot.name.empty()) {
+            check(slot.name);
+        }
+    }
+    for (const File& file : files_) {
+        check(file.name);
     }
     return existing;
 }
@@ -191,6 +226,52 @@ std::string replaceQuestion(std::size_t count, const std::string& folder)
     return std::to_string(count) +
            (count == 1 ? " file already exists in " : " files already exist in ") + folder +
            ". Replace them?";
+}
+
+void JobOutputs::planFile(const std::string& name)
+{
+    files_.push_back(File{name, false});
+}
+
+void JobOutputs::confirmFiles()
+{
+    std::vector<std::string> existing;
+    for (const File& file : files_) {
+        if (pathExists(file.name) || pathExists(file.name + kPartSuffix)) {
+            existing.push_back(file.name);
+        }
+    }
+    if (existing.empty()) {
+        return;
+    }
+    if (!context_.question.confirmReplace(replaceQuestion(existing.size(), folder_))) {
+        throw ReplaceRefused(existing.front());
+    }
+    agreed_.insert(existing.begin(), existing.end());
+}
+
+void JobOutputs::writeFile(const std::string& name, const std::string& bytes)
+{
+    for (File& file : files_) {
+        if (file.name != name) {
+            continue;
+        }
+        OutputFile out(name + kPartSuffix, OutputLock::Exclusive);
+        file.written = true;
+        out.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        out.close();
+        return;
+    }
+}
+
+void JobOutputs::discardFiles() noexcept
+{
+    for (File& file : files_) {
+        if (file.written) {
+            ::unlink((file.name + kPartSuffix).c_str());
+            file.written = false;
+        }
+    }
 }
 
 void JobOutputs::nameAtCreation(std::function<void(int entry)> labeller, std::string folder)
@@ -225,6 +306,7 @@ void JobOutputs::discardParts() noexcept
         }
     }
     created_ = 0;
+    discardFiles();
 }
 
 bool JobOutputs::goesToWav(int entry) const
@@ -370,21 +452,20 @@ void JobOutputs::finish()
         if (!slot.created) {
             continue;
         }
-        const std::string part = slot.name + kPartSuffix;
-        const std::string target = finalName(entry);
-        if (agreed_.count(target) != 0) {
-            if (::rename(part.c_str(), target.c_str()) != 0) {
-                throwFileError("rename", part, errno);
-            }
-        } else if (!renameWithoutReplacing(part, target)) {
-            context_.reporter.log(fileNamePart(target) +
-                                  (target == slot.name ? " appeared during the job" : " exists") +
-                                  " and is kept; this stream stays in " + fileNamePart(part));
-            continue;
+        if (namedByDelay(entry) && !delays_[entry]) {
+            context_.reporter.log(slot.label + ": delay unknown, no delay in the file name");
         }
-        if (target != slot.name) {
+        const std::string target = finalName(entry);
+        if (rename(slot.name + kPartSuffix, target, "this stream", target == slot.name) &&
+            target != slot.name) {
             context_.reporter.log(fileNamePart(slot.name) + " is written as " +
                                   fileNamePart(target));
+        }
+    }
+    for (File& file : files_) {
+        if (file.written) {
+            rename(file.name + kPartSuffix, file.name, "this file", true);
+            file.written = false;
         }
     }
 }
@@ -407,6 +488,23 @@ void JobOutputs::askAboutFinalNames()
         throw ReplaceRefused(existing.front());
     }
     agreed_.insert(existing.begin(), existing.end());
+}
+
+bool JobOutputs::rename(const std::string& part, const std::string& name, const char* what,
+                        bool planned)
+{
+    if (agreed_.count(name) != 0) {
+        if (::rename(part.c_str(), name.c_str()) != 0) {
+            throwFileError("rename", part, errno);
+        }
+        return true;
+    }
+    if (renameWithoutReplacing(part, name)) {
+        return true;
+    }
+    context_.reporter.log(fileNamePart(name) + (planned ? " appeared during the job" : " exists") +
+                          " and is kept; " + what + " stays in " + fileNamePart(part));
+    return false;
 }
 
 } // namespace korvald

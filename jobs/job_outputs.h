@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +60,27 @@ public:
     // After a refusal: closes and deletes every .part file this job made.
     void discardParts() noexcept;
 
+    // Audio files are named "<prefix>.<label> DELAY <n>ms.<ext>" when the delay-names option was
+    // on as the job began: planned with the delay the scan of this EVO found (or, for a job that
+    // learns its streams as it goes, the one its first pass shows when the file is created), and
+    // renamed at the end with the delays given here, those of the job's first part. A stream
+    // without a delay ends under its plain name, and the log says so.
+    void setDelays(const std::array<std::optional<std::int64_t>, kEntryCount>& delays)
+    {
+        delays_ = delays;
+    }
+
+    // A file that is no stream (a chapter file), named now: existingFiles() and confirmFiles()
+    // cover it, writeFile() writes it whole as "<name>.part" and finish() renames it like the
+    // streams.
+    void planFile(const std::string& name);
+    // Asks about the planned files that exist (one question for all); a No throws
+    // ReplaceRefused naming the first. For a job whose streams are named only as they show.
+    void confirmFiles();
+    void writeFile(const std::string& name, const std::string& bytes);
+    // After a failure: deletes the .part of every file written by writeFile() and not renamed.
+    void discardFiles() noexcept;
+
     OutputFile* outputFor(int entry) override;
     WavOutput* wavFor(int entry, const PacketInfo& first) override;
     SupOutput* supFor(int entry) override;
@@ -89,6 +111,10 @@ private:
         std::string label; // the label the names use; empty until named
         std::string name;  // the name given first (its .part is the file); empty until named
     };
+    struct File {
+        std::string name;
+        bool written = false; // its .part exists
+    };
 
     std::unique_ptr<OutputFile>& stateSlot(int entry);
     void name(int entry);
@@ -100,6 +126,15 @@ private:
     OutputForm formOf(int entry) const;
     bool goesToWav(int entry) const;
     void askAboutFinalNames();
+    // Renames a finished .part to `name`, replacing a file only when that was agreed; else logs
+    // that `what` ("this stream") stays in the .part (`planned`: `name` is the one the job
+    // checked at its start, so the file appeared during the job). True when renamed.
+    bool rename(const std::string& part, const std::string& name, const char* what, bool planned);
+    std::string extensionOf(int entry) const;
+    // The name without a delay.
+    std::string plainName(int entry) const;
+    // Whether the entry's final name carries its delay.
+    bool namedByDelay(int entry) const;
 
     JobContext& context_;
     std::string prefix_;
@@ -110,6 +145,9 @@ private:
     std::array<DetailCodec, kEntryCount> codecs_{};
     const bool byCodec_;
     const bool lpcmWav_;
+    std::vector<File> files_;
+    bool delayNames_ = false;
+    std::array<std::optional<std::int64_t>, kEntryCount> delays_{};
     bool creating_ = true;
     std::size_t created_ = 0;
 };

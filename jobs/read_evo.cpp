@@ -5,6 +5,7 @@
 #include "engine/source_scope.h"
 #include "jobs/entries.h"
 #include "jobs/stream_report.h"
+#include "jobs/timing_report.h"
 
 namespace korvald {
 
@@ -79,6 +80,8 @@ void scanAndLabel(JobContext& context)
     labelEntriesFromScan(state, context.entries);
     reportDetails(state, context.entries, reporter,
                   [&](int entry) { return context.entries.label(entry); });
+    reportScanTimes(
+        state, [&context](int entry) { return context.entries.label(entry); }, reporter);
     reporter.log("Done.");
     reporter.slog("Ready", StatusPanel::State);
     reporter.slog(state.ScrambledPackets > 0 ? kEncryptedInput : "", StatusPanel::Progress);

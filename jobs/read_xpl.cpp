@@ -1,5 +1,6 @@
 #include "jobs/read_xpl.h"
 
+#include "jobs/chapter_files.h"
 #include "jobs/entries.h"
 #include "xpl/flattener.h"
 #include "xpl/tag_lines.h"
@@ -15,7 +16,9 @@ void readAndLabel(XplJobContext& context)
     Resetcbs(job.entries);
     job.controls.setButtonEnabled(JobButton::ReadXPL, false);
     job.controls.showPage(Page::Xpl);
+    job.state.Chapters = ChapterSource();
     flattenPlaylist(job.state, job.reporter, context.mXPL);
+    keepChapterTitle(job.state, context.mXPL);
     readTitle(job.state, job.reporter, job.entries, context.mXPL, context.tvXPL);
     context.mXPL.show();
     job.reporter.log("Done.");

@@ -23,8 +23,10 @@
 //              "frames" [int, whole frames or access units walked]
 //   AC-3/E-AC-3 "dependent_substreams" [int, of independent substream 0],
 //              "other_programs" [int, independent substreams 1-7],
-//              "core_codec" [string, "AC-3"], "core_layout" [string], "core_bit_rate" [int, bit/s]
+//              "core_codec" [string, "AC-3"], "core_layout" [string], "core_bit_rate" [int, bit/s],
+//              "samples_per_frame" [int, of independent substream 0: 256 per audio block]
 //   DTS        "core_bit_rate" [int, bit/s], "core_sample_rate" [int, Hz],
+//              "samples_per_frame" [int, of a core frame, at core_sample_rate; with a core only],
 //              "speaker_mask" [int, the extension substream's speaker activity mask],
 //              "es_matrix" [bool]
 //   TrueHD/MLP "peak_bit_rate" [int, bit/s], "ac3_core" [bool, AC-3 frames interleaved]

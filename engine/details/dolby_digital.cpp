@@ -71,6 +71,7 @@ struct Frame {
     bool lfe = false;
     std::optional<std::uint16_t> chanmap;
     std::int64_t bitRate = 0;
+    int blocks = 6; // audio blocks of 256 samples
 
     std::uint16_t locations() const
     {
@@ -174,6 +175,7 @@ std::optional<Frame> parseEac3(const std::uint8_t* data, std::size_t size)
     if (!bits.ok() || frame.streamType == 3 || frame.bytes < kMinFrameBytes) {
         return std::nullopt;
     }
+    frame.blocks = blocks;
     frame.bitRate = 8 * static_cast<std::int64_t>(frame.bytes) * frame.sampleRate / (blocks * 256);
     return frame;
 }
@@ -373,6 +375,7 @@ StreamDetails describeDolbyDigital(const std::uint8_t* data, std::size_t size)
     addField(details, "bit_rate", bitRate);
     addField(details, "bit_rate_mode", "constant");
     addField(details, "frames", std::int64_t{frames});
+    addField(details, "samples_per_frame", std::int64_t{independent.blocks} * 256);
     addField(details, "dependent_substreams", std::int64_t{dependentCount});
     addField(details, "other_programs", std::int64_t{otherPrograms});
     if (ac3Core) {

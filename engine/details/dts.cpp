@@ -782,6 +782,7 @@ StreamDetails describeDts(const std::uint8_t* data, std::size_t size)
     if (core) {
         addField(details, "core_bit_rate", core->bitRate());
         addField(details, "core_sample_rate", std::int64_t{core->sampleRate});
+        addField(details, "samples_per_frame", std::int64_t{core->samples});
     }
     if (asset && asset->speakerMask) {
         addField(details, "speaker_mask", std::int64_t{*asset->speakerMask});

@@ -22,6 +22,9 @@ namespace {
 
 const std::string kCli = KORVALD_CLI_PATH;
 
+// The fourth field of info's lines for the ffmpeg-made stream below: what the headers say, and
+// for the audio its delay (its video packets carry no PTS: the audio is its own reference).
+
 std::string readFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -155,8 +158,10 @@ TempDir* CliWithFfmpegStream::dir_ = nullptr;
 // What the headers of the two encoded streams say.
 const std::string kVideoDetails = "MPEG-2 Main@Main, 320x240p, 25 fps, 4:3";
 const std::string kAudioDetails = "AC-3, 48 kHz, 1.0 (1 ch), 192 kbit/s";
+// The fourth field of info: the audio's delay follows its details.
+const std::string kAudioField = kAudioDetails + "; delay 0 ms";
 const std::string kScanLines = "video0\ton\tMPEG-2.stream.0\t" + kVideoDetails +
-                               "\naudio00\ton\tDD.stream.00\t" + kAudioDetails + "\n";
+                               "\naudio00\ton\tDD.stream.00\t" + kAudioField + "\n";
 
 TEST_F(CliWithFfmpegStream, InfoListsTheVideoAndTheDolbyDigitalStream)
 {
@@ -187,7 +192,11 @@ TEST_F(CliWithFfmpegStream, DemuxGivesBackTheEncodedStreamsByteForByte)
                   prefix +
                   ".DD.stream.00.mpa\n"
                   "MPEG-2.stream.0: " +
-                  kVideoDetails + "\nDD.stream.00: " + kAudioDetails + "\nDone.\n");
+                  kVideoDetails + "\nDD.stream.00: " + kAudioDetails +
+                  "\n"
+                  "MPEG-2.stream.0: no PTS found\n"
+                  "DD.stream.00: first PTS 0x0000AFC8 (00:00:00.500), delay 0 ms\n"
+                  "Done.\n");
 }
 
 TEST_F(CliWithFfmpegStream, ContinuationAppendsTheSecondPartToEveryOutput)
@@ -198,10 +207,16 @@ TEST_F(CliWithFfmpegStream, ContinuationAppendsTheSecondPartToEveryOutput)
     const ProcessResult result =
         cli({"demux", "--log", "-", "--streams", "audio00", "FEATURE_1.EVO"}, out.path());
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.out, HasSubstr("Creating FEATURE_1.DD.stream.00.mpa\n"
-                                      "MPEG-2.stream.0: " +
-                                      kVideoDetails + "\nDD.stream.00: " + kAudioDetails +
-                                      "\nContinue on FEATURE_2.EVO\nDone.\n"));
+    EXPECT_THAT(result.out,
+                HasSubstr("Creating FEATURE_1.DD.stream.00.mpa\n"
+                          "MPEG-2.stream.0: " +
+                          kVideoDetails + "\nDD.stream.00: " + kAudioDetails +
+                          "\n"
+                          "MPEG-2.stream.0: no PTS found\n"
+                          "DD.stream.00: first PTS 0x0000AFC8 (00:00:00.500), delay 0 ms\n"
+                          "Continue on FEATURE_2.EVO\n"
+                          "Seam FEATURE_1/FEATURE_2, DD.stream.00: unknown (no video PTS)\n"
+                          "Done.\n"));
     const std::string audio = readFile(path("a.ac3"));
     EXPECT_TRUE(readFile(out.path() / "FEATURE_1.DD.stream.00.mpa") == audio + audio);
     EXPECT_FALSE(fs::exists(out.path() / "FEATURE_1.MPEG-2.stream.0.mpv"));
@@ -250,7 +265,7 @@ TEST_F(CliWithFfmpegStream, PlaylistLabelsTheStreamsAndPrintsTheTitleTree)
     EXPECT_EQ(info.out, "video0\ton\tMPEG-2.stream.0\t" + kVideoDetails +
                             "\n"
                             "audio00\ton\tDD.stream.0.English/US: 5.1\t" +
-                            kAudioDetails +
+                            kAudioField +
                             "\n"
                             "sub00\ton\tStream 0: English.RLC\t\n"
                             "Info\n  Name: Main\n  Duration: 01:30:00:00\n"
@@ -422,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "scan's labels\n"},
         PlaylistRow{"AnotherDisc", kForeignPlaylist,
                     "video0\ton\tVC-1.stream.0\t" + kVideoDetails +
-                        "\naudio00\ton\tDD+.stream.0.English\t" + kAudioDetails + "\n",
+                        "\naudio00\ton\tDD+.stream.0.English\t" + kAudioField + "\n",
                     "korvald-cli: note: the playlist gives VC-1 for video0, the scan found MPEG-2\n"
                     "korvald-cli: note: the playlist gives DD+ for audio00, the scan found DD\n"}),
     [](const auto& info) { return std::string(info.param.name); });

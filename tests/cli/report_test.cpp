@@ -121,7 +121,7 @@ TEST_F(CliReport, InfoUsesThePlaylistBesideTheDiscFolderAndSaysSo)
     const ProcessResult info = cli({"info", "HVDVD_TS/FEATURE_1.EVO"}, path("DISC"));
     ASSERT_EQ(info.exitCode, 0) << info.err;
     EXPECT_THAT(info.out, HasSubstr("audio00\ton\tDD.stream.0.English\tAC-3, 48 kHz, 2.0 (2 ch), "
-                                    "192 kbit/s\n"));
+                                    "192 kbit/s; delay 0 ms\n"));
     EXPECT_THAT(info.err, HasSubstr("korvald-cli: using the playlist "));
     EXPECT_THAT(info.err, HasSubstr("ADV_OBJ/VPLST000.XPL"));
 

@@ -42,5 +42,33 @@ TEST(InputSelection, PlaylistSplitsIntoFolderAndName)
     EXPECT_EQ(state.XPLdir, "");
 }
 
+// What was read from one EVO or playlist (the stream starts, the title for the chapters) is
+// dropped when another is chosen, and kept when the same one is chosen again.
+TEST(InputSelection, AnotherFileDropsWhatWasReadFromTheOneBefore)
+{
+    SharedState state;
+    auto readBoth = [&state] {
+        state.StreamStarts[kFirstAudioEntry] = StreamStart{58470, -17};
+        state.Chapters = ChapterSource{"FEATURE_1", "<TitleSet>", {"<Title>"}};
+    };
+    selectEvo(state, "/d/HVDVD_TS/FEATURE_1.EVO");
+    readBoth();
+
+    selectEvo(state, "/d/HVDVD_TS/FEATURE_1.EVO");
+    selectPlaylist(state, "/d/ADV_OBJ/VPLST000.XPL");
+    EXPECT_EQ(state.StreamStarts[kFirstAudioEntry].delayMs, -17);
+    EXPECT_EQ(state.Chapters.evoBase, "FEATURE_1");
+
+    selectPlaylist(state, "/d/OTHER.XPL");
+    EXPECT_EQ(state.StreamStarts[kFirstAudioEntry].delayMs, -17);
+    EXPECT_TRUE(state.Chapters.evoBase.empty());
+    EXPECT_TRUE(state.Chapters.lines.empty());
+
+    readBoth();
+    selectEvo(state, "/d/HVDVD_TS/FEATURE_2.EVO");
+    EXPECT_EQ(state.StreamStarts[kFirstAudioEntry], StreamStart{});
+    EXPECT_TRUE(state.Chapters.evoBase.empty());
+}
+
 } // namespace
 } // namespace korvald

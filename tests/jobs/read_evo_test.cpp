@@ -20,15 +20,17 @@ TEST_F(ReadEvo, LabelsTheEntriesFromTheScanAndLogsEachFindingOnce)
     JobContext job = context();
     readEvo(job);
 
-    EXPECT_THAT(reporter.lines,
-                ElementsAre("Opening file FEATURE_1.EVO", "File size: 0 Mbytes.",
-                            "MPEG-2 Video Stream found!",
-                            "Dolby Digital Audio Stream number 0 found!",
-                            "DDplus Audio Stream number 4 found!",
-                            "MPEG-2.stream.0: no sequence header found in the "
-                            "first 64 KiB",
-                            "DD.stream.00: no sync frame found in the first 64 KiB",
-                            "DD+.stream.12: no sync frame found in the first 64 KiB", "Done."));
+    EXPECT_THAT(
+        reporter.lines,
+        ElementsAre("Opening file FEATURE_1.EVO", "File size: 0 Mbytes.",
+                    "MPEG-2 Video Stream found!", "Dolby Digital Audio Stream number 0 found!",
+                    "DDplus Audio Stream number 4 found!",
+                    "MPEG-2.stream.0: no sequence header found in the first 64 KiB",
+                    "DD.stream.00: no sync frame found in the first 64 KiB",
+                    "DD+.stream.12: no sync frame found in the first 64 KiB",
+                    "MPEG-2.stream.0: first PTS 0x00015F90 (00:00:01.000)",
+                    "DD.stream.00: first PTS 0x00015F90 (00:00:01.000), delay 0 ms",
+                    "DD+.stream.12: first PTS 0x00015F90 (00:00:01.000), delay 0 ms", "Done."));
     EXPECT_THAT(reporter.slogs(0), ElementsAre("Opening", "Reading", "Ready"));
     EXPECT_THAT(reporter.slogs(1), ElementsAre(""));
 

@@ -202,6 +202,31 @@ INSTANTIATE_TEST_SUITE_P(
         DolbyHeader{"UnknownBsid", {0x0B, 0x77, 0x04, 0xFF, 0x3F, 0x8F, 0xC0, 0x00}, 2560, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The frame length the seam between two parts is measured with: 256 samples per audio block,
+// the block count from numblkscod (6 at the half rates, which have no such field).
+TEST(DolbyFrameLength, SamplesPerFrameFollowTheBlockCount)
+{
+    struct Row {
+        std::vector<std::uint8_t> header;
+        std::size_t frameBytes;
+        std::int64_t samples;
+    };
+    const Row rows[] = {
+        {{0x0B, 0x77, 0x04, 0xFF, 0x3F, 0x87, 0xC0, 0x00}, 2560, 1536}, // numblkscod 3
+        {{0x0B, 0x77, 0x04, 0xFF, 0x0F, 0x87, 0xC0, 0x00}, 2560, 256},  // numblkscod 0
+        {{0x0B, 0x77, 0x04, 0xFF, 0x1F, 0x87, 0xC0, 0x00}, 2560, 512},  // numblkscod 1
+        {{0x0B, 0x77, 0x04, 0xFF, 0xCF, 0x87, 0xC0, 0x00}, 2560, 1536}, // 24 kHz
+        {{0x0B, 0x77, 0xFE, 0x95, 0x14, 0x40, 0x43, 0xE1}, 768, 1536},  // AC-3
+    };
+    for (const Row& row : rows) {
+        Bytes frame = row.header;
+        frame.resize(row.frameBytes, 0);
+        const StreamDetails details = describeAudio(kAudioDDPlus, frame.data(), frame.size());
+        EXPECT_EQ(intField(details, "samples_per_frame"), row.samples)
+            << ::testing::PrintToString(details);
+    }
+}
+
 // The hand-made dependent frame: 40 FF = strmtyp 1, substreamid 0, frmsiz 255 (512 bytes);
 // 34 = 48 kHz, 6 blocks, acmod 2, lfeon 0; 86 D0 = bsid 16, dialnorm 27, compre 0;
 // 20 00 = chanmape 1, chanmap 0x0200 (Lrs/Rrs).
@@ -316,6 +341,7 @@ TEST(DtsStream, TheCoreHeaderOfTheWorkedExample)
     EXPECT_EQ(details.text, "DTS, 48 kHz, 16 bit, 5.1 (6 ch), 1509 kbit/s");
     EXPECT_EQ(intField(details, "core_bit_rate"), 1509000);
     EXPECT_EQ(intField(details, "core_sample_rate"), 48000);
+    EXPECT_EQ(intField(details, "samples_per_frame"), 512);
     EXPECT_EQ(textField(details, "bit_rate_mode"), "constant");
 }
 
@@ -357,6 +383,7 @@ TEST(DtsStream, MasterAudioWithoutACore)
     EXPECT_EQ(details.codec, DetailCodec::DtsHdMa);
     EXPECT_EQ(details.text, "DTS-HD Master Audio, 48 kHz, 24 bit, 7.1 (8 ch), avg 321 kbit/s");
     EXPECT_EQ(findField(details, "core_bit_rate"), nullptr);
+    EXPECT_EQ(findField(details, "samples_per_frame"), nullptr);
 }
 
 TEST(DtsStream, HighResolutionFromAnExtensionSubstreamWithXbr)

@@ -1,0 +1,198 @@
+#include "jobs/timing_report.h"
+
+#include <cstdio>
+#include <variant>
+
+#include "jobs/entries.h"
+
+namespace korvald {
+
+namespace {
+
+constexpr std::int64_t kAc3FrameSamples = 1536;
+// TrueHD/MLP access units and HD DVD LPCM frames last 1/1200 s: 75 ticks.
+constexpr std::int64_t kAccessUnitTicks = kPtsTicksPerSecond / 1200;
+// An access unit holds 40 samples at the family's base rate.
+constexpr std::int64_t kAccessUnitSamples = 40;
+constexpr std::int64_t kCdFamilyRate = 44100;
+
+bool anyVideoFound(const SharedState& state)
+{
+    return state.MPEG2Found || state.H264Found || state.VC1Found;
+}
+
+std::optional<std::int64_t> intField(const StreamDetails& details, const char* name)
+{
+    for (const DetailField& field : details.fields) {
+        if (field.name == name) {
+            if (const auto* value = std::get_if<std::int64_t>(&field.value)) {
+                return *value;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// `samples` at `rate` Hz as 90 kHz ticks, rounded half up; 0 when either is unknown.
+std::int64_t samplesToTicks(std::optional<std::int64_t> samples, std::optional<std::int64_t> rate)
+{
+    if (!samples || !rate || *samples <= 0 || *rate <= 0) {
+        return 0;
+    }
+    return (2 * *samples * kPtsTicksPerSecond + *rate) / (2 * *rate);
+}
+
+std::string wrapLabel(const PtsWrap& wrap, const EntryLabel& label)
+{
+    switch (wrap.kind) {
+    case StreamKind::Video: return label(videoEntry(0));
+    case StreamKind::Private: return label(audioEntry(wrap.number));
+    default: break;
+    }
+    if (wrap.number < kSubEntries && label(subEntry(wrap.number)) != kSubDefaultLabel) {
+        return label(subEntry(wrap.number));
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "Subpicture.%02d", wrap.number);
+    return text;
+}
+
+} // namespace
+
+std::optional<std::int64_t> passReference(const SharedState& state)
+{
+    std::vector<const PtsTracker*> streams;
+    streams.reserve(kAudioSlots + kSubpictureStreams);
+    for (const PtsTracker& audio : state.AudioPts) {
+        streams.push_back(&audio);
+    }
+    for (const PtsTracker& subpicture : state.SubpicturePts) {
+        streams.push_back(&subpicture);
+    }
+    return delayReference(state.VideoPts, streams);
+}
+
+std::optional<std::int64_t> passDelay(const SharedState& state, int slot)
+{
+    const PtsTracker& audio = state.AudioPts[static_cast<std::size_t>(slot)];
+    const std::optional<std::int64_t> reference = passReference(state);
+    if (audio.empty() || !reference) {
+        return std::nullopt;
+    }
+    return delayMs(audio.first(), *reference);
+}
+
+std::array<StreamStart, kEntryCount> streamStarts(const SharedState& state)
+{
+    std::array<StreamStart, kEntryCount> starts{};
+    if (anyVideoFound(state) && !state.VideoPts.empty()) {
+        starts[videoEntry(0)].firstPts = state.VideoPts.first();
+    }
+    for (int slot = 0; slot < kAudioSlots; ++slot) {
+        const PtsTracker& audio = state.AudioPts[static_cast<std::size_t>(slot)];
+        if (state.AudioTypes[static_cast<std::size_t>(slot)] == kNoAudio || audio.empty()) {
+            continue;
+        }
+        starts[audioEntry(slot)].firstPts = audio.first();
+        starts[audioEntry(slot)].delayMs = passDelay(state, slot);
+    }
+    return starts;
+}
+
+std::vector<std::string> streamTimeLines(const SharedState& state, const EntryLabel& label)
+{
+    std::vector<std::string> lines;
+    if (anyVideoFound(state)) {
+        lines.push_back(videoPtsLine(label(videoEntry(0)), state.VideoPts));
+    }
+    const std::optional<std::int64_t> reference = passReference(state);
+    for (int slot = 0; slot < kAudioSlots; ++slot) {
+        if (state.AudioTypes[static_cast<std::size_t>(slot)] != kNoAudio) {
+            lines.push_back(delayLine(label(audioEntry(slot)),
+                                      state.AudioPts[static_cast<std::size_t>(slot)], reference));
+        }
+    }
+    for (const PtsWrap& wrap : state.PtsWraps) {
+        lines.push_back(ptsWrapLine(wrapLabel(wrap, label), wrap.at));
+    }
+    return lines;
+}
+
+void reportScanTimes(SharedState& state, const EntryLabel& label, Reporter& reporter)
+{
+    state.StreamStarts = streamStarts(state);
+    for (const std::string& line : streamTimeLines(state, label)) {
+        reporter.log(line);
+    }
+}
+
+std::string delayField(const SharedState& state, int entry)
+{
+    if (entry < kFirstAudioEntry || entry >= kFirstSubEntry) {
+        return {};
+    }
+    const std::optional<std::int64_t> delay = state.StreamStarts[entry].delayMs;
+    return delay ? "delay " + std::to_string(*delay) + " ms" : std::string();
+}
+
+std::int64_t audioFrameTicks(std::int32_t audioType, const StreamDetails& details)
+{
+    switch (audioType) {
+    case kAudioDD:
+    case kAudioDDPlus:
+        if (details.codec != DetailCodec::Ac3 && details.codec != DetailCodec::Eac3) {
+            return 0;
+        }
+        return samplesToTicks(intField(details, "samples_per_frame").value_or(kAc3FrameSamples),
+                              intField(details, "sample_rate"));
+    case kAudioDTSHD:
+        return samplesToTicks(intField(details, "samples_per_frame"),
+                              intField(details, "core_sample_rate"));
+    case kAudioMLP: {
+        const std::optional<std::int64_t> rate = intField(details, "sample_rate");
+        if (rate && *rate % kCdFamilyRate == 0) {
+            return samplesToTicks(kAccessUnitSamples, kCdFamilyRate);
+        }
+        return kAccessUnitTicks;
+    }
+    case kAudioLPCM: return kAccessUnitTicks;
+    default: return 0;
+    }
+}
+
+void JobTiming::firstPartDone(const SharedState& state, const std::string& partName)
+{
+    part1Name_ = partName;
+    // No DSI is read: the video ends one frame after its last PTS.
+    videoEnd1_ = videoEnd(state.VideoPts, std::nullopt);
+    for (int slot = 0; slot < kAudioSlots; ++slot) {
+        const auto index = static_cast<std::size_t>(slot);
+        audio1_[index] = state.AudioPts[index];
+        frameTicks_[index] =
+            audioFrameTicks(state.AudioTypes[index], state.Details[audioEntry(slot)]);
+        delays_[audioEntry(slot)] = passDelay(state, slot);
+    }
+}
+
+std::vector<std::string> JobTiming::seamLines(const SharedState& state, const std::string& partName,
+                                              const std::function<bool(int entry)>& written,
+                                              const EntryLabel& label) const
+{
+    SeamParts parts;
+    parts.part1Name = part1Name_;
+    parts.part2Name = partName;
+    parts.videoEnd1 = videoEnd1_;
+    parts.reference2 = passReference(state);
+    std::vector<std::string> lines;
+    for (int slot = 0; slot < kAudioSlots; ++slot) {
+        if (!written(audioEntry(slot))) {
+            continue;
+        }
+        const auto index = static_cast<std::size_t>(slot);
+        lines.push_back(seamLine(parts, label(audioEntry(slot)), audio1_[index],
+                                 state.AudioPts[index], frameTicks_[index]));
+    }
+    return lines;
+}
+
+} // namespace korvald

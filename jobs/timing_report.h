@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/catalogue.h"
+#include "engine/host.h"
+#include "engine/timing.h"
+
+namespace korvald {
+
+// The label an entry is reported under.
+using EntryLabel = std::function<std::string(int entry)>;
+
+// What every delay of the last pass is measured against: its video's first PTS, else the
+// smallest first PTS of its audio and subpicture streams.
+std::optional<std::int64_t> passReference(const SharedState& state);
+
+// The delay of an audio slot in the last pass so far; none without a PTS of it or a reference.
+std::optional<std::int64_t> passDelay(const SharedState& state, int slot);
+
+// What the last pass says about the start of each stream it found, by entry (video 0 and the
+// audio entries); the other entries stay empty.
+std::array<StreamStart, kEntryCount> streamStarts(const SharedState& state);
+
+// The lines a scan ends with, before "Done.": the video's first PTS (videoPtsLine), each found
+// audio slot's first PTS and delay in slot order (delayLine), then every PTS wrap in the order
+// met (ptsWrapLine). Subpicture streams show only in wrap lines, under their entry's label when
+// it has one of its own, else as "Subpicture.<nn>".
+std::vector<std::string> streamTimeLines(const SharedState& state, const EntryLabel& label);
+
+// After a scan: keeps streamStarts() in state.StreamStarts and logs streamTimeLines().
+void reportScanTimes(SharedState& state, const EntryLabel& label, Reporter& reporter);
+
+// "delay N ms" for an audio entry whose delay the scan of the chosen EVO found; else empty.
+std::string delayField(const SharedState& state, int entry);
+
+// Ticks of the 90 kHz clock per audio frame (one frame-header count of the substream header),
+// from the type and the decoded details of the stream: AC-3 and E-AC-3 samples_per_frame (1536
+// when not decoded) at sample_rate; a DTS core's samples_per_frame at core_sample_rate;
+// TrueHD/MLP access units of 1/1200 s (40 samples at 48 kHz; 1/1102.5 s for the 44.1 kHz
+// family); LPCM 1/1200 s. 0 when it cannot be told. Rounded to the nearest tick.
+std::int64_t audioFrameTicks(std::int32_t audioType, const StreamDetails& details);
+
+// What a Demux job keeps of its first part for the delays in the file names and the seam with
+// the second part, before the second pass resets the trackers.
+class JobTiming {
+public:
+    // After the pass over the first part (`partName`, e.g. "FEATURE_1.EVO").
+    void firstPartDone(const SharedState& state, const std::string& partName);
+
+    // The delay of each audio entry in the first part, for the file names; none when unknown.
+    const std::array<std::optional<std::int64_t>, kEntryCount>& delays() const { return delays_; }
+
+    // After the pass over the second part (`partName`): one seamLine per audio entry that
+    // `written` accepts, in slot order.
+    std::vector<std::string> seamLines(const SharedState& state, const std::string& partName,
+                                       const std::function<bool(int entry)>& written,
+                                       const EntryLabel& label) const;
+
+private:
+    std::string part1Name_;
+    std::optional<std::int64_t> videoEnd1_;
+    std::array<PtsTracker, kAudioSlots> audio1_{};
+    std::array<std::int64_t, kAudioSlots> frameTicks_{};
+    std::array<std::optional<std::int64_t>, kEntryCount> delays_{};
+};
+
+} // namespace korvald
