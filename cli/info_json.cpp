@@ -49,6 +49,11 @@ nlohmann::json fieldsOf(const StreamDetails& details)
     return fields;
 }
 
+nlohmann::json optionalNumber(const std::optional<std::int64_t>& value)
+{
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
 nlohmann::json nullable(const std::string& text)
 {
     return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
@@ -86,6 +91,8 @@ nlohmann::json infoDocument(const SharedState& state, const StreamEntries& entri
             {"details", details.text},
             {"fields", fieldsOf(details)},
             {"warnings", details.warnings},
+            {"first_pts", optionalNumber(state.StreamStarts[entry].firstPts)},
+            {"delay_ms", optionalNumber(state.StreamStarts[entry].delayMs)},
         });
     }
     document["streams"] = streams;
@@ -95,6 +102,11 @@ nlohmann::json infoDocument(const SharedState& state, const StreamEntries& entri
             titleJson["name"] = nullable(title->name);
             titleJson["number"] = nullable(title->number);
             titleJson["duration"] = nullable(title->duration);
+            nlohmann::json chapters = nlohmann::json::array();
+            for (const Chapter& chapter : title->chapters) {
+                chapters.push_back({{"start_ms", chapter.ms}, {"name", chapter.name}});
+            }
+            titleJson["chapters"] = chapters;
         }
         document["title"] = titleJson;
     }

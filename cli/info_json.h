@@ -6,6 +6,7 @@
 
 #include "engine/catalogue.h"
 #include "engine/host.h"
+#include "xpl/chapters.h"
 
 namespace korvald::cli {
 
@@ -16,6 +17,8 @@ struct InfoTitle {
     std::string name;     // displayName, else id; empty when neither is given
     std::string number;   // titleNumber as written
     std::string duration; // titleDuration as written, "HH:MM:SS:FF"
+    // The chapters a Demux of the EVO would write, at the film clock.
+    std::vector<Chapter> chapters;
 };
 
 // The report of `korvald-cli info --json` (its schema is in the README): the file, every

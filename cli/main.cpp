@@ -22,6 +22,7 @@
 #include "engine/files.h"
 #include "engine/input_selection.h"
 #include "engine/paths.h"
+#include "jobs/chapter_files.h"
 #include "jobs/demux_job.h"
 #include "jobs/entries.h"
 #include "jobs/read_evo.h"
@@ -358,6 +359,15 @@ cli::InfoTitle infoTitle(const TagLines& lines, const SharedState& state, const 
         }
         title.number = XPLattr(line, "titleNumber");
         title.duration = XPLattr(line, "titleDuration");
+        if (const std::optional<ChapterTitle> chapters = keptChapterTitle(state)) {
+            std::string secondBase;
+            const std::string secondPath = secondPartPath(state.EVOfile);
+            if (isFirstPart(state.EVOname) && fileExists(secondPath)) {
+                secondBase = evoBaseName(fileNamePart(secondPath));
+            }
+            title.chapters =
+                chapterList(*chapters, state.EVObase, secondBase, ChapterClock::Film).chapters;
+        }
     }
     return title;
 }
@@ -450,7 +460,9 @@ int info(const Arguments& args, JobContext& context, EntryModel& entries)
             args.xpl ? infoTitle(tagLines, context.state, *args.xpl) : cli::InfoTitle{};
         const nlohmann::json document = cli::infoDocument(context.state, entries, args.evo,
                                                           fileSize, args.xpl ? &title : nullptr);
-        std::printf("%s\n", document.dump(2).c_str());
+        // Labels and chapter names are the playlist's bytes: any that are not UTF-8 show as U+FFFD.
+        std::printf("%s\n",
+                    document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return kExitOk;
     }
     printEntries(entries, context.state, args.all);

@@ -154,10 +154,24 @@ json readmeExample()
     return json::parse(readme.substr(start + 8, end - start - 8));
 }
 
-bool sameKind(const json& example, const json& actual)
+// The keys the README documents as null when their value is unknown.
+bool nullable(const std::string& where)
 {
-    if (example.is_null()) {
-        return true; // documented as a value or null
+    for (const char* key : {".first_encrypted_offset", ".codec", ".first_pts", ".delay_ms", ".name",
+                            ".number", ".duration"}) {
+        const std::string suffix(key);
+        if (where.size() >= suffix.size() &&
+            where.compare(where.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool sameKind(const json& example, const json& actual, const std::string& where)
+{
+    if (example.is_null() || (actual.is_null() && nullable(where))) {
+        return true;
     }
     if (example.is_number_integer()) {
         return actual.is_number_integer();
@@ -169,7 +183,7 @@ bool sameKind(const json& example, const json& actual)
 // has no key the example lacks; `fields` holds codec-dependent keys of plain values.
 void expectShape(const json& example, const json& actual, const std::string& where)
 {
-    ASSERT_TRUE(sameKind(example, actual)) << where << ": " << actual.dump();
+    ASSERT_TRUE(sameKind(example, actual, where)) << where << ": " << actual.dump();
     if (example.is_object()) {
         for (auto it = example.begin(); it != example.end(); ++it) {
             ASSERT_TRUE(actual.contains(it.key())) << where << " lacks " << it.key();
@@ -215,6 +229,7 @@ TEST_F(CliReport, JsonFollowsTheReadmeAndAgreesWithFfprobe)
     EXPECT_EQ(document["title"]["number"], "2");
     EXPECT_EQ(document["title"]["duration"], "00:00:02:00");
     EXPECT_EQ(document["title"]["found"], true);
+    EXPECT_EQ(document["title"]["chapters"], json::array()) << "the title has no chapters";
 
     const json& streams = document["streams"];
     ASSERT_EQ(streams.size(), 2u) << streams.dump(2);
@@ -228,6 +243,11 @@ TEST_F(CliReport, JsonFollowsTheReadmeAndAgreesWithFfprobe)
     EXPECT_EQ(audio["label"], "DD.stream.0.English");
     EXPECT_EQ(audio["codec"], "ac3");
     EXPECT_EQ(audio["details"], "AC-3, 48 kHz, 2.0 (2 ch), 192 kbit/s");
+    // ffmpeg's stream copy gives the video no PTS: the audio is its own reference.
+    EXPECT_TRUE(video["first_pts"].is_null());
+    EXPECT_TRUE(video["delay_ms"].is_null());
+    EXPECT_TRUE(audio["first_pts"].is_number_integer());
+    EXPECT_EQ(audio["delay_ms"], 0);
 
     for (const json& probed : ffprobeStreams(path("DISC/HVDVD_TS/FEATURE_1.EVO"))) {
         if (probed["codec_type"] == "video") {
@@ -242,6 +262,31 @@ TEST_F(CliReport, JsonFollowsTheReadmeAndAgreesWithFfprobe)
             EXPECT_EQ(std::to_string(audio["fields"]["bit_rate"].get<int>()), probed["bit_rate"]);
         }
     }
+}
+
+TEST_F(CliReport, JsonTitleCarriesTheChaptersADemuxWouldWrite)
+{
+    TempDir disc;
+    fs::create_directories(disc.path() / "HVDVD_TS");
+    fs::create_directories(disc.path() / "ADV_OBJ");
+    fs::copy_file(path("DISC/HVDVD_TS/FEATURE_1.EVO"), disc.path() / "HVDVD_TS/FEATURE_1.EVO");
+    std::ofstream(disc.path() / "ADV_OBJ/VPLST000.XPL", std::ios::binary)
+        << "<Playlist><TitleSet timeBase=\"60fps\">"
+           "<Title titleNumber=\"1\" titleDuration=\"00:00:02:00\" id=\"Feature\">"
+           "<PrimaryAudioVideoClip src=\"FEATURE_1.MAP\" titleTimeBegin=\"00:00:00:00\" "
+           "titleTimeEnd=\"00:00:02:00\"><Video track=\"1\" mediaAttr=\"1\"/>"
+           "</PrimaryAudioVideoClip><ChapterList>"
+           "<Chapter titleTimeBegin=\"00:00:00:00\" displayName=\"Opening\"/>"
+           "<Chapter titleTimeBegin=\"00:00:01:30\"/></ChapterList></Title></TitleSet>"
+           "</Playlist>";
+    const ProcessResult info = cli({"info", "--json", "HVDVD_TS/FEATURE_1.EVO"}, disc.path());
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const json title = json::parse(info.out).at("title");
+    EXPECT_EQ(title["name"], "Feature") << "the id stands in for a missing displayName";
+    EXPECT_TRUE(title["number"] == "1");
+    // 1 s and 30 counts at the film clock: 90 * 1001 / 60 ms.
+    EXPECT_EQ(title["chapters"], json::parse(R"([{"start_ms": 0, "name": "Opening"},
+                                                 {"start_ms": 1502, "name": "Chapter 02"}])"));
 }
 
 TEST_F(CliReport, EncryptedEvoIsReportedByInfoAndStopsDemuxUnlessAllowed)
