@@ -12,30 +12,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/cli/process.h"
+#include "tests/cli/cli_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
+using korvald::test::cli;
 using korvald::test::ProcessResult;
+using korvald::test::readText;
 using korvald::test::runProcess;
 using korvald::test::TempDir;
 using testing::HasSubstr;
 
 namespace {
 
-const std::string kCli = KORVALD_CLI_PATH;
 const std::string kFfmpeg = "ffmpeg -hide_banner -loglevel error -y ";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-ProcessResult cli(const std::vector<std::string>& args, const fs::path& workdir = {})
-{
-    return runProcess(kCli, args, workdir.string());
-}
 
 std::uint32_t le32(const std::string& bytes, std::size_t at)
 {
@@ -121,7 +111,7 @@ protected:
         const std::string command =
             kFfmpeg + "-i '" + wav.string() + "' -f s32le '" + raw.string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return readFile(raw);
+        return readText(raw);
     }
 
     static std::string probe(const fs::path& file)
@@ -132,7 +122,7 @@ protected:
             std::string("bits_per_sample -of default=noprint_wrappers=1 '") + file.string() +
             "' > '" + text.string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return readFile(text);
+        return readText(text);
     }
 
     static TempDir* dir_;
@@ -148,15 +138,15 @@ TEST_F(CliWithFfmpegLpcm, WavNamedByCodecReadsBackSampleForSample)
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(namesIn(out.path()), (std::vector<std::string>{"FEATURE_1.LPCM.stream.00.wav",
                                                              "FEATURE_1.MPEG-2.stream.0.m2v"}));
-    EXPECT_TRUE(readFile(out.path() / "FEATURE_1.MPEG-2.stream.0.m2v") == readFile(path("v.m2v")));
+    EXPECT_TRUE(readText(out.path() / "FEATURE_1.MPEG-2.stream.0.m2v") == readText(path("v.m2v")));
 
     const fs::path wav = out.path() / "FEATURE_1.LPCM.stream.00.wav";
     EXPECT_EQ(probe(wav), "codec_name=pcm_s24le\nsample_rate=48000\nchannels=2\n"
                           "bits_per_sample=24\n");
-    const std::string reference = readFile(path("reference.raw"));
+    const std::string reference = readText(path("reference.raw"));
     ASSERT_GT(reference.size(), 48000u * 2 * 4 * 9 / 10);
     EXPECT_TRUE(decoded(wav) == reference) << "ffmpeg reads other samples from our WAV";
-    const std::string bytes = readFile(wav);
+    const std::string bytes = readText(wav);
     EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
 }
 
@@ -175,8 +165,8 @@ TEST_F(CliWithFfmpegLpcm, WithoutTheOptionsLpcmIsRawUnderTheAudioExtension)
     const ProcessResult pcm = cli({"demux", "--codec-ext", "--lpcm", "raw", "--streams", "audio00",
                                    "-o", out.path().string(), path("FEATURE_1.EVO").string()});
     ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
-    EXPECT_TRUE(readFile(out.path() / "FEATURE_1.LPCM.stream.00.pcm") ==
-                readFile(out.path() / "FEATURE_1.LPCM.stream.00.mpa"));
+    EXPECT_TRUE(readText(out.path() / "FEATURE_1.LPCM.stream.00.pcm") ==
+                readText(out.path() / "FEATURE_1.LPCM.stream.00.mpa"));
 }
 
 // The continuation appends the second part's samples under the one header.
@@ -192,9 +182,9 @@ TEST_F(CliWithFfmpegLpcm, TwoPartWavHasOneHeaderCoveringBoth)
     EXPECT_THAT(result.out, HasSubstr("Creating FEATURE_1.LPCM.stream.00.wav\n"));
     EXPECT_THAT(result.out, HasSubstr("\nContinue on FEATURE_2.EVO\n"));
     const fs::path wav = out.path() / "FEATURE_1.LPCM.stream.00.wav";
-    const std::string reference = readFile(path("reference.raw"));
+    const std::string reference = readText(path("reference.raw"));
     EXPECT_TRUE(decoded(wav) == reference + reference);
-    const std::string bytes = readFile(wav);
+    const std::string bytes = readText(wav);
     EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
     EXPECT_EQ(le32(bytes, 64), reference.size() / 4 * 3 * 2) << "data chunk size";
 }

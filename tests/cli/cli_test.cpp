@@ -9,32 +9,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/cli/process.h"
+#include "tests/cli/cli_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
+using korvald::test::cli;
 using korvald::test::ProcessResult;
+using korvald::test::readText;
 using korvald::test::runProcess;
 using korvald::test::TempDir;
 using testing::HasSubstr;
 
 namespace {
-
-const std::string kCli = KORVALD_CLI_PATH;
-
-// The fourth field of info's lines for the ffmpeg-made stream below: what the headers say, and
-// for the audio its delay (its video packets carry no PTS: the audio is its own reference).
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-ProcessResult cli(const std::vector<std::string>& args, const fs::path& workdir = {})
-{
-    return runProcess(kCli, args, workdir.string());
-}
 
 struct UsageCase {
     const char* name;
@@ -98,7 +84,7 @@ TEST(Cli, MissingEvoFailsNamingTheFileAndKeepsTheLog)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err,
               "korvald-cli: Cannot open file \"NOPE_1.EVO\": No such file or directory\n");
-    EXPECT_EQ(readFile(dir.path() / "log.txt"), "Opening file NOPE_1.EVO\n");
+    EXPECT_EQ(readText(dir.path() / "log.txt"), "Opening file NOPE_1.EVO\n");
 }
 
 TEST(Cli, FolderAsEvoFailsWithIsADirectory)
@@ -178,9 +164,9 @@ TEST_F(CliWithFfmpegStream, DemuxGivesBackTheEncodedStreamsByteForByte)
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const std::string prefix = out.path().string() + "/FEATURE_1";
-    EXPECT_TRUE(readFile(prefix + ".MPEG-2.stream.0.mpv") == readFile(path("v.m2v")));
-    EXPECT_TRUE(readFile(prefix + ".DD.stream.00.mpa") == readFile(path("a.ac3")));
-    EXPECT_EQ(readFile(out.path() / "log.txt"),
+    EXPECT_TRUE(readText(prefix + ".MPEG-2.stream.0.mpv") == readText(path("v.m2v")));
+    EXPECT_TRUE(readText(prefix + ".DD.stream.00.mpa") == readText(path("a.ac3")));
+    EXPECT_EQ(readText(out.path() / "log.txt"),
               "Opening file FEATURE_1.EVO\n"
               "File size: 0 Mbytes.\n"
               "MPEG-2 Video Stream found!\n"
@@ -217,15 +203,15 @@ TEST_F(CliWithFfmpegStream, ContinuationAppendsTheSecondPartToEveryOutput)
                           "Continue on FEATURE_2.EVO\n"
                           "Seam FEATURE_1/FEATURE_2, DD.stream.00: unknown (no video PTS)\n"
                           "Done.\n"));
-    const std::string audio = readFile(path("a.ac3"));
-    EXPECT_TRUE(readFile(out.path() / "FEATURE_1.DD.stream.00.mpa") == audio + audio);
+    const std::string audio = readText(path("a.ac3"));
+    EXPECT_TRUE(readText(out.path() / "FEATURE_1.DD.stream.00.mpa") == audio + audio);
     EXPECT_FALSE(fs::exists(out.path() / "FEATURE_1.MPEG-2.stream.0.mpv"));
 
     const ProcessResult once =
         cli({"demux", "--no-continue", "--overwrite", "--streams", "audio00", "FEATURE_1.EVO"},
             out.path());
     ASSERT_EQ(once.exitCode, 0) << once.err;
-    EXPECT_TRUE(readFile(out.path() / "FEATURE_1.DD.stream.00.mpa") == audio);
+    EXPECT_TRUE(readText(out.path() / "FEATURE_1.DD.stream.00.mpa") == audio);
 }
 
 // A playlist shaped like a disc's: two titles, the second naming FEATURE_1.
@@ -273,7 +259,7 @@ TEST_F(CliWithFfmpegStream, PlaylistLabelsTheStreamsAndPrintsTheTitleTree)
                             "Audio\n  Stream 0: English/US: 5.1.DD\n"
                             "Subtitle\n  Stream 0: English.RLC\n"
                             "Chapter\n  00:00:00:00: Opening\n");
-    EXPECT_THAT(readFile(out.path() / "log.txt"),
+    EXPECT_THAT(readText(out.path() / "log.txt"),
                 testing::EndsWith("Done.\nOpen VPLST000.XPL\nFilesize: " +
                                   std::to_string(std::string(kPlaylist).size()) +
                                   " bytes\n"
@@ -284,9 +270,9 @@ TEST_F(CliWithFfmpegStream, PlaylistLabelsTheStreamsAndPrintsTheTitleTree)
         cli({"demux", "--xpl", xpl, "-o", out.path().string(), path("FEATURE_1.EVO").string()});
     ASSERT_EQ(demux.exitCode, 0) << demux.err;
     // The label's '/' and ':' reach the file name only as '_'.
-    EXPECT_TRUE(readFile(out.path() / "FEATURE_1.DD.stream.0.English_US_ 5.1.mpa") ==
-                readFile(path("a.ac3")));
-    EXPECT_TRUE(readFile(out.path() / "FEATURE_1.MPEG-2.stream.0.mpv") == readFile(path("v.m2v")));
+    EXPECT_TRUE(readText(out.path() / "FEATURE_1.DD.stream.0.English_US_ 5.1.mpa") ==
+                readText(path("a.ac3")));
+    EXPECT_TRUE(readText(out.path() / "FEATURE_1.MPEG-2.stream.0.mpv") == readText(path("v.m2v")));
 }
 
 TEST_F(CliWithFfmpegStream, PlaylistThatCannotBeOpenedFailsNamingIt)
@@ -340,7 +326,7 @@ TEST_F(CliWithFfmpegStream, ExistingOutputIsRefusedUnlessOverwriteIsGiven)
     const ProcessResult replaced =
         cli({"demux", "--overwrite", "-o", out.path().string(), path("FEATURE_1.EVO").string()});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
-    EXPECT_TRUE(readFile(audio) == readFile(path("a.ac3")));
+    EXPECT_TRUE(readText(audio) == readText(path("a.ac3")));
 }
 
 TEST_F(CliWithFfmpegStream, ExtensionGivenWithADotGetsOneDot)

@@ -10,28 +10,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/cli/process.h"
+#include "tests/cli/cli_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
+using korvald::test::cli;
 using korvald::test::ProcessResult;
+using korvald::test::readText;
 using korvald::test::runProcess;
 using korvald::test::TempDir;
 using nlohmann::json;
 using testing::HasSubstr;
 
 namespace {
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-ProcessResult cli(const std::vector<std::string>& args, const fs::path& workdir)
-{
-    return runProcess(KORVALD_CLI_PATH, args, workdir.string());
-}
 
 const char* const kPlaylist =
     "<?xml version=\"1.0\"?>\n<Playlist>\n<MediaAttributeList>\n"

@@ -11,32 +11,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/cli/process.h"
+#include "tests/cli/cli_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
+using korvald::test::cli;
 using korvald::test::ProcessResult;
+using korvald::test::readText;
 using korvald::test::runProcess;
 using korvald::test::TempDir;
 using testing::HasSubstr;
 
 namespace {
 
-const std::string kCli = KORVALD_CLI_PATH;
 // A two-part title, FEATURE_1 + FEATURE_2, with ten chapters, and its chapter files.
 const std::string kData = KORVALD_XPL_TEST_DATA;
 const std::string kPlaylist = kData + "/main_movie.xpl";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-ProcessResult cli(const std::vector<std::string>& args, const fs::path& workdir = {})
-{
-    return runProcess(kCli, args, workdir.string());
-}
 
 // ---------------------------------------------------------------------------------------------
 // Usage errors of the new options.
@@ -137,7 +127,7 @@ TEST_P(CliChapters, PrintsTheGoldenFile)
     const ProcessResult result = cli(args, dir.path());
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(result.out == readFile(kData + "/" + row.golden)) << "got:\n" << result.out;
+    EXPECT_TRUE(result.out == readText(kData + "/" + row.golden)) << "got:\n" << result.out;
     std::vector<std::string> left;
     for (const auto& file : fs::directory_iterator(dir.path())) {
         left.push_back(file.path().filename().string());
@@ -181,7 +171,7 @@ TEST(CliChaptersCommand, PlaylistBesideTheDiscFolderIsFoundWithoutXpl)
     const ProcessResult result =
         cli({"chapters", "--no-continue", "HVDVD_TS/FEATURE_1.EVO"}, dir.path());
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_TRUE(result.out == readFile(kData + "/feature_1.chapters.txt"));
+    EXPECT_TRUE(result.out == readText(kData + "/feature_1.chapters.txt"));
 }
 
 TEST(CliChaptersCommand, WithoutAPlaylistOrAChapterItFailsSayingWhy)
@@ -225,7 +215,7 @@ protected:
             "ffprobe -v error -show_entries stream=id,start_time -of compact '" + d +
             "/FEATURE_1.EVO' > '" + d + "/probe.txt'";
         ASSERT_EQ(std::system(probe.c_str()), 0) << probe;
-        const std::string text = readFile(dir_->path() / "probe.txt");
+        const std::string text = readText(dir_->path() / "probe.txt");
         const std::regex line("id=(0x[0-9a-f]+)\\|start_time=([0-9.]+)");
         for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
              it != std::sregex_iterator(); ++it) {
@@ -322,7 +312,7 @@ TEST_F(CliWithDelayedAudio, DemuxWithAPlaylistWritesBothChapterFilesUnlessToldOt
         EXPECT_EQ(chapters, row.files) << testing::PrintToString(row.options);
         for (const std::string& name : row.files) {
             const std::string golden = "feature_1" + name.substr(name.find(".chapters."));
-            EXPECT_TRUE(readFile(out.path() / name) == readFile(kData + "/" + golden)) << name;
+            EXPECT_TRUE(readText(out.path() / name) == readText(kData + "/" + golden)) << name;
         }
     }
 }
