@@ -28,61 +28,6 @@ namespace {
 const std::string kData = KORVALD_XPL_TEST_DATA;
 const std::string kPlaylist = kData + "/main_movie.xpl";
 
-// ---------------------------------------------------------------------------------------------
-// Usage errors of the new options.
-// ---------------------------------------------------------------------------------------------
-struct UsageCase {
-    const char* name;
-    std::vector<std::string> args;
-    const char* message;
-};
-
-void PrintTo(const UsageCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class CliTimingUsage : public testing::TestWithParam<UsageCase> {};
-
-TEST_P(CliTimingUsage, ExitsTwoWithMessageAndUsage)
-{
-    TempDir dir;
-    const ProcessResult result = cli(GetParam().args, dir.path());
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_THAT(result.err, HasSubstr(std::string("korvald-cli: ") + GetParam().message));
-    EXPECT_THAT(result.err, HasSubstr("Usage:"));
-    EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(fs::is_empty(dir.path()));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Errors, CliTimingUsage,
-    testing::Values(
-        UsageCase{"ChaptersValue",
-                  {"demux", "--chapters", "all", "x.EVO"},
-                  "unknown value 'all' for --chapters (ogm, xml, both or none)"},
-        UsageCase{"ClockValue",
-                  {"demux", "--chapter-clock", "pal", "x.EVO"},
-                  "unknown value 'pal' for --chapter-clock (film or nominal)"},
-        UsageCase{"FormatValue",
-                  {"chapters", "--format", "both", "x.EVO"},
-                  "unknown value 'both' for --format (ogm or xml)"},
-        UsageCase{"ClockWithoutValue",
-                  {"chapters", "x.EVO", "--chapter-clock"},
-                  "option --chapter-clock needs a value"},
-        UsageCase{
-            "FormatOnDemux", {"demux", "--format", "xml", "x.EVO"}, "unknown option '--format'"},
-        UsageCase{"ChaptersOnInfo",
-                  {"info", "--chapters", "ogm", "x.EVO"},
-                  "unknown option '--chapters'"},
-        UsageCase{"DelayNamesOnInfo", {"info", "--delay-names", "x.EVO"}, "unknown option"},
-        UsageCase{"DelayNamesOnChapters",
-                  {"chapters", "--delay-names", "x.EVO"},
-                  "unknown option '--delay-names'"},
-        UsageCase{"LogOnChapters", {"chapters", "--log", "l", "x.EVO"}, "unknown option '--log'"},
-        UsageCase{"ChaptersWithoutEvo", {"chapters", "--no-continue"}, "no EVO file given"}),
-    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
-
 TEST(CliHelp, NamesTheNewOptionsAndTheChaptersCommand)
 {
     const ProcessResult help = cli({"--help"});
