@@ -8,14 +8,6 @@
 
 namespace korvald {
 
-namespace {
-
-// Private stream 1 substream ids of LPCM audio.
-constexpr std::int32_t kLpcmIdFirst = 0xA0;
-constexpr std::int32_t kLpcmIdLast = 0xA7;
-
-} // namespace
-
 void StreamSamples::reset()
 {
     video_.clear();
@@ -29,7 +21,7 @@ void StreamSamples::packet(const PacketInfo& info)
 {
     const std::int32_t slot = info.subNumber;
     if (info.kind != StreamKind::Private || slot < 0 || slot >= kAudioEntries || lpcmSeen_[slot] ||
-        info.substreamId < kLpcmIdFirst || info.substreamId > kLpcmIdLast) {
+        info.substreamId < kLpcmSubstreamFirst || info.substreamId > kLpcmSubstreamLast) {
         return;
     }
     lpcm_[slot] = info.lpcmHeader;
