@@ -7,7 +7,8 @@
 // packet notices. The input is cut into blocks of a size the input chooses, so block
 // boundaries fall inside headers, start codes and runs; an odd block size also gives the
 // engine a router in the scan pass, an even one leaves it without.
-// Then the pass driver runs over the input as a file, in scan and in write mode.
+// Then the pass driver runs over the input as a file, in scan, write and single mode, with raw,
+// WAV and SUP outputs on /dev/null, closed after each pass as a job closes them.
 
 #include <array>
 #include <cstdint>
@@ -18,8 +19,11 @@
 
 #include "engine/catalogue.h"
 #include "engine/files.h"
+#include "engine/lpcm.h"
 #include "engine/parser.h"
 #include "engine/pass.h"
+#include "engine/sup_output.h"
+#include "engine/wav_output.h"
 #include "fuzz/fuzz_host.h"
 #include "jobs/entries.h"
 #include "tests/reference/parser_state_printer.h"
@@ -126,11 +130,78 @@ void compareParsers(const std::uint8_t* data, std::size_t size, std::size_t bloc
     }
     engine.finish();
     reference.finish();
-    if (!withRouter)
+    if (!withRouter) {
         reference.outcome.notices.clear();
+        reference.outcome.runs.clear();
+    }
     if (!(engine.outcome == reference.outcome))
         std::abort();
 }
+
+// Hands out outputs on /dev/null as a Demux job would: audio slots 0..3 get a WAV output for
+// LPCM and a raw one otherwise, created at their first packet; every subpicture stream 00..15 a
+// SUP output. closeAll() ends them as the job's end does, header patching included.
+class NullOutputs : public OutputSource {
+public:
+    static constexpr int kLazySlots = 4;
+
+    explicit NullOutputs(SharedState& state) : state_(state) {}
+
+    OutputFile* outputFor(int entry) override
+    {
+        const int slot = entry - audioEntry(0);
+        if (slot < 0 || slot >= kLazySlots)
+            return nullptr;
+        state_.AudioOut[slot] = std::make_unique<OutputFile>("/dev/null");
+        return state_.AudioOut[slot].get();
+    }
+
+    WavOutput* wavFor(int entry, const PacketInfo& first) override
+    {
+        const int slot = entry - audioEntry(0);
+        if (slot < 0 || slot >= kLazySlots || first.substreamId < 0)
+            return nullptr;
+        if (!decodeLpcmHeader(first.lpcmHeader.data()).format.convertible())
+            return nullptr;
+        auto& out = state_.WavOut[slot];
+        out =
+            std::make_unique<WavOutput>("/dev/null", static_cast<std::uint8_t>(first.substreamId));
+        out->packet(first.lpcmHeader.data());
+        return out.get();
+    }
+
+    SupOutput* supFor(int entry) override
+    {
+        const int number = entry - subEntry(0);
+        auto& out = state_.SupOut[number];
+        out = std::make_unique<SupOutput>("/dev/null",
+                                          static_cast<std::uint8_t>(kSubpictureIdFirst + number));
+        return out.get();
+    }
+
+    void closeAll()
+    {
+        for (int slot = 0; slot < kLazySlots; ++slot)
+            state_.AudioOut[slot].reset();
+        for (auto& out : state_.WavOut) {
+            if (out) {
+                out->close();
+                out->takeNotes();
+                out.reset();
+            }
+        }
+        for (auto& out : state_.SupOut) {
+            if (out) {
+                out->close();
+                out->takeNotes();
+                out.reset();
+            }
+        }
+    }
+
+private:
+    SharedState& state_;
+};
 
 void runPasses(const std::uint8_t* data, std::size_t size)
 {
@@ -139,8 +210,8 @@ void runPasses(const std::uint8_t* data, std::size_t size)
     static bool outputsOpen = false;
     if (!outputsOpen) {
         state.VideoOut = std::make_unique<OutputFile>("/dev/null");
-        for (auto& out : state.AudioOut)
-            out = std::make_unique<OutputFile>("/dev/null");
+        for (int slot = NullOutputs::kLazySlots; slot < kAudioOutputs; ++slot)
+            state.AudioOut[slot] = std::make_unique<OutputFile>("/dev/null");
         outputsOpen = true;
     }
     input.fill(data, size);
@@ -150,13 +221,15 @@ void runPasses(const std::uint8_t* data, std::size_t size)
     test::DefaultOptions options;
     test::QuietControls controls;
     test::StillClock clock;
-    PassContext context{state, reporter, entries, options, controls, clock};
+    NullOutputs outputs(state);
+    PassContext context{state, reporter, entries, options, controls, clock, &outputs};
     for (const PassMode mode : {PassMode::Scan, PassMode::Write, PassMode::Single}) {
         state.SrcStream = std::make_unique<SourceFile>(input.path());
         demux(mode, context);
         if (state.SrcStream->position() != static_cast<std::int64_t>(size))
             std::abort();
         state.SrcStream.reset();
+        outputs.closeAll();
     }
 }
 
