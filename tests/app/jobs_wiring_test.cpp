@@ -141,6 +141,35 @@ TEST_F(JobsTest, EncryptedEvoShowsInTheStatusBarAndDemuxAsksAtTheFirstScrambledP
     EXPECT_TRUE(window().bDemux->isEnabled());
 }
 
+TEST_F(JobsTest, CodecExtensionsAndWavFromTheOptionsPageNameAndShapeTheFiles)
+{
+    load(0);
+    const std::string vob = evoPath;
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25 "
+        "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 -c:v mpeg2video -c:a pcm_dvd "
+        "-f dvd '" +
+        vob + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    window().cbCodecExt->setChecked(true);
+    window().cbLpcmWav->setChecked(true);
+    EXPECT_FALSE(window().eVideoExt->isEnabled());
+    window().bCheck->click();
+    EXPECT_EQ(window().entryBox(audioEntry(0))->toolTip().left(13), "LPCM, 48 kHz,");
+    window().entryBox(audioEntry(0))->click();
+    window().entryBox(audioEntry(0))->click();
+    ASSERT_TRUE(window().bDemux->isEnabled());
+    window().bDemux->click();
+
+    EXPECT_TRUE(std::filesystem::exists(output("MPEG-2.stream.0", "m2v")));
+    const Bytes wav = readFile(output("LPCM.stream.00", "wav"));
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 12), "WAVE");
+    EXPECT_FALSE(std::filesystem::exists(output("LPCM.stream.00", "mpa")));
+    EXPECT_EQ(log().back(), "Done.");
+}
+
 TEST_F(JobsTest, LabelsFromFilesKeepTheirAmpersandAndNameTheOutputs)
 {
     load(200 * 1024);
