@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,15 @@ enum AudioType : std::int32_t {
     kAudioLPCM = 3,
     kAudioMLP = 4,
 };
+
+enum class VideoCodec { Mpeg2, H264, Vc1 };
+
+// "MPEG-2", "H.264", "VC-1": the codec as labels name it.
+const char* videoCodecName(VideoCodec codec);
+
+// The video codec a label names when a pass found several: MPEG-2 before H.264 before VC-1.
+// None without video.
+std::optional<VideoCodec> labelledVideoCodec(bool mpeg2, bool h264, bool vc1);
 
 constexpr int kAudioSlots = 16;
 constexpr int kAudioOutputs = 8; // slots 0..7 can be written; 8..15 are only listed
@@ -133,6 +143,12 @@ struct SharedState {
     std::string XPLdir;
 
     SharedState();
+
+    bool anyVideoFound() const { return MPEG2Found || H264Found || VC1Found; }
+    std::optional<VideoCodec> videoCodecFound() const
+    {
+        return labelledVideoCodec(MPEG2Found, H264Found, VC1Found);
+    }
 
     // The start-of-pass reset of the detection results and track tables.
     void resetCatalogue();

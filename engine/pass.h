@@ -50,7 +50,7 @@ struct PassContext {
     OutputSource* outputs = nullptr;
     // Called in a pass that writes, after the block in which it met the file's first scrambled
     // packet; false stops the pass there as Cancel does. Without it the pass goes on.
-    std::function<bool()> goOnScrambled;
+    std::function<bool()> goOnScrambled = nullptr;
 };
 
 // One pass over state.SrcStream from its current position to its end (or to the block in which

@@ -47,30 +47,11 @@ void StreamSamples::keep(std::vector<std::uint8_t>& sample, const std::uint8_t* 
     sample.insert(sample.end(), data, data + take);
 }
 
-namespace {
-
-// The codec the video label names: of several kinds found, the last of VC-1, H.264, MPEG-2.
-std::optional<VideoCodec> foundVideoCodec(const SharedState& state)
-{
-    if (state.MPEG2Found) {
-        return VideoCodec::Mpeg2;
-    }
-    if (state.H264Found) {
-        return VideoCodec::H264;
-    }
-    if (state.VC1Found) {
-        return VideoCodec::Vc1;
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 std::array<StreamDetails, kEntryCount> describeStreams(const SharedState& state,
                                                        const StreamSamples& samples)
 {
     std::array<StreamDetails, kEntryCount> details;
-    if (const std::optional<VideoCodec> codec = foundVideoCodec(state)) {
+    if (const std::optional<VideoCodec> codec = state.videoCodecFound()) {
         const std::vector<std::uint8_t>& video = samples.video();
         details[videoEntry(0)] = describeVideo(*codec, video.data(), video.size());
     }

@@ -26,18 +26,6 @@ std::string stoppedByUserLine(const SourceFile& source)
            ".";
 }
 
-bool anyVideoFound(const SharedState& state)
-{
-    return state.MPEG2Found || state.H264Found || state.VC1Found;
-}
-
-// What the first part held, to tell the streams that show only in the second.
-struct FirstPartStreams {
-    bool video = false;
-    std::array<std::int32_t, kAudioSlots> audio{};
-    std::array<bool, kSubpictureStreams> subpictures{};
-};
-
 // The label Read EVO would give `entry` from the catalogue of the last pass.
 std::string scanLabel(const SharedState& state, int entry)
 {
@@ -175,9 +163,7 @@ private:
                     stopLine = stoppedByUserLine(*state_.SrcStream);
                 } else if (context_.options.continueOnSecond() && firstPart &&
                            fileExists(secondPath)) {
-                    FirstPartStreams first{anyVideoFound(state_), state_.AudioTypes,
-                                           state_.SubpictureFound};
-                    const PartStreams firstPart = partStreams(state_);
+                    const PartStreams first = partStreams(state_);
                     state_.SrcStream.reset();
                     source.open(secondPath);
                     reporter.log("Continue on " + fileNamePart(secondPath));
@@ -194,8 +180,8 @@ private:
                     for (int entry = 0; entry < kEntryCount; ++entry) {
                         written[entry] = outputs.isCreated(entry);
                     }
-                    reportPartsDiffer(firstPart, partStreams(state_), written,
-                                      fileNamePart(evoPath), fileNamePart(secondPath), reporter,
+                    reportPartsDiffer(first, partStreams(state_), written, fileNamePart(evoPath),
+                                      fileNamePart(secondPath), reporter,
                                       [this](int entry) { return context_.entries.label(entry); });
                     secondBase = evoBaseName(fileNamePart(secondPath));
                     logSeam(outputs, fileNamePart(secondPath));
@@ -289,14 +275,14 @@ private:
         }
     }
 
-    void noteSecondPartOnly(const FirstPartStreams& first, const std::string& secondName)
+    void noteSecondPartOnly(const PartStreams& first, const std::string& secondName)
     {
         auto note = [&](int entry) {
             secondOnly_[entry] = true;
             context_.reporter.log(entryId(entry) + " appears only in " + secondName +
                                   "; not written");
         };
-        if (!first.video && anyVideoFound(state_)) {
+        if (!first.video && state_.anyVideoFound()) {
             note(videoEntry(0));
         }
         for (int slot = 0; slot < kAudioOutputs; ++slot) {

@@ -28,19 +28,9 @@ std::string twoDigits(int number)
 
 void labelEntriesFromScan(const SharedState& state, StreamEntries& entries)
 {
-    // Tested in this order on purpose: when several kinds were found, the later label wins.
-    struct VideoKind {
-        bool found;
-        const char* label;
-    };
-    const VideoKind kinds[] = {{state.VC1Found, "VC-1.stream.0"},
-                               {state.H264Found, "H.264.stream.0"},
-                               {state.MPEG2Found, "MPEG-2.stream.0"}};
-    for (const VideoKind& kind : kinds) {
-        if (kind.found) {
-            entries.setEnabled(videoEntry(0), true);
-            entries.setLabel(videoEntry(0), kind.label);
-        }
+    if (const std::optional<VideoCodec> codec = state.videoCodecFound()) {
+        entries.setEnabled(videoEntry(0), true);
+        entries.setLabel(videoEntry(0), std::string(videoCodecName(*codec)) + ".stream.0");
     }
     for (int slot = 0; slot < kAudioSlots; ++slot) {
         const std::int32_t type = state.AudioTypes[slot];

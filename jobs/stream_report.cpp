@@ -7,25 +7,10 @@ namespace {
 bool found(const SharedState& state, int entry)
 {
     if (entry == videoEntry(0)) {
-        return state.MPEG2Found || state.H264Found || state.VC1Found;
+        return state.anyVideoFound();
     }
     const int slot = entry - audioEntry(0);
     return slot >= 0 && slot < kAudioSlots && state.AudioTypes[slot] != kNoAudio;
-}
-
-// The video codec the label names when several were found, as the scan labels it.
-const char* videoCodecName(const PartStreams& part)
-{
-    if (part.mpeg2) {
-        return "MPEG-2";
-    }
-    if (part.h264) {
-        return "H.264";
-    }
-    if (part.vc1) {
-        return "VC-1";
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -56,7 +41,7 @@ void clearDetails(StreamEntries& entries)
 
 PartStreams partStreams(const SharedState& state)
 {
-    return PartStreams{state.MPEG2Found, state.H264Found, state.VC1Found, state.AudioTypes};
+    return PartStreams{state.videoCodecFound(), state.AudioTypes, state.SubpictureFound};
 }
 
 void reportPartsDiffer(const PartStreams& first, const PartStreams& second,
@@ -64,9 +49,7 @@ void reportPartsDiffer(const PartStreams& first, const PartStreams& second,
                        const std::string& secondName, Reporter& reporter,
                        const std::function<std::string(int entry)>& labelOf)
 {
-    const char* firstVideo = videoCodecName(first);
-    const char* secondVideo = videoCodecName(second);
-    if (written[videoEntry(0)] && secondVideo == nullptr) {
+    if (written[videoEntry(0)] && !second.video) {
         reporter.log(labelOf(videoEntry(0)) + ": no data in " + secondName);
     }
     for (int slot = 0; slot < kAudioSlots; ++slot) {
@@ -74,9 +57,10 @@ void reportPartsDiffer(const PartStreams& first, const PartStreams& second,
             reporter.log(labelOf(audioEntry(slot)) + ": no data in " + secondName);
         }
     }
-    if (firstVideo != nullptr && secondVideo != nullptr && std::string(firstVideo) != secondVideo) {
-        reporter.log("Warning: " + secondName + " holds " + secondVideo + " video, " + firstName +
-                     " " + firstVideo + "; the video file joins two codecs");
+    if (first.video && second.video && *first.video != *second.video) {
+        reporter.log("Warning: " + secondName + " holds " + videoCodecName(*second.video) +
+                     " video, " + firstName + " " + videoCodecName(*first.video) +
+                     "; the video file joins two codecs");
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "jobs/job_context.h"
@@ -16,16 +17,17 @@ void reportDetails(const SharedState& state, StreamEntries& entries, Reporter& r
 // Clears the details of every entry.
 void clearDetails(StreamEntries& entries);
 
-// After a pass over the second part of a continued Demux: logs "<label>: no data in <second>"
-// for each written stream the second part lacks, and warns when its video codec differs from the
-// first part's. `first` is the catalogue as the first part left it.
+// The streams one part of a continued Demux held, as its pass left the catalogue.
 struct PartStreams {
-    bool mpeg2 = false;
-    bool h264 = false;
-    bool vc1 = false;
+    std::optional<VideoCodec> video; // as the scan labels it
     std::array<std::int32_t, kAudioSlots> audio{};
+    std::array<bool, kSubpictureStreams> subpictures{};
 };
 PartStreams partStreams(const SharedState& state);
+
+// After a pass over the second part of a continued Demux: logs "<label>: no data in <second>"
+// for each written stream the second part lacks, and warns when its video codec differs from the
+// first part's.
 void reportPartsDiffer(const PartStreams& first, const PartStreams& second,
                        const std::array<bool, kEntryCount>& written, const std::string& firstName,
                        const std::string& secondName, Reporter& reporter,

@@ -16,11 +16,6 @@ constexpr std::int64_t kAccessUnitTicks = kPtsTicksPerSecond / 1200;
 constexpr std::int64_t kAccessUnitSamples = 40;
 constexpr std::int64_t kCdFamilyRate = 44100;
 
-bool anyVideoFound(const SharedState& state)
-{
-    return state.MPEG2Found || state.H264Found || state.VC1Found;
-}
-
 std::optional<std::int64_t> intField(const StreamDetails& details, const char* name)
 {
     for (const DetailField& field : details.fields) {
@@ -85,7 +80,7 @@ std::optional<std::int64_t> passDelay(const SharedState& state, int slot)
 std::array<StreamStart, kEntryCount> streamStarts(const SharedState& state)
 {
     std::array<StreamStart, kEntryCount> starts{};
-    if (anyVideoFound(state) && !state.VideoPts.empty()) {
+    if (state.anyVideoFound() && !state.VideoPts.empty()) {
         starts[videoEntry(0)].firstPts = state.VideoPts.first();
     }
     for (int slot = 0; slot < kAudioSlots; ++slot) {
@@ -102,7 +97,7 @@ std::array<StreamStart, kEntryCount> streamStarts(const SharedState& state)
 std::vector<std::string> streamTimeLines(const SharedState& state, const EntryLabel& label)
 {
     std::vector<std::string> lines;
-    if (anyVideoFound(state)) {
+    if (state.anyVideoFound()) {
         lines.push_back(videoPtsLine(label(videoEntry(0)), state.VideoPts));
     }
     const std::optional<std::int64_t> reference = passReference(state);

@@ -40,8 +40,6 @@
 //              "max_bit_rate" [int, bit/s, as the header states it], "chroma_format" [string]
 namespace korvald {
 
-enum class VideoCodec { Mpeg2, H264, Vc1 };
-
 // The codec a video PES stream id carries (kMpeg2VideoFirst..Last, kH264VideoFirst..Last,
 // kVc1Video from engine/parser.h); nothing for any other id.
 std::optional<VideoCodec> videoCodecForStreamId(std::uint32_t startCode);
