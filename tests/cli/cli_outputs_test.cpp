@@ -17,6 +17,8 @@
 
 namespace fs = std::filesystem;
 using korvald::test::cli;
+using korvald::test::kFfmpeg;
+using korvald::test::MadeFilesSuite;
 using korvald::test::ProcessResult;
 using korvald::test::readText;
 using korvald::test::runProcess;
@@ -24,8 +26,6 @@ using korvald::test::TempDir;
 using testing::HasSubstr;
 
 namespace {
-
-const std::string kFfmpeg = "ffmpeg -hide_banner -loglevel error -y ";
 
 std::uint32_t le32(const std::string& bytes, std::size_t at)
 {
@@ -77,13 +77,12 @@ TEST(CliOutputOptions, HelpNamesTheOptionsTheExtensionsAndTheSubtitleIds)
 }
 
 // MPEG-2 video and 24-bit stereo LPCM (substream 0xA0) in ffmpeg's DVD program stream.
-class CliWithFfmpegLpcm : public testing::Test {
+class CliWithFfmpegLpcm : public MadeFilesSuite<CliWithFfmpegLpcm> {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = new TempDir;
-        const std::string d = dir_->path().string();
-        const std::string commands[] = {
+        const std::string d = makeFolder();
+        runAll({
             kFfmpeg + "-f lavfi -i testsrc=size=320x240:rate=25 -t 1 -c:v mpeg2video -b:v 1M " +
                 "-f mpeg2video '" + d + "/v.m2v'",
             kFfmpeg + "-i '" + d + "/v.m2v' -f lavfi -i " +
@@ -91,18 +90,8 @@ protected:
                 "-c:v copy -c:a pcm_dvd -sample_fmt s32 -f dvd '" + d + "/FEATURE_1.EVO'",
             // ffmpeg's own reading of the LPCM: the samples every reader of our WAV must get.
             kFfmpeg + "-i '" + d + "/FEATURE_1.EVO' -map 0:a -f s32le '" + d + "/reference.raw'",
-        };
-        for (const std::string& command : commands) {
-            ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        }
+        });
     }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
-    }
-
-    static fs::path path(const char* name) { return dir_->path() / name; }
 
     // ffmpeg's decoding of `wav` as 32-bit samples.
     static std::string decoded(const fs::path& wav)
@@ -124,11 +113,7 @@ protected:
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return readText(text);
     }
-
-    static TempDir* dir_;
 };
-
-TempDir* CliWithFfmpegLpcm::dir_ = nullptr;
 
 TEST_F(CliWithFfmpegLpcm, WavNamedByCodecReadsBackSampleForSample)
 {

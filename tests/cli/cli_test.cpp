@@ -14,6 +14,8 @@
 
 namespace fs = std::filesystem;
 using korvald::test::cli;
+using korvald::test::kFfmpeg;
+using korvald::test::MadeFilesSuite;
 using korvald::test::ProcessResult;
 using korvald::test::readText;
 using korvald::test::runProcess;
@@ -139,37 +141,21 @@ TEST(Cli, EmptyFileListsNothingAndSaysNoStreamWasFound)
 // ffmpeg encodes the elementary streams, its DVD muxer packs them into a program stream (MPEG-2
 // video on 0xE0, AC-3 in private stream 1 as substream 0x80), and Korvald must give back
 // exactly what was encoded.
-class CliWithFfmpegStream : public testing::Test {
+class CliWithFfmpegStream : public MadeFilesSuite<CliWithFfmpegStream> {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = new TempDir;
-        const std::string d = dir_->path().string();
-        const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -y ";
-        const std::string commands[] = {
-            ffmpeg + "-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v mpeg2video -b:v 2M " +
+        const std::string d = makeFolder();
+        runAll({
+            kFfmpeg + "-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v mpeg2video -b:v 2M " +
                 "-f mpeg2video '" + d + "/v.m2v'",
-            ffmpeg + "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -c:a ac3 " +
+            kFfmpeg + "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -c:a ac3 " +
                 "-b:a 192k -f ac3 '" + d + "/a.ac3'",
-            ffmpeg + "-i '" + d + "/v.m2v' -i '" + d + "/a.ac3' -c copy -f dvd '" + d +
+            kFfmpeg + "-i '" + d + "/v.m2v' -i '" + d + "/a.ac3' -c copy -f dvd '" + d +
                 "/FEATURE_1.EVO'",
-        };
-        for (const std::string& command : commands) {
-            ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        }
+        });
     }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
-    }
-
-    static fs::path path(const char* name) { return dir_->path() / name; }
-
-    static TempDir* dir_;
 };
-
-TempDir* CliWithFfmpegStream::dir_ = nullptr;
 
 // What the headers of the two encoded streams say.
 const std::string kVideoDetails = "MPEG-2 Main@Main, 320x240p, 25 fps, 4:3";

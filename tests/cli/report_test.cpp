@@ -15,6 +15,8 @@
 
 namespace fs = std::filesystem;
 using korvald::test::cli;
+using korvald::test::kFfmpeg;
+using korvald::test::MadeFilesSuite;
 using korvald::test::ProcessResult;
 using korvald::test::readText;
 using korvald::test::runProcess;
@@ -36,37 +38,27 @@ const char* const kPlaylist =
 // A disc folder: DISC/HVDVD_TS/FEATURE_1.EVO made by ffmpeg's DVD muxer (MPEG-2 video on 0xE0,
 // AC-3 on substream 0x80), DISC/ADV_OBJ/VPLST000.XPL naming it, and the same EVO with every other
 // PES packet marked scrambled as SCRAMBLED/HVDVD_TS/FEATURE_1.EVO.
-class CliReport : public testing::Test {
+class CliReport : public MadeFilesSuite<CliReport> {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = new TempDir;
-        const fs::path d = dir_->path();
+        const fs::path d = makeFolder();
         fs::create_directories(d / "DISC/HVDVD_TS");
         fs::create_directories(d / "DISC/ADV_OBJ");
         fs::create_directories(d / "SCRAMBLED/HVDVD_TS");
-        const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -y ";
         const std::string s = d.string();
-        const std::string commands[] = {
-            ffmpeg + "-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v mpeg2video -b:v 2M " +
+        runAll({
+            kFfmpeg + "-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v mpeg2video -b:v 2M " +
                 "-f mpeg2video '" + s + "/v.m2v'",
-            ffmpeg + "-f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -t 2 -c:a ac3 " +
+            kFfmpeg + "-f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -t 2 -c:a ac3 " +
                 "-b:a 192k -f ac3 '" + s + "/a.ac3'",
-            ffmpeg + "-i '" + s + "/v.m2v' -i '" + s + "/a.ac3' -c copy -f dvd '" + s +
+            kFfmpeg + "-i '" + s + "/v.m2v' -i '" + s + "/a.ac3' -c copy -f dvd '" + s +
                 "/DISC/HVDVD_TS/FEATURE_1.EVO'",
-        };
-        for (const std::string& command : commands) {
-            ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        }
+        });
         std::ofstream(d / "DISC/ADV_OBJ/VPLST000.XPL", std::ios::binary) << kPlaylist;
         std::string evo = readText(d / "DISC/HVDVD_TS/FEATURE_1.EVO");
         scrambleEveryOtherPacket(evo);
         std::ofstream(d / "SCRAMBLED/HVDVD_TS/FEATURE_1.EVO", std::ios::binary) << evo;
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
     }
 
     // Walks the 2048-byte packs and sets PES_scrambling_control to 01 in every other packet
@@ -94,15 +86,11 @@ protected:
         }
     }
 
-    static fs::path path(const std::string& name) { return dir_->path() / name; }
-
-    static TempDir* dir_;
     static int pesPackets_;
     static int scrambled_;
     static std::int64_t firstScrambled_;
 };
 
-TempDir* CliReport::dir_ = nullptr;
 int CliReport::pesPackets_ = 0;
 int CliReport::scrambled_ = 0;
 std::int64_t CliReport::firstScrambled_ = -1;

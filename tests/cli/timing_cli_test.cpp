@@ -16,6 +16,8 @@
 
 namespace fs = std::filesystem;
 using korvald::test::cli;
+using korvald::test::kFfmpeg;
+using korvald::test::MadeFilesSuite;
 using korvald::test::ProcessResult;
 using korvald::test::readText;
 using korvald::test::runProcess;
@@ -144,13 +146,13 @@ TEST(CliChaptersCommand, WithoutAPlaylistOrAChapterItFailsSayingWhy)
 // An ffmpeg-made program stream whose audio starts 0.1 s after its video: the delay must be the
 // one ffprobe's start times give, and demux writes the chapter files next to the streams.
 // ---------------------------------------------------------------------------------------------
-class CliWithDelayedAudio : public testing::Test {
+class CliWithDelayedAudio : public MadeFilesSuite<CliWithDelayedAudio> {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = new TempDir;
-        const std::string d = dir_->path().string();
-        const std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+        const std::string d = makeFolder();
+        const std::string command = kFfmpeg +
+                                    "-f lavfi -i "
                                     "testsrc=d=2:r=24000/1001:s=320x240 -f lavfi -itsoffset 0.1 -i "
                                     "sine=d=2:sample_rate=48000 -c:v mpeg2video -c:a ac3 -f vob '" +
                                     d + "/FEATURE_1.EVO'";
@@ -171,13 +173,7 @@ protected:
         ASSERT_GT(videoTicks_, 0) << text;
         ASSERT_GT(audioTicks_, 0) << text;
     }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
-    }
 
-    static fs::path path(const char* name) { return dir_->path() / name; }
     // Round half up on the millisecond, as the scan does.
     static long long delayMs()
     {
@@ -191,12 +187,10 @@ protected:
         return text;
     }
 
-    static TempDir* dir_;
     static long long videoTicks_;
     static long long audioTicks_;
 };
 
-TempDir* CliWithDelayedAudio::dir_ = nullptr;
 long long CliWithDelayedAudio::videoTicks_ = 0;
 long long CliWithDelayedAudio::audioTicks_ = 0;
 
