@@ -6,7 +6,7 @@
 
 #include <jpeglib.h>
 
-#include "engine/errors.h"
+#include "engine/io/errors.h"
 
 namespace korvald::app {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/text_bytes.h"
-#include "engine/progress.h"
+#include "engine/stream/progress.h"
 
 namespace korvald::app {
 

@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <QString>
 
-#include "engine/host.h"
+#include "engine/stream/host.h"
 
 namespace korvald::app {
 

@@ -18,8 +18,8 @@
 #include "app/design_fonts.h"
 #include "app/locale_clock.h"
 #include "app/window_seams.h"
-#include "engine/catalogue.h"
-#include "engine/parser.h"
+#include "engine/stream/catalogue.h"
+#include "engine/stream/parser.h"
 #include "jobs/job_context.h"
 
 class QCheckBox;

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "engine/host.h"
+#include "engine/stream/host.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/catalogue.h"
-#include "engine/errors.h"
-#include "engine/files.h"
-#include "engine/pass.h"
+#include "engine/io/errors.h"
+#include "engine/io/files.h"
+#include "engine/stream/catalogue.h"
+#include "engine/stream/pass.h"
 #include "jobs/entries.h"
 #include "tests/support/quiet_host.h"
 

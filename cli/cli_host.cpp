@@ -4,7 +4,7 @@
 #include <langinfo.h>
 #include <sys/time.h>
 
-#include "engine/progress.h"
+#include "engine/stream/progress.h"
 
 namespace korvald::cli {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/host.h"
+#include "engine/stream/host.h"
 
 namespace korvald::cli {
 

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/catalogue.h"
-#include "engine/host.h"
+#include "engine/stream/catalogue.h"
+#include "engine/stream/host.h"
 #include "xpl/chapters.h"
 
 namespace korvald::cli {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/host.h"
+#include "engine/stream/host.h"
 #include "tests/support/quiet_host.h"
 
 // A file the targets can hand to the jobs; the quiet seams are in tests/support/quiet_host.h.

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalogue.h"
-#include "engine/files.h"
-#include "engine/lpcm.h"
-#include "engine/parser.h"
-#include "engine/pass.h"
-#include "engine/sup_output.h"
-#include "engine/wav_output.h"
+#include "engine/io/files.h"
+#include "engine/outputs/lpcm.h"
+#include "engine/outputs/sup_output.h"
+#include "engine/outputs/wav_output.h"
+#include "engine/stream/catalogue.h"
+#include "engine/stream/parser.h"
+#include "engine/stream/pass.h"
 #include "fuzz/fuzz_host.h"
 #include "jobs/entries.h"
 #include "tests/reference/parser_state_printer.h"

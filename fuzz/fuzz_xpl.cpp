@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalogue.h"
-#include "engine/errors.h"
+#include "engine/io/errors.h"
+#include "engine/stream/catalogue.h"
 #include "fuzz/fuzz_host.h"
 #include "tests/xpl/xpl_test_host.h"
 #include "xpl/flattener.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/paths.h"
+#include "engine/io/paths.h"
 #include "jobs/job_outputs.h"
 #include "xpl/tag_lines.h"
 

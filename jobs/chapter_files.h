@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalogue.h"
-#include "engine/host.h"
+#include "engine/stream/catalogue.h"
+#include "engine/stream/host.h"
 #include "xpl/chapters.h"
 
 namespace korvald {

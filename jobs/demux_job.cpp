@@ -4,10 +4,10 @@
 #include <array>
 #include <optional>
 
-#include "engine/encryption.h"
-#include "engine/errors.h"
-#include "engine/paths.h"
-#include "engine/source_scope.h"
+#include "engine/io/errors.h"
+#include "engine/io/paths.h"
+#include "engine/stream/encryption.h"
+#include "engine/stream/source_scope.h"
 #include "jobs/chapter_files.h"
 #include "jobs/entries.h"
 #include "jobs/job_outputs.h"

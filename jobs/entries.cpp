@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/catalogue.h"
+#include "engine/stream/catalogue.h"
 
 namespace korvald {
 

@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "engine/catalogue.h"
-#include "engine/host.h"
-#include "engine/pass.h"
+#include "engine/stream/catalogue.h"
+#include "engine/stream/host.h"
+#include "engine/stream/pass.h"
 
 namespace korvald {
 

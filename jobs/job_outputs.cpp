@@ -8,10 +8,10 @@
 #include <unistd.h>
 #include <utility>
 
-#include "engine/errors.h"
-#include "engine/lpcm.h"
-#include "engine/paths.h"
-#include "engine/timing.h"
+#include "engine/io/errors.h"
+#include "engine/io/paths.h"
+#include "engine/outputs/lpcm.h"
+#include "engine/stream/timing.h"
 #include "jobs/entries.h"
 #include "jobs/timing_report.h"
 

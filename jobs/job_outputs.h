@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/errors.h"
-#include "engine/stream_details.h"
+#include "engine/details/stream_details.h"
+#include "engine/io/errors.h"
 #include "jobs/job_context.h"
 #include "jobs/output_names.h"
 

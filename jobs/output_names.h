@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/stream_details.h"
+#include "engine/details/stream_details.h"
 
 namespace korvald {
 

@@ -1,8 +1,8 @@
 #include "jobs/read_evo.h"
 
-#include "engine/encryption.h"
-#include "engine/pass.h"
-#include "engine/source_scope.h"
+#include "engine/stream/encryption.h"
+#include "engine/stream/pass.h"
+#include "engine/stream/source_scope.h"
 #include "jobs/entries.h"
 #include "jobs/stream_report.h"
 #include "jobs/timing_report.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalogue.h"
-#include "engine/host.h"
-#include "engine/timing.h"
+#include "engine/stream/catalogue.h"
+#include "engine/stream/host.h"
+#include "engine/stream/timing.h"
 
 namespace korvald {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/errors.h"
+#include "engine/io/errors.h"
 
 namespace korvald {
 

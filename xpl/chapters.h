@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/host.h"
+#include "engine/stream/host.h"
 
 namespace korvald {
 

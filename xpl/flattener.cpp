@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "engine/catalogue.h"
-#include "engine/errors.h"
-#include "engine/files.h"
-#include "engine/host.h"
-#include "engine/source_scope.h"
+#include "engine/io/errors.h"
+#include "engine/io/files.h"
+#include "engine/stream/catalogue.h"
+#include "engine/stream/host.h"
+#include "engine/stream/source_scope.h"
 #include "xpl/attributes.h"
 #include "xpl/tag_lines.h"
 

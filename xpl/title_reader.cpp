@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "engine/catalogue.h"
-#include "engine/host.h"
+#include "engine/stream/catalogue.h"
+#include "engine/stream/host.h"
 #include "xpl/attributes.h"
 #include "xpl/tag_lines.h"
 #include "xpl/title_tree.h"

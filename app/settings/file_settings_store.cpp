@@ -13,7 +13,7 @@
 
 #include "app/settings/little_endian.h"
 #include "app/settings/regedit_format.h"
-#include "engine/errors.h"
+#include "engine/io/errors.h"
 
 namespace korvald {
 

@@ -4,7 +4,7 @@
 
 #include "app/settings/little_endian.h"
 #include "app/settings/settings_store.h"
-#include "engine/errors.h"
+#include "engine/io/errors.h"
 
 namespace korvald {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/settings/little_endian.h"
-#include "engine/catalogue.h"
-#include "engine/host.h"
+#include "engine/stream/catalogue.h"
+#include "engine/stream/host.h"
 
 namespace korvald {
 

@@ -1,6 +1,6 @@
 #include "app/settings/settings_store.h"
 
-#include "engine/errors.h"
+#include "engine/io/errors.h"
 
 namespace korvald {
 

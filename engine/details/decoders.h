@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/stream_details.h"
+#include "engine/details/stream_details.h"
 
 // One decoder per bitstream family; describe.cpp picks among them.
 namespace korvald::details {

@@ -2,23 +2,8 @@
 
 #include "engine/details/decoders.h"
 #include "engine/details/text.h"
-#include "engine/parser.h"
 
 namespace korvald {
-
-std::optional<VideoCodec> videoCodecForStreamId(std::uint32_t startCode)
-{
-    if (startCode >= kMpeg2VideoFirst && startCode <= kMpeg2VideoLast) {
-        return VideoCodec::Mpeg2;
-    }
-    if (startCode >= kH264VideoFirst && startCode <= kH264VideoLast) {
-        return VideoCodec::H264;
-    }
-    if (startCode == kVc1Video) {
-        return VideoCodec::Vc1;
-    }
-    return std::nullopt;
-}
 
 StreamDetails describeVideo(VideoCodec codec, const std::uint8_t* data, std::size_t size)
 {

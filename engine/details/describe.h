@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/catalogue.h"
-#include "engine/stream_details.h"
+#include "engine/details/codecs.h"
+#include "engine/details/stream_details.h"
 
 // Describes a stream from the headers at the start of its payload: codec, channels, rates, size.
 // Only headers are read, never audio samples or pictures. Each function takes the kept payload
@@ -39,10 +39,6 @@
 //              "sar" [string, "1:1"; absent when the stream leaves it unspecified],
 //              "max_bit_rate" [int, bit/s, as the header states it], "chroma_format" [string]
 namespace korvald {
-
-// The codec a video PES stream id carries (kMpeg2VideoFirst..Last, kH264VideoFirst..Last,
-// kVc1Video from engine/parser.h); nothing for any other id.
-std::optional<VideoCodec> videoCodecForStreamId(std::uint32_t startCode);
 
 StreamDetails describeVideo(VideoCodec codec, const std::uint8_t* data, std::size_t size);
 

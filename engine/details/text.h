@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/stream_details.h"
+#include "engine/details/stream_details.h"
 
 // Number and name formats shared by the decoders' report lines.
 namespace korvald::details {

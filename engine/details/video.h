@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/stream_details.h"
+#include "engine/details/stream_details.h"
 
 // What the three video decoders share: finding start codes and writing the report line.
 #include <array>

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/design_fonts.h"
-#include "engine/progress.h"
+#include "engine/stream/progress.h"
 #include "tests/app/window_harness.h"
 
 namespace korvald::test {

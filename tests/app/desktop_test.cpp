@@ -11,7 +11,7 @@
 #include "app/settings/file_settings_store.h"
 #include "app/settings/settings.h"
 #include "app/stored_settings.h"
-#include "engine/catalogue.h"
+#include "engine/stream/catalogue.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvald {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "engine/errors.h"
+#include "engine/io/errors.h"
 #include "tests/app/window_harness.h"
 #include "tests/support/stream_builder.h"
 

@@ -8,7 +8,7 @@
 #include "app/jpeg_image.h"
 #include "app/locale_clock.h"
 #include "app/text_bytes.h"
-#include "engine/errors.h"
+#include "engine/io/errors.h"
 
 namespace korvald::test {
 namespace {

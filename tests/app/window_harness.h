@@ -12,7 +12,7 @@
 
 #include "app/main_window.h"
 #include "app/window_settings.h"
-#include "engine/catalogue.h"
+#include "engine/stream/catalogue.h"
 #include "tests/support/stream_builder.h"
 #include "tests/support/temp_dir.h"
 

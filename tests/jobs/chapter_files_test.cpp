@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/errors.h"
-#include "engine/input_selection.h"
+#include "engine/io/errors.h"
+#include "engine/stream/input_selection.h"
 #include "jobs/chapter_files.h"
 #include "jobs/demux_job.h"
 #include "jobs/job_outputs.h"

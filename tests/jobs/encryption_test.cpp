@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/encryption.h"
+#include "engine/stream/encryption.h"
 #include "jobs/demux_job.h"
 #include "jobs/read_evo.h"
 #include "tests/jobs/jobs_fixture.h"

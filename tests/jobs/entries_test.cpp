@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/catalogue.h"
+#include "engine/stream/catalogue.h"
 #include "jobs/entries.h"
 
 namespace korvald {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/catalogue.h"
+#include "engine/stream/catalogue.h"
 #include "jobs/entries.h"
 #include "jobs/job_context.h"
 #include "tests/support/fake_host.h"

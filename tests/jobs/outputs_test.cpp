@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/errors.h"
+#include "engine/io/errors.h"
 #include "jobs/demux_job.h"
 #include "tests/jobs/jobs_fixture.h"
 #include "tests/support/byte_matchers.h"

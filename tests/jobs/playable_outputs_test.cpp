@@ -9,8 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/lpcm.h"
-#include "engine/wav_output.h"
+#include "engine/outputs/lpcm.h"
+#include "engine/outputs/wav_output.h"
 #include "jobs/demux_job.h"
 #include "jobs/job_outputs.h"
 #include "jobs/read_evo.h"

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/errors.h"
+#include "engine/io/errors.h"
 #include "jobs/demux_job.h"
 #include "jobs/read_evo.h"
 #include "tests/jobs/jobs_fixture.h"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/errors.h"
-#include "engine/paths.h"
+#include "engine/io/errors.h"
+#include "engine/io/paths.h"
 #include "jobs/entries.h"
 #include "jobs/job_context.h"
 #include "jobs/read_xpl.h"

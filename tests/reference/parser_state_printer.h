@@ -3,9 +3,9 @@
 #include <iosfwd>
 #include <string>
 
-#include "engine/catalogue.h"
-#include "engine/parser.h"
-#include "engine/timing.h"
+#include "engine/stream/catalogue.h"
+#include "engine/stream/parser.h"
+#include "engine/stream/timing.h"
 
 namespace korvald {
 

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/catalogue.h"
-#include "engine/host.h"
-#include "engine/parser.h"
+#include "engine/stream/catalogue.h"
+#include "engine/stream/host.h"
+#include "engine/stream/parser.h"
 
 namespace korvald::test {
 

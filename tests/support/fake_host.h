@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/host.h"
-#include "engine/parser.h"
+#include "engine/stream/host.h"
+#include "engine/stream/parser.h"
 #include "tests/support/stream_builder.h"
 
 // In-memory implementations of the core's seams that remember every call.

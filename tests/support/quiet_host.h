@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/host.h"
+#include "engine/stream/host.h"
 
 // Stand-ins for the front end's seams that do nothing and answer the same way every time, for
 // the benchmark, the fuzz targets and tests that do not look at these seams. No test framework

@@ -1,6 +1,6 @@
 #include "tests/support/subpicture_units.h"
 
-#include "engine/sup_output.h"
+#include "engine/outputs/sup_output.h"
 
 namespace korvald::test {
 

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/errors.h"
+#include "engine/io/errors.h"
 #include "xpl/attributes.h"
 
 namespace korvald {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/catalogue.h"
+#include "engine/stream/catalogue.h"
 #include "tests/support/temp_dir.h"
 #include "xpl/chapters.h"
 #include "xpl/flattener.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalogue.h"
-#include "engine/errors.h"
+#include "engine/io/errors.h"
+#include "engine/stream/catalogue.h"
 #include "xpl/flattener.h"
 #include "xpl/tag_lines.h"
 #include "xpl_test_host.h"

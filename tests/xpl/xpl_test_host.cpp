@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "engine/paths.h"
+#include "engine/io/paths.h"
 
 namespace korvald::test {
 

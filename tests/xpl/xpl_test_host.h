@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/catalogue.h"
-#include "engine/host.h"
+#include "engine/stream/catalogue.h"
+#include "engine/stream/host.h"
 #include "tests/support/quiet_host.h"
 #include "tests/support/temp_dir.h"
 #include "xpl/tag_lines.h"

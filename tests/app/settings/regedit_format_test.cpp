@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings/settings_store.h"
-#include "engine/errors.h"
+#include "engine/io/errors.h"
 
 namespace korvald {
 

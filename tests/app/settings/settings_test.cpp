@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "app/settings/file_settings_store.h"
-#include "engine/catalogue.h"
-#include "engine/errors.h"
+#include "engine/io/errors.h"
+#include "engine/stream/catalogue.h"
 #include "settings_test_support.h"
 
 namespace korvald {

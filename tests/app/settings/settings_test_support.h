@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings/settings.h"
-#include "engine/host.h"
+#include "engine/stream/host.h"
 
 namespace korvald::test {
 

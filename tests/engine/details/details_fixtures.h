@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/stream_details.h"
+#include "engine/details/stream_details.h"
 
 namespace korvald {
 

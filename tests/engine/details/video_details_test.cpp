@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/details/describe.h"
-#include "engine/parser.h"
+#include "engine/stream/parser.h"
 #include "tests/engine/details/details_fixtures.h"
 
 namespace korvald::test {

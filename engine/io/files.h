@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/io/file_descriptor.h"
+
+namespace korvald {
+
+// A source opened for reading. Only a regular file opens ("Is a directory" for a folder).
+// The size is taken once, at open, and serves every later question about it.
+class SourceFile {
+public:
+    // nextBlock() reads the file this many bytes at a time: one read(2) per 16 blocks of 64 KiB.
+    static constexpr std::size_t kReadAheadSize = 1024 * 1024;
+
+    explicit SourceFile(const std::string& path);
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::int64_t size() const { return size_; }
+    std::int64_t position() const { return position_; }
+
+    // Reads up to `capacity` bytes at the current position and returns how many arrived.
+    // A read that returns nothing before the end of the file is an error ("unexpected end of
+    // file"), so a caller looping on position() < size() can never spin.
+    std::size_t read(std::uint8_t* buffer, std::size_t capacity);
+
+    // The next `blockSize` bytes (at most kReadAheadSize) at position(), or fewer at the end of
+    // the size taken at open, from a buffer that is filled ahead of position() by large reads;
+    // position() counts only the bytes handed out, so blocks start where read() would have put
+    // them. The bytes stay valid until the next call to nextBlock() or read(). A file that
+    // ends early gives its last bytes as a short block, then "unexpected end of file".
+    std::span<const std::uint8_t> nextBlock(std::size_t blockSize);
+
+private:
+    std::size_t readFromFile(std::uint8_t* buffer, std::size_t capacity);
+    [[noreturn]] void throwUnexpectedEnd() const;
+
+    std::string path_;
+    FileDescriptor fd_;
+    std::int64_t size_ = 0;
+    std::int64_t position_ = 0;
+    // Bytes read from the file but not handed out yet: [aheadStart_, aheadEnd_) of ahead_.
+    std::unique_ptr<std::uint8_t[]> ahead_;
+    std::size_t aheadStart_ = 0;
+    std::size_t aheadEnd_ = 0;
+};
+
+// How an output guards itself against a second writer.
+enum class OutputLock {
+    None,
+    // An advisory lock (flock) held while the file is open: creating a file that another live
+    // process holds locked fails, and the other file is left as it was.
+    Exclusive,
+};
+
+// An output created for writing (an existing file of that name is replaced and starts empty).
+// Writes are buffered; a failed or short write raises an Error naming the file at the flush
+// that meets it. close() flushes and may throw; the destructor closes without throwing.
+class OutputFile {
+public:
+    static constexpr std::size_t kBufferSize = 512 * 1024;
+
+    explicit OutputFile(const std::string& path, OutputLock lock = OutputLock::None);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    bool isOpen() const { return fd_.isOpen(); }
+
+    void write(const std::uint8_t* data, std::size_t count);
+    // Flushes, then overwrites `count` bytes at `offset` (a header whose sizes are known only at
+    // the end); later writes still append. Fails like write().
+    void writeAt(std::int64_t offset, const std::uint8_t* data, std::size_t count);
+    void flush();
+    void close();
+    // For clean-up after an error: closes, keeps what the disk accepted, never throws.
+    void closeQuietly() noexcept;
+
+private:
+    // Writes everything or throws: at the end of the file, or at `offset` when it is not negative.
+    void writeAll(const std::uint8_t* data, std::size_t count, std::int64_t offset = -1);
+
+    std::string path_;
+    FileDescriptor fd_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t used_ = 0;
+};
+
+bool fileExists(const std::string& path);
+
+// Checks that outputs can be created in `folder` (the working folder when empty): it exists, is
+// a folder and may be written. Throws korvald::Error ("Cannot write into folder ...") if not.
+void checkOutputFolder(const std::string& folder);
+
+// The working folder, with a separator at its end.
+std::string workingFolder();
+
+// True when another process holds an advisory lock on the file at `path`.
+bool isLockedByAnother(const std::string& path);
+
+} // namespace korvald

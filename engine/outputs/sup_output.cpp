@@ -1,0 +1,251 @@
+#include "engine/outputs/sup_output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "engine/outputs/clock_text.h"
+
+namespace korvald {
+
+namespace {
+
+std::uint32_t bigEndian16(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0] << 8 | p[1]);
+}
+
+std::uint32_t bigEndian32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Control commands of the 8-bit form that BDSup2Sub's HD-DVD import reads, with the bytes of
+// their arguments; any other command ends its import at that unit.
+int argumentBytes(std::uint8_t command)
+{
+    switch (command) {
+    case 0x01: // start display
+    case 0x02: // stop display
+        return 0;
+    case 0x83: // palette, 256 entries of 3 bytes
+        return 768;
+    case 0x84: // contrast, 256 entries
+        return 256;
+    case 0x85: // display area
+        return 6;
+    case 0x86: // pixel data offsets of the two fields
+        return 8;
+    default: return -1;
+    }
+}
+
+constexpr std::uint8_t kEndOfCommands = 0xFF;
+constexpr std::size_t kDcsqHeaderSize = 6; // STM (BE16), offset of the next sequence (BE32)
+
+} // namespace
+
+std::array<std::uint8_t, kSupFrameHeaderSize> supFrameHeader(std::uint64_t pts)
+{
+    std::array<std::uint8_t, kSupFrameHeaderSize> header{'S', 'P'};
+    for (std::size_t i = 0; i < 8; ++i) {
+        header[2 + i] = static_cast<std::uint8_t>(pts >> (8 * i));
+    }
+    return header;
+}
+
+SpuAssembler::SpuAssembler(std::uint8_t substreamId, UnitSink sink)
+    : substreamId_(substreamId), sink_(std::move(sink))
+{}
+
+std::string SpuAssembler::streamName() const
+{
+    char name[24];
+    std::snprintf(name, sizeof name, "Subpicture 0x%02X", substreamId_);
+    return name;
+}
+
+void SpuAssembler::packet(std::optional<std::uint64_t> pts)
+{
+    if (collecting_) {
+        // A muxer may repeat the unit's PTS on its following packets; only another time starts
+        // another unit.
+        if (pts && *pts != pts_) {
+            dropIncomplete();
+            startUnit(*pts);
+        }
+        return;
+    }
+    if (pts) {
+        startUnit(*pts);
+        return;
+    }
+    // The packets after a unit with an impossible size belong to it; they are no orphans.
+    if (skip_ != Skip::Discard) {
+        ++orphanPackets_;
+        skip_ = Skip::Orphan;
+    }
+}
+
+void SpuAssembler::startUnit(std::uint64_t pts)
+{
+    collecting_ = true;
+    skip_ = Skip::Nothing;
+    pts_ = pts;
+    size_ = 0;
+    unit_.clear();
+}
+
+void SpuAssembler::payload(const std::uint8_t* data, std::size_t size)
+{
+    while (collecting_ && size > 0) {
+        std::size_t want;
+        if (size_ == 0) {
+            // Only as far as the size field: the first word, and for the HD form four more.
+            want = (unit_.size() < 2 ? 2 : 6) - unit_.size();
+        } else {
+            want = size_ - unit_.size();
+        }
+        const std::size_t take = std::min(want, size);
+        unit_.insert(unit_.end(), data, data + take);
+        data += take;
+        size -= take;
+        if (size_ == 0) {
+            if (!readSize()) {
+                return;
+            }
+        } else if (unit_.size() == size_) {
+            complete();
+        }
+    }
+    if (skip_ == Skip::Surplus) {
+        surplusBytes_ += size;
+    }
+}
+
+bool SpuAssembler::readSize()
+{
+    if (unit_.size() < 2) {
+        return true;
+    }
+    const std::uint32_t word = bigEndian16(unit_.data());
+    std::uint32_t size = word;
+    std::size_t smallest = kSpuDvdHeaderSize;
+    if (word == 0) {
+        if (unit_.size() < 6) {
+            return true;
+        }
+        size = bigEndian32(unit_.data() + 2);
+        smallest = kSpuHdHeaderSize;
+    }
+    if (size < smallest || size > kMaxSpuSize) {
+        notes_.push_back(streamName() + ": unit at " + clockText(pts_, kPtsPerSecond) +
+                         " has an impossible size (" + std::to_string(size) +
+                         " bytes) and is dropped");
+        ++dropped_;
+        collecting_ = false;
+        skip_ = Skip::Discard;
+        return false;
+    }
+    size_ = size;
+    return true;
+}
+
+void SpuAssembler::dropIncomplete()
+{
+    std::string got = std::to_string(unit_.size());
+    got += size_ == 0 ? " bytes, size not yet read" : " of " + std::to_string(size_) + " bytes";
+    notes_.push_back(streamName() + ": incomplete unit at " + clockText(pts_, kPtsPerSecond) +
+                     " dropped (" + got + ")");
+    ++dropped_;
+    collecting_ = false;
+}
+
+void SpuAssembler::complete()
+{
+    checkCommands();
+    sink_(pts_, unit_.data(), unit_.size());
+    ++written_;
+    collecting_ = false;
+    skip_ = Skip::Surplus;
+}
+
+void SpuAssembler::checkCommands()
+{
+    // Only the 8-bit form is read: `00 00`, size, control table offset.
+    if (unit_[0] != 0 || unit_[1] != 0) {
+        return;
+    }
+    const std::size_t size = unit_.size();
+    std::size_t sequence = bigEndian32(unit_.data() + 6);
+    while (sequence >= kSpuHdHeaderSize && sequence + kDcsqHeaderSize <= size) {
+        const std::size_t next = bigEndian32(unit_.data() + sequence + 2);
+        std::size_t at = sequence + kDcsqHeaderSize;
+        while (at < size && unit_[at] != kEndOfCommands) {
+            const int arguments = argumentBytes(unit_[at]);
+            if (arguments < 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, " uses command 0x%02X; BDSup2Sub will stop there.",
+                              unit_[at]);
+                notes_.push_back(streamName() + " at " + clockText(pts_, kPtsPerSecond) + text);
+                return;
+            }
+            at += 1 + static_cast<std::size_t>(arguments);
+        }
+        // The last sequence points to itself; an offset going backwards would loop.
+        if (next <= sequence) {
+            return;
+        }
+        sequence = next;
+    }
+}
+
+void SpuAssembler::finish()
+{
+    if (collecting_) {
+        dropIncomplete();
+    }
+    skip_ = Skip::Nothing;
+    notes_.push_back(streamName() + ": " + std::to_string(written_) + " units written, " +
+                     std::to_string(dropped_) + " dropped");
+    if (orphanPackets_ > 0) {
+        notes_.push_back(streamName() + ": " + std::to_string(orphanPackets_) +
+                         " packets without a PTS outside a unit skipped");
+    }
+    if (surplusBytes_ > 0) {
+        notes_.push_back(streamName() + ": " + std::to_string(surplusBytes_) +
+                         " bytes after the end of a unit dropped");
+    }
+}
+
+std::vector<std::string> SpuAssembler::takeNotes()
+{
+    return std::exchange(notes_, {});
+}
+
+SupOutput::SupOutput(const std::string& path, std::uint8_t substreamId, OutputLock lock)
+    : file_(path, lock), assembler_(substreamId, [this](std::uint64_t pts, const std::uint8_t* unit,
+                                                        std::size_t size) {
+          const auto header = supFrameHeader(pts);
+          file_.write(header.data(), header.size());
+          file_.write(unit, size);
+      })
+{}
+
+SupOutput::~SupOutput()
+{
+    file_.closeQuietly();
+}
+
+void SupOutput::close()
+{
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    assembler_.finish();
+    file_.close();
+}
+
+} // namespace korvald

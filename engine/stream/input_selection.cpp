@@ -1,0 +1,40 @@
+#include "engine/stream/input_selection.h"
+
+#include "engine/io/paths.h"
+#include "engine/stream/catalogue.h"
+
+namespace korvald {
+
+bool selectEvo(SharedState& state, const std::string& evoFile)
+{
+    if (evoFile != state.EVOfile) {
+        // What was read from the EVO before belongs to it alone.
+        state.StreamStarts.fill(StreamStart());
+        state.Chapters = ChapterSource();
+    }
+    state.EVOfile = evoFile;
+    state.EVOname = fileNamePart(evoFile);
+    state.EVObase = evoBaseName(state.EVOname);
+    state.EVOdir = folderPart(evoFile);
+    state.XPLfile = kPlaylistName;
+    const std::string playlistFolder = playlistFolderFor(state.EVOdir);
+    if (playlistFolder.empty()) {
+        return false;
+    }
+    state.XPLdir = playlistFolder;
+    state.XPLname = kPlaylistName;
+    state.XPLfile = state.XPLdir + state.XPLname;
+    return true;
+}
+
+void selectPlaylist(SharedState& state, const std::string& xplFile)
+{
+    if (xplFile != state.XPLfile) {
+        state.Chapters = ChapterSource();
+    }
+    state.XPLfile = xplFile;
+    state.XPLname = fileNamePart(xplFile);
+    state.XPLdir = folderPart(xplFile);
+}
+
+} // namespace korvald

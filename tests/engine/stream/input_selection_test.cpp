@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "engine/stream/catalogue.h"
+#include "engine/stream/input_selection.h"
+
+namespace korvald {
+namespace {
+
+TEST(InputSelection, EvoOnADiscDerivesThePlaylistBesideIt)
+{
+    SharedState state;
+    EXPECT_TRUE(selectEvo(state, "/media/disc/HVDVD_TS/FEATURE_1.EVO"));
+    EXPECT_EQ(state.EVOfile, "/media/disc/HVDVD_TS/FEATURE_1.EVO");
+    EXPECT_EQ(state.EVOname, "FEATURE_1.EVO");
+    EXPECT_EQ(state.EVObase, "FEATURE_1");
+    EXPECT_EQ(state.EVOdir, "/media/disc/HVDVD_TS/");
+    EXPECT_EQ(state.XPLfile, "/media/disc/ADV_OBJ/VPLST000.XPL");
+    EXPECT_EQ(state.XPLdir, "/media/disc/ADV_OBJ/");
+    EXPECT_EQ(state.XPLname, "VPLST000.XPL");
+}
+
+TEST(InputSelection, EvoElsewhereKeepsThePlaylistFolderAndName)
+{
+    SharedState state;
+    selectPlaylist(state, "/home/u/VPLST000.XPL");
+    EXPECT_FALSE(selectEvo(state, "/home/u/movies/FEATURE_1.EVO"));
+    EXPECT_EQ(state.EVOdir, "/home/u/movies/");
+    EXPECT_EQ(state.XPLfile, "VPLST000.XPL");
+    EXPECT_EQ(state.XPLdir, "/home/u/");
+    EXPECT_EQ(state.XPLname, "VPLST000.XPL");
+}
+
+TEST(InputSelection, PlaylistSplitsIntoFolderAndName)
+{
+    SharedState state;
+    selectPlaylist(state, "/a/b/PLAY.XPL");
+    EXPECT_EQ(state.XPLfile, "/a/b/PLAY.XPL");
+    EXPECT_EQ(state.XPLdir, "/a/b/");
+    EXPECT_EQ(state.XPLname, "PLAY.XPL");
+    selectPlaylist(state, "");
+    EXPECT_EQ(state.XPLname, "");
+    EXPECT_EQ(state.XPLdir, "");
+}
+
+// What was read from one EVO or playlist (the stream starts, the title for the chapters) is
+// dropped when another is chosen, and kept when the same one is chosen again.
+TEST(InputSelection, AnotherFileDropsWhatWasReadFromTheOneBefore)
+{
+    SharedState state;
+    auto readBoth = [&state] {
+        state.StreamStarts[kFirstAudioEntry] = StreamStart{58470, -17};
+        state.Chapters = ChapterSource{"FEATURE_1", "<TitleSet>", {"<Title>"}};
+    };
+    selectEvo(state, "/d/HVDVD_TS/FEATURE_1.EVO");
+    readBoth();
+
+    selectEvo(state, "/d/HVDVD_TS/FEATURE_1.EVO");
+    selectPlaylist(state, "/d/ADV_OBJ/VPLST000.XPL");
+    EXPECT_EQ(state.StreamStarts[kFirstAudioEntry].delayMs, -17);
+    EXPECT_EQ(state.Chapters.evoBase, "FEATURE_1");
+
+    selectPlaylist(state, "/d/OTHER.XPL");
+    EXPECT_EQ(state.StreamStarts[kFirstAudioEntry].delayMs, -17);
+    EXPECT_TRUE(state.Chapters.evoBase.empty());
+    EXPECT_TRUE(state.Chapters.lines.empty());
+
+    readBoth();
+    selectEvo(state, "/d/HVDVD_TS/FEATURE_2.EVO");
+    EXPECT_EQ(state.StreamStarts[kFirstAudioEntry], StreamStart{});
+    EXPECT_TRUE(state.Chapters.evoBase.empty());
+}
+
+} // namespace
+} // namespace korvald
