@@ -12,7 +12,6 @@ namespace korvald {
 
 namespace {
 
-constexpr const char* kTitleSetLine = "<TITLESET";
 // Both end in a space, so closing tags and a ChapterList do not match.
 constexpr const char* kClipLine = "<PRIMARYAUDIOVIDEOCLIP ";
 constexpr const char* kChapterLine = "<CHAPTER ";
@@ -213,12 +212,7 @@ std::optional<ChapterTitle> pickChapterTitle(const TagLines& lines, const std::s
     const std::vector<std::string>& all = lines.lines();
     const TitleRange range = titleRange(all, *anchor);
     ChapterTitle title;
-    for (std::size_t i = *anchor; i-- > 0;) {
-        if (upperCaseAscii(all[i]).find(kTitleSetLine) != std::string::npos) {
-            title.titleSet = all[i];
-            break;
-        }
-    }
+    title.titleSet = titleSetLine(lines, *anchor);
     title.lines.assign(all.begin() + static_cast<std::ptrdiff_t>(range.first),
                        all.begin() + static_cast<std::ptrdiff_t>(range.end));
     return title;
