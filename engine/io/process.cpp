@@ -1,5 +1,4 @@
-// The POSIX runner. A Windows twin keeps the same header over CreateProcessW and overlapped
-// pipes.
+// The POSIX runner; a Windows twin implements the same header.
 
 #include "engine/io/process.h"
 

@@ -45,7 +45,7 @@ struct ProgramCallbacks {
 // callback first stops the program like a false keepGoing, then propagates. No descriptor of
 // the runner outlives the call or reaches the program, and nothing is written to the program,
 // so no SIGPIPE can come from it; the program starts with every signal at its default.
-// Output written after the program ended by processes it started is not delivered.
+// Output that processes the program started write after it ended is not waited for.
 //
 // Throws korvald::Error when the program cannot be started, e.g.
 //   mkvmerge: No such file or directory
