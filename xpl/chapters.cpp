@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "xpl/attributes.h"
+#include "xpl/languages.h"
 #include "xpl/tag_lines.h"
 #include "xpl/title_reader.h"
 
@@ -55,20 +56,6 @@ std::string clipBase(const std::string& src)
     return name;
 }
 
-// The TitleSet's two-letter defaultLanguage as the three-letter code Matroska files carry.
-std::string languageCode(const std::string& code)
-{
-    static const char* const kCodes[][2] = {{"en", "eng"}, {"de", "ger"}, {"fr", "fre"},
-                                            {"ja", "jpn"}, {"es", "spa"}, {"it", "ita"},
-                                            {"nl", "dut"}};
-    for (const auto& entry : kCodes) {
-        if (code == entry[0]) {
-            return entry[1];
-        }
-    }
-    return "und";
-}
-
 std::string twoDigits(std::size_t number)
 {
     char text[24];
@@ -96,7 +83,7 @@ struct TitleReading {
         } else if (timeBase != "60fps") {
             notes.push_back("Unknown timeBase " + quoted(timeBase) + ", assuming 60fps");
         }
-        language = languageCode(XPLattr(title.titleSet, "defaultLanguage"));
+        language = matroskaLanguage(XPLattr(title.titleSet, "defaultLanguage"));
         for (const std::string& line : title.lines) {
             const std::string upper = upperCaseAscii(line);
             if (upper.find(kClipLine) != std::string::npos) {
