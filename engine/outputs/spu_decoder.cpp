@@ -68,16 +68,15 @@ std::pair<std::uint16_t, std::uint16_t> startEnd(const std::uint8_t* p)
             static_cast<std::uint16_t>((p[1] & 0x0F) << 8 | p[2])};
 }
 
-// Reads the commands of the sequence at `at` into `state`. An 87 or unknown opcode skips the
-// rest of the sequence, as does an operand that would run past the unit.
-Sequence readCommands(std::span<const std::uint8_t> unit, std::size_t at, ControlState& state,
-                      DecodedSpu& out)
+// Reads the commands from `at` up to `end` into `state`. An 87 or unknown opcode skips the rest
+// of the sequence, as does an operand that would run past `end`.
+Sequence readCommands(std::span<const std::uint8_t> unit, std::size_t at, std::size_t end,
+                      ControlState& state, DecodedSpu& out)
 {
     Sequence sequence;
-    const std::size_t size = unit.size();
-    while (at < size && unit[at] != kEndOfSequence) {
+    while (at < end && unit[at] != kEndOfSequence) {
         const std::uint8_t command = unit[at++];
-        auto operand = [&](std::size_t bytes) { return bytes <= size - at; };
+        auto operand = [&](std::size_t bytes) { return bytes <= end - at; };
         switch (command) {
         case kForcedStart:
         case kStart:
@@ -234,7 +233,10 @@ DecodedSpu decodeSpu(std::span<const std::uint8_t> unit, const SpuTables* inheri
     for (;;) {
         const std::uint16_t stm = readBe16(&unit[at]);
         const std::size_t next = readBe32(&unit[at + 2]);
-        const Sequence sequence = readCommands(unit, at + kSequenceHead, state, out);
+        // A sequence's commands end before the next sequence; the last one's at the unit's end.
+        // Bounding each scan so keeps a long chain of broken sequences linear in the unit size.
+        const std::size_t end = next > at && next < unit.size() ? next : unit.size();
+        const Sequence sequence = readCommands(unit, at + kSequenceHead, end, state, out);
         if (!shown && !ended && sequence.start) {
             // Everything a sequence sets takes effect at its time, whatever the order of its
             // commands; a stop in the starting sequence itself is not a later stop.

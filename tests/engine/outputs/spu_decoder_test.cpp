@@ -208,9 +208,9 @@ TEST(SpuDecoder, ForcedStartAndALaterSecondStart)
 TEST(SpuDecoder, CommandEightySevenSkipsTheRestOfItsSequence)
 {
     // The 02 after 87 belongs to 87's data: it must not stop the display.
-    const DecodedSpu spu = decodeSpu(
-        hdUnit(kFields, {{0, startCommands() + Bytes{0x87, 0x00, 0x04, 0x02, 0x02}},
-                         {0x30, Bytes{0x02}}}));
+    const DecodedSpu spu =
+        decodeSpu(hdUnit(kFields, {{0, startCommands() + Bytes{0x87, 0x00, 0x04, 0x02, 0x02}},
+                                   {0x30, Bytes{0x02}}}));
     EXPECT_EQ(spu.fault, SpuFault::None);
     EXPECT_EQ(spu.skippedCommand, 0x87);
     EXPECT_EQ(spu.stopStm, 0x30);
@@ -326,14 +326,26 @@ TEST(SpuDecoder, ChainThatPointsBackEnds)
     EXPECT_EQ(spu.stopStm, 0x10);
 }
 
+TEST(SpuDecoder, CommandsEndAtTheNextSequence)
+{
+    // The fade's FF is missing; read on, the next sequence's STM (02 10) would be a stop at STM 5.
+    Bytes unit = hdUnit(
+        kFields, {{0, startCommands()}, {5, setContrasts({{1, 0x80}})}, {0x0210, Bytes{0x02}}});
+    unit[unit.size() - 9] = 0x01;
+    const DecodedSpu spu = decodeSpu(unit);
+    EXPECT_EQ(spu.fault, SpuFault::None);
+    EXPECT_EQ(spu.stopStm, 0x0210);
+    ASSERT_EQ(spu.changes.size(), 1u);
+    EXPECT_EQ(spu.changes[0].stm, 5);
+}
+
 // Every byte of a unit changed to a few values, and every length cut from it: whatever comes
 // out, the decoder stays inside the unit (the sanitizer build watches) and a picture it gives has
 // the area's size.
 TEST(SpuDecoder, SurvivesDamagedUnits)
 {
-    const Bytes whole =
-        hdUnit(kFields,
-               {{0, startCommands()}, {4, setContrasts({{1, 0x80}})}, {0x20, Bytes{0x02}}});
+    const Bytes whole = hdUnit(
+        kFields, {{0, startCommands()}, {4, setContrasts({{1, 0x80}})}, {0x20, Bytes{0x02}}});
     auto check = [](const Bytes& unit) {
         // A copy of exactly the unit's size, so that a read past it is a heap overflow.
         const std::vector<std::uint8_t> exact(unit.begin(), unit.end());
