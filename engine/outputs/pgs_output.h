@@ -40,7 +40,8 @@ struct PgsPartTiming {
 // unit, which the next unit's start decides:
 // - a unit without a stop command lasts until the next unit: no clearing set when the next one
 //   is converted (its epoch start replaces it), else a clearing set at the next unit's start;
-// - a stop at or after the next unit's start is dropped, and so are fades from then on.
+// - a stop at or after the next unit's start is dropped, and so are fades from then on;
+// - the stream's last unit keeps its stop; without one it stays shown (no clearing set).
 // Units left out of the PGS (2-bit, encrypted, empty, larger than the frame, undecodable) are
 // noted once per stream and kind, with the time of the first; so are skipped commands (87 or an
 // unknown opcode: the rest of that control sequence is skipped and the unit converted), a unit
@@ -50,11 +51,11 @@ struct PgsPartTiming {
 // Time reference. The times that the segments carry depend on a reference that a one-pass job
 // learns only as the pass goes (and for part Two on part One's length, known when part One
 // ends). So every segment is written with the timing known at that moment (a part without one
-// writes its raw PTS), and the output remembers, per display set, where its segments' PTS
-// fields lie, the raw time and the part; close() rewrites every PTS (and PCS frame-rate byte)
-// that the timing given last puts elsewhere. Times of two parts cannot be compared before that,
-// so the end of part One's last unit is written in full and, at close, timed no later than the
-// start of part Two's first unit.
+// writes its raw PTS; the PGS field keeps the low 32 bits of any time), and the output remembers,
+// per display set, where its segments' PTS fields lie, the raw time and the part; close() rewrites
+// every PTS (and PCS frame-rate byte) that the timing given last puts elsewhere. Times of two parts
+// cannot be compared before that, so the end of part One's last unit is written in full and, at
+// close, timed no later than the start of part Two's first unit.
 class PgsOutput {
 public:
     PgsOutput(const std::string& path, std::uint8_t substreamId, OutputLock lock = OutputLock::None,
