@@ -96,6 +96,10 @@ public:
     void setCodecExtChecked(bool checked) override { window_.cbCodecExt->setChecked(checked); }
     bool lpcmWavChecked() const override { return window_.cbLpcmWav->isChecked(); }
     void setLpcmWavChecked(bool checked) override { window_.cbLpcmWav->setChecked(checked); }
+    bool makeMkvChecked() const override { return window_.cbMakeMkv->isChecked(); }
+    void setMakeMkvChecked(bool checked) override { window_.cbMakeMkv->setChecked(checked); }
+    bool subPgsChecked() const override { return window_.cbSubPgs->isChecked(); }
+    void setSubPgsChecked(bool checked) override { window_.cbSubPgs->setChecked(checked); }
 
 private:
     TfMain& window_;
