@@ -71,6 +71,15 @@ bool PtsTracker::add(std::uint64_t pts, int frames)
     return wrapped;
 }
 
+std::int64_t ptsDifference(std::int64_t a, std::int64_t b)
+{
+    std::int64_t difference = (a - b) % kPtsModulus;
+    if (difference < 0) {
+        difference += kPtsModulus;
+    }
+    return difference >= kPtsWrapFall ? difference - kPtsModulus : difference;
+}
+
 std::int64_t ticksToMs(std::int64_t ticks)
 {
     return floorDiv(2 * ticks + kTicksPerMs, 2 * kTicksPerMs);
@@ -84,7 +93,7 @@ std::optional<std::int64_t> delayReference(const PtsTracker& video,
     }
     std::optional<std::int64_t> smallest;
     for (const PtsTracker* stream : streams) {
-        if (!stream->empty() && (!smallest || stream->first() < *smallest)) {
+        if (!stream->empty() && (!smallest || ptsDifference(stream->first(), *smallest) < 0)) {
             smallest = stream->first();
         }
     }
@@ -93,7 +102,7 @@ std::optional<std::int64_t> delayReference(const PtsTracker& video,
 
 std::int64_t delayMs(std::int64_t first, std::int64_t reference)
 {
-    return ticksToMs(first - reference);
+    return ticksToMs(ptsDifference(first, reference));
 }
 
 std::string ptsText(std::int64_t pts)
@@ -154,7 +163,7 @@ std::optional<std::int64_t> seamTicks(const SeamParts& parts, const PtsTracker& 
         return std::nullopt;
     }
     const std::int64_t end1 = audio1.last() + audio1.lastFrames() * frameTicks;
-    return (end1 - *parts.videoEnd1) - (audio2.first() - *parts.reference2);
+    return ptsDifference(end1, *parts.videoEnd1) - ptsDifference(audio2.first(), *parts.reference2);
 }
 
 std::string seamLine(const SeamParts& parts, const std::string& label, const PtsTracker& audio1,

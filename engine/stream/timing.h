@@ -55,16 +55,23 @@ struct StreamStart {
     bool operator==(const StreamStart&) const = default;
 };
 
+// a - b for two PTS values, taken modulo 2^33 to the nearest: the result lies in [-2^32, 2^32).
+// Two streams do not share a wrap: video that starts just before 2^33 and audio just after 0 are
+// a few ticks apart, not 26.5 hours. Values on a tracker's extended clock give the same result.
+std::int64_t ptsDifference(std::int64_t a, std::int64_t b);
+
 // Ticks of the 90 kHz clock as milliseconds, rounded half up: floor((2t + 90) / 180). Right for
 // negative values too (-17.5 ms gives -17, -17.6 ms gives -18).
 std::int64_t ticksToMs(std::int64_t ticks);
 
 // The value every delay is measured against: the video's first PTS, or, without video PTS, the
-// smallest first PTS of `streams`. None when no stream has a PTS.
+// earliest first PTS of `streams` (by ptsDifference, so across a wrap too). None when no stream has
+// a PTS.
 std::optional<std::int64_t> delayReference(const PtsTracker& video,
                                            const std::vector<const PtsTracker*>& streams);
 
-// Audio start minus video start in ms; positive when the audio begins after the video.
+// Audio start minus video start (ptsDifference) in ms; positive when the audio begins after the
+// video.
 std::int64_t delayMs(std::int64_t first, std::int64_t reference);
 
 // "0x0000E466 (00:00:00.650)": 8 hex digits (9 once bit 32 is set), then PTS / 90000 as
@@ -99,9 +106,10 @@ struct SeamParts {
 };
 
 // How much later the audio runs after the join than before it, in ticks:
-// (end of audio 1 - end of video 1) - (first of audio 2 - reference 2), where the audio ends
-// lastFrames frames of `frameTicks` after its last PTS. Positive: overlap; negative: gap. None
-// when a stream or a video time is missing or the frame length is not positive.
+// (end of audio 1 - end of video 1) - (first of audio 2 - reference 2), each by ptsDifference,
+// where the audio ends lastFrames frames of `frameTicks` after its last PTS. Positive: overlap;
+// negative: gap. None when a stream or a video time is missing or the frame length is not
+// positive.
 std::optional<std::int64_t> seamTicks(const SeamParts& parts, const PtsTracker& audio1,
                                       const PtsTracker& audio2, std::int64_t frameTicks);
 

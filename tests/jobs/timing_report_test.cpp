@@ -257,6 +257,23 @@ TEST_F(DelayNames, AudioFilesCarryTheDelayOfTheJobAndAStreamWithoutOneKeepsThePl
     EXPECT_EQ(files, 3u);
 }
 
+// Video 0.1 s before the PTS wrap and audio 0.1 s after it: 200 ms, in the log and in the name.
+TEST_F(DelayNames, DelayAcrossTheWrapIsTheShortWayRound)
+{
+    StreamBuilder b;
+    b.pack().pes(Pes(kVc1Id).pts(kPtsModulus - 9000).streamIdExtension(kVc1Extension),
+                 counting(100));
+    b.pack().audio(Pes(kPrivate1Id).pts(9000), ddPlus(0), counting(100));
+    dir.write("FEATURE_1.EVO", b.bytes());
+    JobContext job = context();
+    readEvo(job);
+    EXPECT_THAT(reporter.lines,
+                Contains("DD+.stream.00: first PTS 0x00002328 (00:00:00.100), delay 200 ms"));
+    EXPECT_EQ(state.StreamStarts[audioEntry(0)].delayMs, 200);
+    demux();
+    EXPECT_TRUE(fs::exists(out("DD+.stream.00 DELAY 200ms.mpa")));
+}
+
 TEST_F(DelayNames, OffByDefaultTheNamesStayPlain)
 {
     options.delayNamesOn = false;

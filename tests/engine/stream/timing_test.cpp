@@ -54,6 +54,58 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundingCase{"WorkedExampleAudioEarly", 58470 - 60000, -17}),
     [](const testing::TestParamInfo<RoundingCase>& info) { return info.param.name; });
 
+// a - b modulo 2^33, to the nearest.
+struct DifferenceCase {
+    const char* name;
+    std::int64_t a;
+    std::int64_t b;
+    std::int64_t difference;
+};
+
+void PrintTo(const DifferenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PtsDifference : public testing::TestWithParam<DifferenceCase> {};
+
+TEST_P(PtsDifference, IsTakenModulo33BitsToTheNearest)
+{
+    const DifferenceCase& c = GetParam();
+    EXPECT_EQ(ptsDifference(c.a, c.b), c.difference);
+}
+
+constexpr std::int64_t kHalfRange = std::int64_t{1} << 32;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PtsDifference,
+    testing::Values(DifferenceCase{"Plain", 58470, 60000, -1530},
+                    DifferenceCase{"AfterTheWrap", 9000, kPtsModulus - 9000, 18000},
+                    DifferenceCase{"BeforeTheWrap", kPtsModulus - 9000, 9000, -18000},
+                    // A tracker's extended clock counts 2^33 higher after a wrap.
+                    DifferenceCase{"ExtendedClock", kPtsModulus + 9000, kPtsModulus - 9000, 18000},
+                    DifferenceCase{"ExtendedAgainstPlain", kPtsModulus + 9000, 9000, 0},
+                    DifferenceCase{"JustUnderHalfTheRange", kHalfRange - 1, 0, kHalfRange - 1},
+                    DifferenceCase{"HalfTheRangeIsBackward", kHalfRange, 0, -kHalfRange},
+                    DifferenceCase{"HalfTheRangeBack", 0, kHalfRange, -kHalfRange}),
+    [](const testing::TestParamInfo<DifferenceCase>& info) { return info.param.name; });
+
+// Video 0.1 s before the wrap, audio 0.1 s after it: the audio starts 200 ms after the video,
+// not 95443518 ms before it.
+TEST(DelayLines, DelayAcrossTheWrapIsShort)
+{
+    const PtsTracker video = trackerOf({kPtsModulus - 9000});
+    const PtsTracker audio = trackerOf({9000});
+    const auto reference = delayReference(video, {&audio});
+    EXPECT_EQ(delayMs(audio.first(), *reference), 200);
+    EXPECT_EQ(delayLine("DD+.stream.0", audio, reference),
+              "DD+.stream.0: first PTS 0x00002328 (00:00:00.100), delay 200 ms");
+    // Without video the stream before the wrap is the earlier one.
+    const PtsTracker early = trackerOf({kPtsModulus - 9000});
+    EXPECT_EQ(delayReference(PtsTracker{}, {&audio, &early}),
+              std::optional<std::int64_t>(kPtsModulus - 9000));
+}
+
 TEST(DelayLines, WorkedExampleGivesTheAudioAndVideoLines)
 {
     const PtsTracker video = trackerOf({0xEA60});
@@ -273,6 +325,16 @@ INSTANTIATE_TEST_SUITE_P(
                  kVideoEnd1,
                  std::nullopt,
                  "Seam FEATURE_1/FEATURE_2, DD+.stream.0: stream missing in FEATURE_1.EVO"},
+        // Part 1's video ends 1000 ticks before the wrap, its audio (started after the wrap)
+        // 10,760 after it: 11,760 past the video, as far as part 2's audio starts after its
+        // video.
+        SeamCase{"AcrossTheWrap",
+                 {5000},
+                 {71760},
+                 2880,
+                 kPtsModulus - 1000,
+                 0,
+                 "Seam FEATURE_1/FEATURE_2, DD+.stream.0: clean (0 ms)"},
         SeamCase{"NoVideoEnd",
                  {324055110},
                  {59940},
