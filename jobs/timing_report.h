@@ -43,8 +43,14 @@ std::string delayField(const SharedState& state, int entry);
 // from the type and the decoded details of the stream: AC-3 and E-AC-3 samples_per_frame (1536
 // when not decoded) at sample_rate; a DTS core's samples_per_frame at core_sample_rate;
 // TrueHD/MLP access units of 1/1200 s (40 samples at 48 kHz; 1/1102.5 s for the 44.1 kHz
-// family); LPCM 1/1200 s. 0 when it cannot be told. Rounded to the nearest tick.
+// family). 0 when it cannot be told, and for LPCM, which has no frames. Rounded to the nearest
+// tick.
 std::int64_t audioFrameTicks(std::int32_t audioType, const StreamDetails& details);
+
+// How far the audio of a slot runs past its last PTS (framedAudioTail with audioFrameTicks, or
+// for LPCM lpcmAudioTail); none when it cannot be told.
+std::optional<std::int64_t> audioTail(std::int32_t audioType, const StreamDetails& details,
+                                      const PtsTracker& audio);
 
 // What a Demux job keeps of its first part for the delays in the file names and the seam with
 // the second part, before the second pass resets the trackers.
@@ -66,7 +72,7 @@ private:
     std::string part1Name_;
     std::optional<std::int64_t> videoEnd1_;
     std::array<PtsTracker, kAudioSlots> audio1_{};
-    std::array<std::int64_t, kAudioSlots> frameTicks_{};
+    std::array<std::optional<std::int64_t>, kAudioSlots> tails_{};
     std::array<std::optional<std::int64_t>, kEntryCount> delays_{};
 };
 

@@ -62,6 +62,12 @@ LpcmHeader decodeLpcmHeader(const std::uint8_t header[kLpcmHeaderSize])
     return decoded;
 }
 
+std::int64_t lpcmSampleFrames(const LpcmFormat& format, std::int64_t payloadBytes)
+{
+    const std::int64_t frameBits = std::int64_t{format.bitsPerSample()} * format.channels;
+    return frameBits > 0 ? payloadBytes * 8 / frameBits : 0;
+}
+
 std::uint32_t lpcmChannelMask(int channels)
 {
     return channels >= 1 && channels <= 8 ? kChannelMasks[channels] : 0;

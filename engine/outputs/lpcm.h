@@ -46,6 +46,10 @@ struct LpcmHeader {
 
 LpcmHeader decodeLpcmHeader(const std::uint8_t header[kLpcmHeaderSize]);
 
+// How many sample frames (one sample per channel) `payloadBytes` of this format hold: 16, 20 or
+// 24 bits per sample, whole frames only; 0 for the invalid quantization code.
+std::int64_t lpcmSampleFrames(const LpcmFormat& format, std::int64_t payloadBytes);
+
 // The WAV channel mask for a channel count (the default speaker order for that count); 0 for a
 // count outside 1..8.
 std::uint32_t lpcmChannelMask(int channels);

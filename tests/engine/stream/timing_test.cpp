@@ -270,8 +270,9 @@ TEST_P(Seam, ReportsTheJoin)
     const SeamParts parts{"FEATURE_1.EVO", "FEATURE_2.EVO", c.videoEnd1, 60000};
     const PtsTracker audio1 = trackerOf(c.audio1, 2);
     const PtsTracker audio2 = trackerOf(c.audio2, 2);
-    EXPECT_EQ(seamTicks(parts, audio1, audio2, c.frameTicks), c.seamTicks);
-    EXPECT_EQ(seamLine(parts, "DD+.stream.0", audio1, audio2, c.frameTicks), c.line);
+    const std::optional<std::int64_t> tail = framedAudioTail(audio1, c.frameTicks);
+    EXPECT_EQ(seamTicks(parts, audio1, audio2, tail), c.seamTicks);
+    EXPECT_EQ(seamLine(parts, "DD+.stream.0", audio1, audio2, tail), c.line);
 }
 
 constexpr std::int64_t kVideoEnd1 = 324060000;
@@ -355,8 +356,57 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SeamLine, TakesThePartNamesFromTheFileNames)
 {
     const SeamParts parts{"feature_1.evo", "feature_2.evo", 1000, 0};
-    EXPECT_EQ(seamLine(parts, "DD+.stream.3", trackerOf({1000}), trackerOf({0}), 75),
+    EXPECT_EQ(seamLine(parts, "DD+.stream.3", trackerOf({1000}), trackerOf({0}), 0),
               "Seam feature_1/feature_2, DD+.stream.3: clean (0 ms)");
+}
+
+// LPCM has no frames: its last packet lasts as long as its samples, whatever its frame-header
+// count says. L1 is quantization (bits 7-6), frequency (5-4), channels - 1 (2-0).
+struct LpcmTailCase {
+    const char* name;
+    std::uint8_t l1;
+    std::int32_t payloadBytes;
+    std::optional<std::int64_t> ticks;
+};
+
+void PrintTo(const LpcmTailCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LpcmTail : public testing::TestWithParam<LpcmTailCase> {};
+
+TEST_P(LpcmTail, IsThePayloadsSamples)
+{
+    const LpcmTailCase& c = GetParam();
+    PtsTracker audio;
+    audio.add(60000, PacketContent{6, 100, 0x000180});
+    audio.add(61000, PacketContent{6, c.payloadBytes, 0x000080u | (std::uint32_t{c.l1} << 8)});
+    audio.add(60500, PacketContent{6, 4000, 0x000180}); // earlier: not the last packet
+    EXPECT_EQ(lpcmAudioTail(audio), c.ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LpcmTail,
+                         testing::Values(
+                             // 1920 bytes = 480 frames of 4 bytes = 10 ms.
+                             LpcmTailCase{"Stereo16At48k", 0x01, 1920, 900},
+                             // 18 bytes a frame: 96 frames at 96 kHz = 1 ms.
+                             LpcmTailCase{"FiveOne24At96k", 0x95, 1728, 90},
+                             // 2.5 bytes a frame: 800 frames = 16.67 ms.
+                             LpcmTailCase{"Mono20At48k", 0x40, 2000, 1500},
+                             // 250 frames at 44.1 kHz = 510.2 ticks.
+                             LpcmTailCase{"Stereo16At44k1Rounds", 0x21, 1000, 510},
+                             LpcmTailCase{"NoPayload", 0x01, 0, 0},
+                             LpcmTailCase{"InvalidQuantization", 0xC1, 1920, std::nullopt}),
+                         [](const testing::TestParamInfo<LpcmTailCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(FramedAudioTail, IsTheLastPacketsFrames)
+{
+    EXPECT_EQ(framedAudioTail(trackerOf({58470, 324055110}, 2), 2880),
+              std::optional<std::int64_t>(5760));
+    EXPECT_EQ(framedAudioTail(trackerOf({58470}, 2), 0), std::nullopt);
 }
 
 } // namespace
