@@ -91,6 +91,12 @@ std::array<StreamStart, kEntryCount> streamStarts(const SharedState& state)
         starts[audioEntry(slot)].firstPts = audio.first();
         starts[audioEntry(slot)].delayMs = passDelay(state, slot);
     }
+    for (int number = 0; number < kSubEntries; ++number) {
+        const auto index = static_cast<std::size_t>(number);
+        if (state.SubpictureFound[index] && !state.SubpicturePts[index].empty()) {
+            starts[subEntry(number)].firstPts = state.SubpicturePts[index].first();
+        }
+    }
     return starts;
 }
 

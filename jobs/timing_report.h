@@ -23,8 +23,9 @@ std::optional<std::int64_t> passReference(const SharedState& state);
 // The delay of an audio slot in the last pass so far; none without a PTS of it or a reference.
 std::optional<std::int64_t> passDelay(const SharedState& state, int slot);
 
-// What the last pass says about the start of each stream it found, by entry (video 0 and the
-// audio entries); the other entries stay empty.
+// What the last pass says about the start of each stream it found, by entry: video 0, the audio
+// entries (with their delays) and the subpicture entries (first PTS only); the other entries stay
+// empty.
 std::array<StreamStart, kEntryCount> streamStarts(const SharedState& state);
 
 // The lines a scan ends with, before "Done.": the video's first PTS (videoPtsLine), each found

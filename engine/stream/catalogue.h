@@ -61,7 +61,7 @@ struct SharedState {
     std::array<PtsTracker, kSubpictureStreams> SubpicturePts;
     std::vector<PtsWrap> PtsWraps;
 
-    // Where each stream of the chosen EVO starts, by entry (video 0 and the audio entries), as
+    // Where each stream of the chosen EVO starts, by entry (video 0, audio, subpicture), as
     // its latest scan found; kept until another EVO is chosen. Write passes leave it alone.
     std::array<StreamStart, kEntryCount> StreamStarts{};
 
