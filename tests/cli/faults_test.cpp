@@ -159,7 +159,8 @@ TEST_F(CliFaults, FullDiskIsReportedNamingTheOutputAndKeepsWhatWasWritten)
     EXPECT_THAT(r.err, HasSubstr("; the files written so far are incomplete and keep their .part "
                                  "ending\n"));
     EXPECT_FALSE(fs::exists(disk / "BIG_1.MPEG-2.stream.0.mpv"));
-    EXPECT_THAT(slurp(dir.file("log.txt")), testing::EndsWith(".mpa\n"));
+    // The log ended at the last "Creating" line; it ends with the error as well.
+    EXPECT_THAT(slurp(dir.file("log.txt")), testing::EndsWith(".mpa\n" + r.err));
     // What the disk accepted is the streams' beginning, byte for byte.
     const Bytes allVideo = repeat(pair.video, 2048);
     const Bytes allAudio = repeat(pair.audio, 2048);
@@ -167,6 +168,23 @@ TEST_F(CliFaults, FullDiskIsReportedNamingTheOutputAndKeepsWhatWasWritten)
     EXPECT_LT(video.size(), allVideo.size());
     EXPECT_TRUE(isPrefixOf(video, allVideo));
     EXPECT_TRUE(isPrefixOf(audio, allAudio));
+}
+
+// `ulimit -f` in the shell that starts it: the write past the limit raised SIGXFSZ, which
+// killed the program (exit 153, no message). It is reported as a full disk is.
+TEST_F(CliFaults, FileSizeLimitIsReportedNamingTheOutput)
+{
+    dir.write("BIG_1.EVO", repeat(pair.file, 512)); // 2 MiB
+    const ProcessResult r = runProcess("/bin/sh",
+                                       {"-c", "ulimit -f 256 && exec \"$0\" \"$@\"", kCli, "demux",
+                                        "--log", dir.file("log.txt"), "BIG_1.EVO"},
+                                       dir.path().string());
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, StartsWith("korvald-cli: Cannot write file \"BIG_1."));
+    EXPECT_THAT(r.err, HasSubstr(".part\": File too large; the files written so far are "
+                                 "incomplete and keep their .part ending\n"));
+    EXPECT_THAT(slurp(dir.file("log.txt")), testing::EndsWith(r.err));
 }
 
 // Drops to nobody in the child, so that permissions hold although the tests run as root.
