@@ -19,6 +19,15 @@ namespace korvald {
 
 namespace {
 
+// A slot's name with `delay` (delaySuffix() or empty) after its label, the label shortened to fit
+// a file name but for its last `idBytes` bytes.
+FittedName slotName(const std::string& prefix, const std::string& label, std::size_t idBytes,
+                    const std::string& delay, const std::string& extension)
+{
+    const std::size_t kept = label.size() - idBytes;
+    return fittedOutputName(prefix, label.substr(0, kept), label.substr(kept) + delay, extension);
+}
+
 // Renames `from` to `to` unless `to` exists. False when it exists; throws on any other failure.
 bool renameWithoutReplacing(const std::string& from, const std::string& to)
 {
@@ -125,7 +134,8 @@ std::string JobOutputs::extensionOf(int entry) const
 
 std::string JobOutputs::plainName(int entry) const
 {
-    return outputFileName(prefix_, slots_[entry].label, extensionOf(entry));
+    const Slot& slot = slots_[entry];
+    return slotName(prefix_, slot.label, slot.idBytes, {}, extensionOf(entry)).path;
 }
 
 bool JobOutputs::namedByDelay(int entry) const
@@ -139,7 +149,9 @@ std::string JobOutputs::finalName(int entry) const
     if (!namedByDelay(entry) || !delay) {
         return plainName(entry);
     }
-    return delayFileName(prefix_, slots_[entry].label, extensionOf(entry), *delay);
+    const Slot& slot = slots_[entry];
+    return slotName(prefix_, slot.label, slot.idBytes, delaySuffix(*delay), extensionOf(entry))
+        .path;
 }
 
 void JobOutputs::nameAll()
@@ -172,21 +184,26 @@ void JobOutputs::name(int entry)
         // Two streams with one label (a playlist that does not describe this EVO labels every
         // entry alike): the later one takes its ID, so neither overwrites the other.
         slot.label += "." + entryId(entry);
+        slot.idBytes = entryId(entry).size() + 1;
         candidate = plainName(entry);
         context_.reporter.log(entryId(entry) +
                               " has the name of an earlier stream; it is written as " +
                               fileNamePart(candidate));
     }
-    slot.name = candidate;
+    std::string delay;
     if (namedByDelay(entry)) {
-        std::optional<std::int64_t> delay = context_.state.StreamStarts[entry].delayMs;
-        if (!delay && labeller_) {
+        std::optional<std::int64_t> known = context_.state.StreamStarts[entry].delayMs;
+        if (!known && labeller_) {
             // Named as its stream first shows: the first pass so far tells the likely delay.
-            delay = passDelay(context_.state, entry - kFirstAudioEntry);
+            known = passDelay(context_.state, entry - kFirstAudioEntry);
         }
-        if (delay) {
-            slot.name = delayFileName(prefix_, slot.label, extensionOf(entry), *delay);
-        }
+        delay = known ? delaySuffix(*known) : std::string();
+    }
+    const FittedName given = slotName(prefix_, slot.label, slot.idBytes, delay, extensionOf(entry));
+    slot.name = given.path;
+    if (given.shortened) {
+        context_.reporter.log(entryId(entry) + ": the label is shortened to fit a file name: " +
+                              fileNamePart(given.path));
     }
 }
 

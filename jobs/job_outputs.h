@@ -108,8 +108,9 @@ private:
         bool wav = false;     // written (or being created) as WAV
         bool lpcmRaw = false; // an LPCM stream that could not be converted: written raw
         std::string extension;
-        std::string label; // the label the names use; empty until named
-        std::string name;  // the name given first (its .part is the file); empty until named
+        std::string label;       // the label the names use; empty until named
+        std::size_t idBytes = 0; // the ".audio01" ending `label` that a shortened label keeps
+        std::string name;        // the name given first (its .part is the file); empty until named
     };
     struct File {
         std::string name;
@@ -162,8 +163,5 @@ public:
 
 // "N files already exist in <folder>. Replace them?"
 std::string replaceQuestion(std::size_t count, const std::string& folder);
-
-// The ending of a file that is still being written.
-constexpr const char* kPartSuffix = ".part";
 
 } // namespace korvald

@@ -140,10 +140,15 @@ std::string ptsWrapLine(const std::string& label, std::int64_t at)
     return label + ": PTS wraps at " + clockText(at);
 }
 
+std::string delaySuffix(std::int64_t delay)
+{
+    return " DELAY " + std::to_string(delay) + "ms";
+}
+
 std::string delayFileName(const std::string& prefix, const std::string& label,
                           const std::string& extension, std::int64_t delay)
 {
-    return outputFileName(prefix, label + " DELAY " + std::to_string(delay) + "ms", extension);
+    return outputFileName(prefix, label + delaySuffix(delay), extension);
 }
 
 std::optional<std::int64_t> videoEnd(const PtsTracker& video, std::optional<std::int64_t> dsiEndPtm)

@@ -100,8 +100,11 @@ std::string videoPtsLine(const std::string& label, const PtsTracker& video);
 // "<label>: PTS wraps at HH:MM:SS.mmm", the time being `at` on the extended clock.
 std::string ptsWrapLine(const std::string& label, std::int64_t at);
 
-// "<prefix>.<label> DELAY <n>ms.<extension>": the output name rule with the delay added to the
-// label; n is signed, without '+', 0 written as "DELAY 0ms".
+// " DELAY <n>ms": what a delay adds to a label in a file name; n is signed, without '+', 0
+// written as "DELAY 0ms".
+std::string delaySuffix(std::int64_t delay);
+// "<prefix>.<label> DELAY <n>ms.<extension>": the output name rule with delaySuffix() added to
+// the label.
 std::string delayFileName(const std::string& prefix, const std::string& label,
                           const std::string& extension, std::int64_t delay);
 

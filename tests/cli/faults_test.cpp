@@ -119,14 +119,30 @@ TEST_F(CliFaults, OutputNameThatIsAFolder)
     EXPECT_TRUE(fs::is_directory(dir.path() / "FEATURE_1.DD.stream.00.mpa"));
 }
 
+// An EVO name so long that no label can make the .part name fit: the file system refuses it
+// and the error names it.
 TEST_F(CliFaults, OutputNameLongerThanTheFileSystemAllows)
 {
-    const std::string name = std::string(240, 'F') + ".EVO";
+    const std::string name = std::string(250, 'F') + ".EVO";
     fs::copy_file(evo, dir.path() / name);
     const ProcessResult r = cli({"demux", name});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_THAT(r.err, StartsWith("korvald-cli: Cannot create file \"" + std::string(240, 'F') +
+    EXPECT_THAT(r.err, StartsWith("korvald-cli: Cannot create file \"" + std::string(250, 'F') +
                                   ".MPEG-2.stream.0.mpv.part\": File name too long"));
+}
+
+// A long EVO name leaves room for part of each label: the labels are shortened, and the log says
+// so.
+TEST_F(CliFaults, LongEvoNameShortensTheLabels)
+{
+    const std::string base = std::string(240, 'F');
+    fs::copy_file(evo, dir.path() / (base + ".EVO"));
+    const ProcessResult r = cli({"demux", "--log", "-", base + ".EVO"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir.path() / (base + ".MPEG-.mpv")));
+    EXPECT_TRUE(fs::exists(dir.path() / (base + ".DD.st.mpa")));
+    EXPECT_THAT(r.out, HasSubstr("video0: the label is shortened to fit a file name: " + base +
+                                 ".MPEG-.mpv\n"));
 }
 
 // A file system that fills up: a 1 MiB tmpfs where the test may mount one, otherwise a
