@@ -45,8 +45,10 @@ private:
     FileDescriptor fd_;
     std::int64_t size_ = 0;
     std::int64_t position_ = 0;
-    // Bytes read from the file but not handed out yet: [aheadStart_, aheadEnd_) of ahead_.
+    // Bytes read from the file but not handed out yet: [aheadStart_, aheadEnd_) of ahead_, which
+    // holds aheadCapacity_ bytes: kReadAheadSize, or the whole file when it is smaller.
     std::unique_ptr<std::uint8_t[]> ahead_;
+    std::size_t aheadCapacity_ = 0;
     std::size_t aheadStart_ = 0;
     std::size_t aheadEnd_ = 0;
 };
@@ -64,7 +66,11 @@ enum class OutputLock {
 // that meets it. close() flushes and may throw; the destructor closes without throwing.
 class OutputFile {
 public:
+    // What is written goes to the file in runs of up to this size.
     static constexpr std::size_t kBufferSize = 512 * 1024;
+    // The buffer starts at this size when the first bytes come and doubles as it fills, so that
+    // an output that gets little (a subtitle stream, a short file) holds little memory.
+    static constexpr std::size_t kFirstBufferSize = 64 * 1024;
 
     explicit OutputFile(const std::string& path, OutputLock lock = OutputLock::None);
     ~OutputFile();
@@ -90,6 +96,7 @@ private:
     std::string path_;
     FileDescriptor fd_;
     std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
     std::size_t used_ = 0;
 };
 
