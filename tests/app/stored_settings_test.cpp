@@ -2,8 +2,10 @@
 // close, through the file store, as a run and the next run of the program see them.
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <bit>
@@ -333,6 +335,27 @@ const StateRow kStates[] = {
 };
 INSTANTIATE_TEST_SUITE_P(States, ClosedInState, ::testing::ValuesIn(kStates),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Width and Height 0x7fffffff made a 32767 x 32767 window whose memory grew and which ignored
+// close; Top 0x80000000 put its title bar off the screen.
+TEST_F(StoredSettingsTest, StoredFrameBeyondTheScreenIsFittedToIt)
+{
+    writeText(file(), kHeader + "\"Top\"=dword:80000000\n\"Left\"=dword:00000000\n"
+                                "\"Width\"=dword:7fffffff\n\"Height\"=dword:7fffffff\n");
+    QRect fitted;
+    {
+        ProgramRun run(config.path(), diagnostics);
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        fitted = run.window->frameGeometry();
+        EXPECT_EQ(fitted, available);
+        ASSERT_TRUE(run.window->close());
+    }
+    auto key = storedKey();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(static_cast<int>(key->readInteger("Top")), fitted.top());
+    EXPECT_EQ(static_cast<int>(key->readInteger("Width")), fitted.width());
+    EXPECT_EQ(static_cast<int>(key->readInteger("Height")), fitted.height());
+}
 
 TEST_F(StoredSettingsTest, WrongKindShowsTheErrorBoxAndStopsTheLoadThere)
 {

@@ -421,6 +421,11 @@ TEST_P(WrongKindStopsTheLoad, AfterTheValuesBeforeIt)
             before = false;
         EXPECT_EQ(value.applied(window, shared), before) << value.name;
     }
+    // The save after the stopped load writes the window's values over the later ones: the file
+    // as it was is kept beside it.
+    const std::string stored = readFile(settingsFile());
+    closeWindow();
+    EXPECT_EQ(readFile(settingsFile() + ".bad"), stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
