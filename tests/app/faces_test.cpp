@@ -190,8 +190,9 @@ TEST_P(FacesWriteTheSameFiles, WindowAndCommandLine)
     EXPECT_EQ(namesOf(windowFiles), namesOf(cliFiles));
     for (const auto& [name, bytes] : windowFiles) {
         const auto other = cliFiles.find(name);
-        if (other != cliFiles.end())
+        if (other != cliFiles.end()) {
             EXPECT_TRUE(bytes == other->second) << name << " differs";
+        }
     }
     // Nothing merged, nothing lost: video, three audio streams and the subtitle at least.
     EXPECT_GE(windowFiles.size(), 5u);
