@@ -6,8 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <sys/file.h>
+#include <utility>
 
 #include "engine/io/errors.h"
 
@@ -22,9 +21,21 @@ int FileDescriptor::close() noexcept
     return 0;
 }
 
+std::optional<FileIdentity> fileIdentity(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+}
+
 SourceFile::SourceFile(const std::string& path) : path_(path)
 {
-    fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO would otherwise block the open until a writer comes. It is cleared
+    // again below, once the file has shown itself to be a regular one.
+    fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd_) {
         throwFileError("open", path, errno);
     }
@@ -32,9 +43,18 @@ SourceFile::SourceFile(const std::string& path) : path_(path)
     if (::fstat(fd_.get(), &info) != 0) {
         throwFileError("open", path, errno);
     }
-    if (!S_ISREG(info.st_mode)) {
-        throwFileError("open", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    if (S_ISDIR(info.st_mode)) {
+        throwFileError("open", path, EISDIR);
     }
+    if (!S_ISREG(info.st_mode)) {
+        throw Error(path + " is not a regular file");
+    }
+    const int flags = ::fcntl(fd_.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throwFileError("open", path, errno);
+    }
+    identity_ = FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                             static_cast<std::uint64_t>(info.st_ino)};
     size_ = info.st_size;
     ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
@@ -107,36 +127,34 @@ void SourceFile::throwUnexpectedEnd() const
     throw Error("Cannot read file \"" + path_ + "\": unexpected end of file");
 }
 
-OutputFile::OutputFile(const std::string& path, OutputLock lock) : path_(path)
+OutputFile::OutputFile(const std::string& path) : path_(path)
 {
-    if (lock == OutputLock::None) {
-        fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (!fd_) {
-            throwFileError("create", path, errno);
-        }
-    } else {
-        // Emptied only once the lock is ours: a file that another run is writing stays whole.
-        fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-        if (!fd_) {
-            throwFileError("create", path, errno);
-        }
-        if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK) {
-                throw Error("Cannot create file \"" + path +
-                            "\": another run of Korvald is writing it");
-            }
-            throwFileError("create", path, errno);
-        }
-        if (::ftruncate(fd_.get(), 0) != 0) {
-            throwFileError("create", path, errno);
-        }
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd_) {
+        throwFileError("create", path, errno);
     }
     buffer_.reset(new std::uint8_t[kBufferSize]);
 }
 
+OutputFile::OutputFile(FileDescriptor fd, std::string path)
+    : path_(std::move(path)), fd_(std::move(fd)), buffer_(new std::uint8_t[kBufferSize])
+{}
+
 OutputFile::~OutputFile()
 {
     closeQuietly();
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept
+{
+    if (this != &other) {
+        closeQuietly();
+        path_ = std::move(other.path_);
+        fd_ = std::move(other.fd_);
+        buffer_ = std::move(other.buffer_);
+        used_ = std::exchange(other.used_, 0);
+    }
+    return *this;
 }
 
 void OutputFile::write(const std::uint8_t* data, std::size_t count)
@@ -233,34 +251,6 @@ void OutputFile::closeQuietly() noexcept
         }
     }
     fd_.reset();
-}
-
-bool isLockedByAnother(const std::string& path)
-{
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return false;
-    }
-    return ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-}
-
-void checkOutputFolder(const std::string& folder)
-{
-    const std::string path = folder.empty() ? "." : folder;
-    auto fail = [&folder](int err) {
-        throw Error("Cannot write into folder \"" + (folder.empty() ? workingFolder() : folder) +
-                    "\": " + std::strerror(err));
-    };
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        fail(errno);
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        fail(ENOTDIR);
-    }
-    if (::access(path.c_str(), W_OK | X_OK) != 0) {
-        fail(errno);
-    }
 }
 
 std::string workingFolder()

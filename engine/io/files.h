@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -10,7 +11,19 @@
 
 namespace korvald {
 
-// A source opened for reading. Only a regular file opens ("Is a directory" for a folder).
+// Which file a name leads to: two names of one file have the same identity.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The file `path` leads to (links followed), or none when it cannot be looked at.
+std::optional<FileIdentity> fileIdentity(const std::string& path);
+
+// A source opened for reading. Only a regular file opens: a folder gives "Is a directory", any
+// other kind of file (a FIFO, a device) "<path> is not a regular file"; opening never blocks.
 // The size is taken once, at open, and serves every later question about it.
 class SourceFile {
 public:
@@ -22,6 +35,7 @@ public:
     SourceFile& operator=(const SourceFile&) = delete;
 
     const std::string& path() const { return path_; }
+    const FileIdentity& identity() const { return identity_; }
     std::int64_t size() const { return size_; }
     std::int64_t position() const { return position_; }
 
@@ -43,6 +57,7 @@ private:
 
     std::string path_;
     FileDescriptor fd_;
+    FileIdentity identity_;
     std::int64_t size_ = 0;
     std::int64_t position_ = 0;
     // Bytes read from the file but not handed out yet: [aheadStart_, aheadEnd_) of ahead_.
@@ -51,23 +66,21 @@ private:
     std::size_t aheadEnd_ = 0;
 };
 
-// How an output guards itself against a second writer.
-enum class OutputLock {
-    None,
-    // An advisory lock (flock) held while the file is open: creating a file that another live
-    // process holds locked fails, and the other file is left as it was.
-    Exclusive,
-};
-
-// An output created for writing (an existing file of that name is replaced and starts empty).
-// Writes are buffered; a failed or short write raises an Error naming the file at the flush
-// that meets it. close() flushes and may throw; the destructor closes without throwing.
+// A file open for writing. Writes are buffered; a failed or short write raises an Error naming
+// the file at the flush that meets it (a full disk and a file-size limit alike). close() flushes
+// and may throw; the destructor closes without throwing.
 class OutputFile {
 public:
     static constexpr std::size_t kBufferSize = 512 * 1024;
 
-    explicit OutputFile(const std::string& path, OutputLock lock = OutputLock::None);
+    // Creates `path` for writing; an existing file of that name is replaced and starts empty.
+    // Outputs of a job are made by OutputFolder::create instead, which never replaces anything.
+    explicit OutputFile(const std::string& path);
+    // Takes over `fd`, a file open for writing, known to the user as `path`.
+    OutputFile(FileDescriptor fd, std::string path);
     ~OutputFile();
+    OutputFile(OutputFile&&) noexcept = default;
+    OutputFile& operator=(OutputFile&&) noexcept;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -95,14 +108,7 @@ private:
 
 bool fileExists(const std::string& path);
 
-// Checks that outputs can be created in `folder` (the working folder when empty): it exists, is
-// a folder and may be written. Throws korvald::Error ("Cannot write into folder ...") if not.
-void checkOutputFolder(const std::string& folder);
-
 // The working folder, with a separator at its end.
 std::string workingFolder();
-
-// True when another process holds an advisory lock on the file at `path`.
-bool isLockedByAnother(const std::string& path);
 
 } // namespace korvald

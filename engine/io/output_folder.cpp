@@ -1,0 +1,146 @@
+#include "engine/io/output_folder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/io/errors.h"
+
+namespace korvald {
+
+OutputFolder::OutputFolder(const std::string& folder) : given_(folder)
+{
+    display_ = folder.empty() ? workingFolder() : folder;
+    if (display_.back() != '/') {
+        display_.push_back('/');
+    }
+    auto fail = [this](int err) {
+        throw Error("Cannot write into folder \"" + (given_.empty() ? display_ : given_) +
+                    "\": " + std::strerror(err));
+    };
+    const std::string path = folder.empty() ? "." : folder;
+    fd_.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd_) {
+        fail(errno);
+    }
+    if (::faccessat(fd_.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        fail(errno);
+    }
+}
+
+std::string OutputFolder::pathOf(const std::string& name) const
+{
+    if (given_.empty()) {
+        return name;
+    }
+    return given_.back() == '/' ? given_ + name : given_ + "/" + name;
+}
+
+OutputFolder::Kind OutputFolder::kindOf(const std::string& name) const
+{
+    struct stat info {};
+    if (::fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Kind::None;
+    }
+    if (S_ISREG(info.st_mode)) {
+        return Kind::File;
+    }
+    return S_ISDIR(info.st_mode) ? Kind::Folder : Kind::Other;
+}
+
+std::optional<FileIdentity> OutputFolder::identity(const std::string& name) const
+{
+    struct stat info {};
+    if (::fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool OutputFolder::lockedByAnother(const std::string& name) const
+{
+    // O_NONBLOCK and O_NOFOLLOW: looking never waits on a FIFO nor goes through a link.
+    FileDescriptor fd(::openat(fd_.get(), name.c_str(),
+                               O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    return ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+OutputFile OutputFolder::create(const std::string& name)
+{
+    const std::string path = pathOf(name);
+    // O_EXCL: the file is new, so nothing needs emptying (an emptied file would be flushed to
+    // the disk at its close on ext4) and nobody else's file is ever opened; with O_EXCL a link
+    // under the name is not followed either.
+    FileDescriptor fd(::openat(fd_.get(), name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd) {
+        throwFileError("create", path, errno);
+    }
+    // Held as long as the file is open: another run sees that this file is being written.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        fd.reset();
+        ::unlinkat(fd_.get(), name.c_str(), 0);
+        if (err == EWOULDBLOCK) {
+            throw Error("Cannot create file \"" + path +
+                        "\": another run of Korvald is writing it");
+        }
+        throwFileError("create", path, err);
+    }
+    return OutputFile(std::move(fd), path);
+}
+
+void OutputFolder::remove(const std::string& name)
+{
+    if (::unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+        throwFileError("delete", pathOf(name), errno);
+    }
+}
+
+void OutputFolder::removeQuietly(const std::string& name) noexcept
+{
+    ::unlinkat(fd_.get(), name.c_str(), 0);
+}
+
+bool OutputFolder::renameWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(fd_.get(), from.c_str(), fd_.get(), to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        throwFileError("rename", pathOf(from), errno);
+    }
+    // A file system without RENAME_NOREPLACE: a hard link fails the same way on an existing name.
+    if (::linkat(fd_.get(), from.c_str(), fd_.get(), to.c_str(), 0) != 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throwFileError("rename", pathOf(from), errno);
+    }
+    ::unlinkat(fd_.get(), from.c_str(), 0);
+    return true;
+}
+
+void OutputFolder::renameReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) != 0) {
+        throwFileError("rename", pathOf(from), errno);
+    }
+}
+
+} // namespace korvald

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/io/file_descriptor.h"
+#include "engine/io/files.h"
+
+namespace korvald {
+
+// The folder a job writes into, opened once when the job starts. Every output is created,
+// looked up, renamed and removed by its file name relative to that open folder, so a folder
+// that is swapped for a link while the job runs changes nothing, and no output is ever opened
+// through a symbolic link or outside the folder. Names are plain file names without a folder.
+class OutputFolder {
+public:
+    // Opens `folder`, the working folder when it is empty. Throws Error ("Cannot write into
+    // folder "<folder>": <reason>") when it does not exist, is no folder or may not be written.
+    explicit OutputFolder(const std::string& folder);
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+    // The folder as the user knows it, ending in a separator: the folder given, or the working
+    // folder when none was.
+    const std::string& display() const { return display_; }
+    // The path of `name` in the folder, as messages show it: the folder given (empty: none)
+    // followed by the name.
+    std::string pathOf(const std::string& name) const;
+
+    enum class Kind { None, File, Folder, Other };
+    // What lies under `name`, without following a link (a link, dangling or not, is Other).
+    Kind kindOf(const std::string& name) const;
+    bool exists(const std::string& name) const { return kindOf(name) != Kind::None; }
+    // The file `name` itself, when it is a regular file (a link is not followed).
+    std::optional<FileIdentity> identity(const std::string& name) const;
+
+    // True when another process holds the advisory lock of the regular file `name`.
+    bool lockedByAnother(const std::string& name) const;
+
+    // Creates `name` as a new, empty file, locked for this process for as long as it is open.
+    // Nothing may lie under that name: an existing file, folder or link makes it fail ("Cannot
+    // create file "<path>": File exists"); a link is never followed, an existing file never
+    // opened or emptied.
+    OutputFile create(const std::string& name);
+
+    // Removes the entry `name` (a link itself, never what it points to). A missing name is no
+    // error; any other failure throws.
+    void remove(const std::string& name);
+    void removeQuietly(const std::string& name) noexcept;
+
+    // Renames `from` to `to` within the folder unless something lies under `to`: false then,
+    // and nothing changed. Any other failure throws.
+    bool renameWithoutReplacing(const std::string& from, const std::string& to);
+    // Renames `from` to `to`, replacing a file under `to`.
+    void renameReplacing(const std::string& from, const std::string& to);
+
+private:
+    std::string given_;
+    std::string display_;
+    FileDescriptor fd_;
+};
+
+} // namespace korvald
