@@ -72,11 +72,17 @@ bool isForbiddenOnWindows(char c)
            std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
 }
 
-bool isDeviceName(std::string stem)
+// `stem` without the spaces at its end, which Windows ignores before the dot of a device name.
+std::string trimmedStem(std::string stem)
 {
     while (!stem.empty() && stem.back() == ' ') {
         stem.pop_back();
     }
+    return stem;
+}
+
+bool isDeviceName(std::string stem)
+{
     for (char& c : stem) {
         c = upperAscii(c);
     }
@@ -232,7 +238,7 @@ SafeName windowsSafeFileName(const std::string& name)
         changes.push_back("Windows drops dots and spaces at the end of a file name");
     }
 
-    const std::string stem = safe.name.substr(0, safe.name.find('.'));
+    const std::string stem = trimmedStem(safe.name.substr(0, safe.name.find('.')));
     if (isDeviceName(stem)) {
         safe.name.insert(stem.size(), "_");
         changes.push_back(stem + " is a device name on Windows");

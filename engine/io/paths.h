@@ -60,7 +60,7 @@ struct SafeName {
 // forbids in names (< > : " / \ | ? * and the controls below 32) becomes '_', and so does each
 // dot or space at the end of the name (Windows would drop them); a name whose part before the
 // first dot is a device name (CON, PRN, AUX, NUL, COM0..COM9, LPT0..LPT9, CONIN$, CONOUT$, in
-// any case, spaces after it ignored) gets a '_' after that part: "CON.DD.mpa" -> "CON_.DD.mpa".
+// any case, spaces after it ignored) gets a '_' after it: "CON.DD.mpa" -> "CON_.DD.mpa".
 SafeName windowsSafeFileName(const std::string& name);
 
 // windowsSafeFileName() on Windows; on POSIX every name is kept as it is.
