@@ -30,3 +30,7 @@ if(KORVALD_BUILD_TESTS)
     endif()
   endforeach()
 endif()
+
+# The test programs list their tests when ctest runs, not at the build: under wine a program's
+# first start takes seconds (a new wine prefix, the wine server), and the build needs no wine.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
