@@ -7,7 +7,7 @@
 #include "app/main_window.h"
 #include "app/settings/settings_store.h"
 #include "app/stored_settings.h"
-#include "engine/stream/catalogue.h"
+#include "jobs/shared_state.h"
 
 namespace {
 

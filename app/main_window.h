@@ -18,9 +18,9 @@
 #include "app/design_fonts.h"
 #include "app/locale_clock.h"
 #include "app/window_seams.h"
-#include "engine/stream/catalogue.h"
 #include "engine/stream/parser.h"
 #include "jobs/job_context.h"
+#include "jobs/shared_state.h"
 
 class QCheckBox;
 class QFileDialog;

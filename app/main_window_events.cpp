@@ -74,7 +74,7 @@ bool TfMain::runHandler(const std::function<void()>& handler)
     }
     --handlerDepth_;
     // A close that came while a job ran ends the program once the job's handler has returned.
-    if (handlerDepth_ == 0 && endRequested_ && !state_.JobRunning) {
+    if (handlerDepth_ == 0 && endRequested_ && !state_.flags.JobRunning) {
         endRequested_ = false;
         hide();
         emit programEnd();
@@ -145,7 +145,7 @@ void TfMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (state_.JobRunning) {
+    if (state_.flags.JobRunning) {
         // The job goes on; the program ends when its handler returns.
         endRequested_ = true;
         event->ignore();
@@ -201,7 +201,7 @@ void TfMain::RegWrite()
 void TfMain::demux(PassMode mode)
 {
     PassContext pass = context_.pass();
-    korvald::demux(mode, pass);
+    korvald::runPass(mode, pass);
 }
 
 void TfMain::Resetcbs()
@@ -253,19 +253,19 @@ void TfMain::runPicker(QFileDialog* dialog, Picker& picker)
 
 void TfMain::bbEVOClick()
 {
-    evoPicker.initialDir = fromBytes(state_.EVOdir);
+    evoPicker.initialDir = fromBytes(state_.selection.EVOdir);
     runPicker(odEVOfile, evoPicker);
     // Confirmed or cancelled, the box takes the picker's current file name.
-    state_.EVOfile = toBytes(evoPicker.fileName);
+    state_.selection.EVOfile = toBytes(evoPicker.fileName);
     showPath(eEVOfile, evoPicker.fileName);
     EVOadj();
 }
 
 void TfMain::bbXPLClick()
 {
-    xplPicker.initialDir = fromBytes(state_.XPLdir);
+    xplPicker.initialDir = fromBytes(state_.selection.XPLdir);
     runPicker(odXPL, xplPicker);
-    state_.XPLfile = toBytes(xplPicker.fileName);
+    state_.selection.XPLfile = toBytes(xplPicker.fileName);
     showPath(eXPLfile, xplPicker.fileName);
     XPLadj();
 }
@@ -283,12 +283,12 @@ void TfMain::WMDropFiles(const QMimeData* drop)
     const std::string path = toBytes(first.toLocalFile());
     const std::string extension = dropExtension(path);
     if (extension == ".EVO") {
-        state_.EVOfile = path;
+        state_.selection.EVOfile = path;
         showPath(eEVOfile, fromBytes(path));
         EVOadj();
     }
     if (extension == ".XPL") {
-        state_.XPLfile = path;
+        state_.selection.XPLfile = path;
         showPath(eXPLfile, fromBytes(path));
         XPLadj();
     }
@@ -297,24 +297,24 @@ void TfMain::WMDropFiles(const QMimeData* drop)
 void TfMain::EVOadj()
 {
     // Another EVO: what the headers of the last one said no longer describes its streams.
-    if (state_.EVOfile != adjustedEvo_) {
+    if (state_.selection.EVOfile != adjustedEvo_) {
         for (int entry = 0; entry < kEntryCount; ++entry)
             entries_.setDetails(entry, {});
-        adjustedEvo_ = state_.EVOfile;
+        adjustedEvo_ = state_.selection.EVOfile;
     }
-    controls_.setButtonEnabled(JobButton::Check, !state_.EVOfile.empty());
-    const bool playlistDerived = selectEvo(state_, state_.EVOfile);
-    evoPicker.initialDir = fromBytes(state_.EVOdir);
+    controls_.setButtonEnabled(JobButton::Check, !state_.selection.EVOfile.empty());
+    const bool playlistDerived = selectEvo(state_.selection, state_.selection.EVOfile);
+    evoPicker.initialDir = fromBytes(state_.selection.EVOdir);
     if (playlistDerived) {
-        xplPicker.initialDir = fromBytes(state_.XPLdir);
-        xplPicker.fileName = fromBytes(state_.XPLname);
+        xplPicker.initialDir = fromBytes(state_.selection.XPLdir);
+        xplPicker.fileName = fromBytes(state_.selection.XPLname);
     }
-    showPath(eXPLfile, fromBytes(state_.XPLfile));
-    controls_.setButtonEnabled(JobButton::ReadXPL, !state_.XPLname.empty());
+    showPath(eXPLfile, fromBytes(state_.selection.XPLfile));
+    controls_.setButtonEnabled(JobButton::ReadXPL, !state_.selection.XPLname.empty());
 }
 
 void TfMain::XPLadj()
 {
-    selectPlaylist(state_, state_.XPLfile);
-    controls_.setButtonEnabled(JobButton::ReadXPL, !state_.XPLname.empty());
+    selectPlaylist(state_.selection, state_.selection.XPLfile);
+    controls_.setButtonEnabled(JobButton::ReadXPL, !state_.selection.XPLname.empty());
 }

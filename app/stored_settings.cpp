@@ -109,13 +109,13 @@ StoredSettings::StoredSettings(std::unique_ptr<SettingsStore> store) : store_(st
 void StoredSettings::load(TfMain& window)
 {
     WindowTarget target(window);
-    regRead(*store_, target, window.state());
+    regRead(*store_, target, window.state().selection);
 }
 
 void StoredSettings::save(TfMain& window)
 {
     WindowTarget target(window);
-    regWrite(*store_, target, window.state(), window.jobContext().clock);
+    regWrite(*store_, target, window.state().selection, window.jobContext().clock);
 }
 
 } // namespace korvald::app

@@ -69,10 +69,10 @@ nlohmann::json infoDocument(const SharedState& state, const StreamEntries& entri
     document["file"] = {
         {"path", evoPath},
         {"size", fileSize},
-        {"pes_packets", state.PesPackets},
-        {"encrypted_packets", state.ScrambledPackets},
-        {"first_encrypted_offset", state.ScrambledPackets > 0
-                                       ? nlohmann::json(state.FirstScrambledOffset)
+        {"pes_packets", state.catalogue.PesPackets},
+        {"encrypted_packets", state.catalogue.ScrambledPackets},
+        {"first_encrypted_offset", state.catalogue.ScrambledPackets > 0
+                                       ? nlohmann::json(state.catalogue.FirstScrambledOffset)
                                        : nlohmann::json(nullptr)},
     };
     nlohmann::json streams = nlohmann::json::array();
@@ -80,7 +80,7 @@ nlohmann::json infoDocument(const SharedState& state, const StreamEntries& entri
         if (!entries.enabled(entry)) {
             continue;
         }
-        const StreamDetails& details = state.Details[entry];
+        const StreamDetails& details = state.catalogue.Details[entry];
         streams.push_back({
             {"id", entryId(entry)},
             {"entry", entry},
@@ -91,8 +91,8 @@ nlohmann::json infoDocument(const SharedState& state, const StreamEntries& entri
             {"details", details.text},
             {"fields", fieldsOf(details)},
             {"warnings", details.warnings},
-            {"first_pts", optionalNumber(state.StreamStarts[entry].firstPts)},
-            {"delay_ms", optionalNumber(state.StreamStarts[entry].delayMs)},
+            {"first_pts", optionalNumber(state.selection.StreamStarts[entry].firstPts)},
+            {"delay_ms", optionalNumber(state.selection.StreamStarts[entry].delayMs)},
         });
     }
     document["streams"] = streams;

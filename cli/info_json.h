@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/stream/catalogue.h"
 #include "engine/stream/host.h"
+#include "jobs/shared_state.h"
 #include "xpl/chapters.h"
 
 namespace korvald::cli {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,22 +10,23 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "cli/cli_host.h"
 #include "cli/info_json.h"
+#include "engine/io/console.h"
 #include "engine/io/errors.h"
 #include "engine/io/files.h"
 #include "engine/io/paths.h"
-#include "engine/stream/catalogue.h"
 #include "engine/stream/input_selection.h"
 #include "jobs/chapter_files.h"
 #include "jobs/demux_job.h"
 #include "jobs/entries.h"
 #include "jobs/read_evo.h"
 #include "jobs/read_xpl.h"
+#include "jobs/shared_state.h"
+#include "jobs/stream_plan.h"
 #include "jobs/timing_report.h"
 #include "xpl/attributes.h"
 #include "xpl/chapters.h"
@@ -271,20 +271,6 @@ Arguments parseArguments(int argc, char** argv)
     return args;
 }
 
-// Entries that lead to no output file whatever their check state.
-bool hasOutput(int entry)
-{
-    return entry == videoEntry(0) ||
-           (entry >= audioEntry(0) && entry < audioEntry(kAudioOutputs)) || entry >= subEntry(0);
-}
-
-void onInterrupt(int)
-{
-    cli::interrupted.store(true);
-    // A second Ctrl-C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
-}
-
 class LogTarget {
 public:
     explicit LogTarget(const std::optional<std::string>& path)
@@ -296,7 +282,8 @@ public:
             file_ = stdout;
             return;
         }
-        file_ = std::fopen(path->c_str(), "w");
+        // Binary: the log's lines end in "\n" on Windows too.
+        file_ = openFile(*path, "wb");
         if (file_ == nullptr) {
             throwFileError("create", *path, errno);
         }
@@ -327,7 +314,7 @@ std::string detailsField(const EntryModel& entries, const SharedState& state, in
         return {};
     }
     std::string field = entries.details(entry);
-    const std::string delay = delayField(state, entry);
+    const std::string delay = delayField(state.selection, entry);
     if (!delay.empty()) {
         field += field.empty() ? delay : "; " + delay;
     }
@@ -350,7 +337,7 @@ cli::InfoTitle infoTitle(const TagLines& lines, const SharedState& state, const 
 {
     cli::InfoTitle title;
     title.playlist = xpl;
-    title.found = findTitleAnchor(lines, state.EVObase).has_value() && lines.count() > 0;
+    title.found = findTitleAnchor(lines, state.selection.EVObase).has_value() && lines.count() > 0;
     if (title.found) {
         const std::string& line = lines.line(0);
         title.name = XPLattr(line, "displayName");
@@ -359,14 +346,14 @@ cli::InfoTitle infoTitle(const TagLines& lines, const SharedState& state, const 
         }
         title.number = XPLattr(line, "titleNumber");
         title.duration = XPLattr(line, "titleDuration");
-        if (const std::optional<ChapterTitle> chapters = keptChapterTitle(state)) {
+        if (const std::optional<ChapterTitle> chapters = keptChapterTitle(state.selection)) {
             std::string secondBase;
-            const std::string secondPath = secondPartPath(state.EVOfile);
-            if (isFirstPart(state.EVOname) && fileExists(secondPath)) {
-                secondBase = evoBaseName(fileNamePart(secondPath));
+            if (const auto second = continuationOf(state.selection, true)) {
+                secondBase = evoBaseName(fileNamePart(*second));
             }
             title.chapters =
-                chapterList(*chapters, state.EVObase, secondBase, ChapterClock::Film).chapters;
+                chapterList(*chapters, state.selection.EVObase, secondBase, ChapterClock::Film)
+                    .chapters;
         }
     }
     return title;
@@ -374,12 +361,12 @@ cli::InfoTitle infoTitle(const TagLines& lines, const SharedState& state, const 
 
 void noteEncrypted(const SharedState& state, const std::string& evo)
 {
-    if (state.ScrambledPackets > 0) {
+    if (state.catalogue.ScrambledPackets > 0) {
         std::fprintf(stderr,
                      "korvald-cli: note: %s is AACS-encrypted: %lld of %lld packets are "
                      "scrambled; the streams' data cannot be used until the disc is decrypted\n",
-                     evo.c_str(), static_cast<long long>(state.ScrambledPackets),
-                     static_cast<long long>(state.PesPackets));
+                     evo.c_str(), static_cast<long long>(state.catalogue.ScrambledPackets),
+                     static_cast<long long>(state.catalogue.PesPackets));
     }
 }
 
@@ -393,37 +380,11 @@ bool anyEntryEnabled(const EntryModel& entries)
     return false;
 }
 
-// The playlist labels the streams the scan found; it neither adds nor removes video or audio
-// streams (subpictures are listed as the playlist says).
-void labelFromPlaylist(EntryModel& entries, const EntryModel& scanned, const TagLines& lines,
-                       const SharedState& state, const std::string& xpl)
+// What the playlist says against the scan, as notes on stderr.
+void printLabelNotes(const Selection& selection)
 {
-    if (!findTitleAnchor(lines, state.EVObase)) {
-        std::fprintf(stderr,
-                     "korvald-cli: note: %s has no title for %s; the streams keep the scan's "
-                     "labels\n",
-                     xpl.c_str(), state.EVOname.c_str());
-    }
-    // "DD+" of "DD+.stream.0.English", "MPEG-2" of "MPEG-2.stream.0".
-    auto codecOf = [](const std::string& label) { return label.substr(0, label.find(".stream")); };
-    for (int entry = 0; entry < kFirstSubEntry; ++entry) {
-        if (!scanned.enabled(entry)) {
-            entries.setEnabled(entry, false);
-            entries.setLabel(entry, scanned.label(entry));
-            continue;
-        }
-        if (!entries.enabled(entry)) {
-            entries.setEnabled(entry, true);
-            entries.setLabel(entry, scanned.label(entry));
-            continue;
-        }
-        const std::string listed = codecOf(entries.label(entry));
-        const std::string found = codecOf(scanned.label(entry));
-        if (listed != found) {
-            std::fprintf(stderr,
-                         "korvald-cli: note: the playlist gives %s for %s, the scan found %s\n",
-                         listed.c_str(), entryId(entry).c_str(), found.c_str());
-        }
+    for (const std::string& note : labelNotes(selection)) {
+        std::fprintf(stderr, "korvald-cli: note: %s\n", note.c_str());
     }
 }
 
@@ -439,21 +400,21 @@ int info(const Arguments& args, JobContext& context, EntryModel& entries)
     }
     noteEncrypted(context.state, args.evo);
     std::error_code sizeError;
-    const auto fileSize =
-        static_cast<std::int64_t>(std::filesystem::file_size(args.evo, sizeError));
+    // The name is UTF-8, which std::filesystem takes as such only from char8_t.
+    const auto fileSize = static_cast<std::int64_t>(std::filesystem::file_size(
+        std::filesystem::path(std::u8string(args.evo.begin(), args.evo.end())), sizeError));
 
     MemoryTagLineView tagLineView;
     TagLines tagLines(tagLineView);
     TreeModel tree;
     if (args.xpl) {
-        selectPlaylist(context.state, *args.xpl);
-        const EntryModel scanned = entries;
+        selectPlaylist(context.state.selection, *args.xpl);
         XplJobContext xplContext{context, tagLines, tree};
         readPlaylist(xplContext);
         if (cli::interrupted.load()) {
             return kExitInterrupted;
         }
-        labelFromPlaylist(entries, scanned, tagLines, context.state, *args.xpl);
+        printLabelNotes(context.state.selection);
     }
     if (args.json) {
         const cli::InfoTitle title =
@@ -477,14 +438,11 @@ int info(const Arguments& args, JobContext& context, EntryModel& entries)
 // One read of the EVO: the streams are found and written as they come.
 int demux(const Arguments& args, JobContext& context, EntryModel& entries)
 {
-    // Before anything is read, so that a wrong -o is not found only after a whole file.
-    checkOutputFolder(args.options.outputFolder);
-
     MemoryTagLineView tagLineView;
     TagLines tagLines(tagLineView);
     TreeModel tree;
     if (args.xpl) {
-        selectPlaylist(context.state, *args.xpl);
+        selectPlaylist(context.state.selection, *args.xpl);
         XplJobContext xplContext{context, tagLines, tree};
         readPlaylist(xplContext);
         if (cli::interrupted.load()) {
@@ -492,31 +450,25 @@ int demux(const Arguments& args, JobContext& context, EntryModel& entries)
         }
     }
 
-    SinglePassChoice choice;
-    choice.byName = args.streams.has_value();
+    DemuxChoice choice;
+    choice.named = args.streams.has_value();
+    choice.entries = args.streams ? *args.streams : defaultChoice();
     for (int entry = 0; entry < kEntryCount; ++entry) {
-        const bool chosen = args.streams ? std::find(args.streams->begin(), args.streams->end(),
-                                                     entry) != args.streams->end()
-                                         : hasOutput(entry);
-        entries.setChecked(entry, chosen);
-        if (chosen && hasOutput(entry)) {
-            choice.entries.push_back(entry);
+        entries.setChecked(entry, std::find(choice.entries.begin(), choice.entries.end(), entry) !=
+                                      choice.entries.end());
+    }
+    for (int entry : choice.entries) {
+        if (!hasOutput(entry)) {
+            std::fprintf(stderr, "korvald-cli: note: no file is written for %s\n",
+                         entryId(entry).c_str());
         }
     }
-    if (args.streams) {
-        for (int entry : *args.streams) {
-            if (!hasOutput(entry)) {
-                std::fprintf(stderr, "korvald-cli: note: no file is written for %s\n",
-                             entryId(entry).c_str());
-            }
-        }
-    }
-    if (choice.entries.empty()) {
+    if (std::none_of(choice.entries.begin(), choice.entries.end(), hasOutput)) {
         std::fprintf(stderr, "korvald-cli: no stream to write\n");
         return kExitFailure;
     }
 
-    const DemuxResult result = demuxInOnePass(context, choice);
+    const DemuxResult result = runDemux(context, choice);
     if (cli::interrupted.load()) {
         return kExitInterrupted;
     }
@@ -524,23 +476,26 @@ int demux(const Arguments& args, JobContext& context, EntryModel& entries)
         std::fprintf(stderr,
                      "korvald-cli: %s is AACS-encrypted: the files written would not play, so none "
                      "were kept; give --allow-encrypted to demux it anyway\n",
-                     fileNamePart(context.state.EVOfile).c_str());
+                     fileNamePart(context.state.selection.EVOfile).c_str());
         return kExitFailure;
     }
     if (result.refused) {
-        std::fprintf(stderr, "korvald-cli: %s already exists; give --overwrite to replace it\n",
-                     result.firstExisting.c_str());
+        std::fprintf(stderr, "korvald-cli: %s; give --overwrite to replace it\n",
+                     result.refusal.c_str());
         return kExitFailure;
     }
-    EntryModel scanned;
-    for (int entry = 0; entry < kEntryCount; ++entry) {
-        scanned.setEnabled(entry, result.found[entry]);
-        scanned.setLabel(entry, result.scanLabels[entry]);
-    }
-    if (!anyEntryEnabled(scanned)) {
+    if (result.nothingFound) {
         std::fprintf(stderr, "korvald-cli: no stream was found in %s\n", args.evo.c_str());
     } else if (args.xpl) {
-        labelFromPlaylist(entries, scanned, tagLines, context.state, *args.xpl);
+        printLabelNotes(context.state.selection);
+    }
+    for (const std::string& part : result.keptAsPart) {
+        std::fprintf(stderr,
+                     "korvald-cli: %s is kept under its .part name: its final name exists\n",
+                     part.c_str());
+    }
+    if (!result.keptAsPart.empty()) {
+        return kExitFailure;
     }
     if (result.filesWritten == 0) {
         std::fprintf(stderr, "korvald-cli: no stream to write\n");
@@ -554,7 +509,7 @@ int demux(const Arguments& args, JobContext& context, EntryModel& entries)
 int chapters(const Arguments& args, SharedState& state, bool playlistBeside, Reporter& reporter)
 {
     if (args.xpl) {
-        selectPlaylist(state, *args.xpl);
+        selectPlaylist(state.selection, *args.xpl);
     } else if (!playlistBeside) {
         std::fprintf(stderr, "korvald-cli: no playlist beside %s; give --xpl FILE\n",
                      args.evo.c_str());
@@ -562,20 +517,19 @@ int chapters(const Arguments& args, SharedState& state, bool playlistBeside, Rep
     }
     MemoryTagLineView tagLineView;
     TagLines tagLines(tagLineView);
-    flattenPlaylist(state, reporter, tagLines);
+    flattenPlaylist(state.selection, state.source, state.playlist, reporter, tagLines);
 
     std::string secondBase;
-    const std::string secondPath = secondPartPath(state.EVOfile);
-    if (args.options.continueOn && isFirstPart(state.EVOname) && fileExists(secondPath)) {
-        secondBase = evoBaseName(fileNamePart(secondPath));
+    if (const auto second = continuationOf(state.selection, args.options.continueOn)) {
+        secondBase = evoBaseName(fileNamePart(*second));
     }
     const ChapterFile file =
-        chapterFile(tagLines, state.EVObase, secondBase, args.options.clock, args.format);
+        chapterFile(tagLines, state.selection.EVObase, secondBase, args.options.clock, args.format);
     for (const std::string& note : file.notes) {
         std::fprintf(stderr, "korvald-cli: note: %s\n", note.c_str());
     }
     if (file.bytes.empty()) {
-        std::fprintf(stderr, "korvald-cli: no chapters for %s\n", state.EVOname.c_str());
+        std::fprintf(stderr, "korvald-cli: no chapters for %s\n", state.selection.EVOname.c_str());
         return kExitFailure;
     }
     std::fwrite(file.bytes.data(), 1, file.bytes.size(), stdout);
@@ -595,17 +549,17 @@ int run(Arguments args)
     question.overwrite = args.overwrite;
     question.allowEncrypted = args.allowEncrypted;
     LogTarget logTarget(args.logPath);
-    cli::CliReporter reporter(state.CancelReq, logTarget.file(), isatty(STDERR_FILENO) == 1);
+    cli::CliReporter reporter(state.flags.CancelReq, logTarget.file(), isTerminal(stderr));
     JobContext context{state, reporter, entries, options, controls, clock, question};
 
-    const bool playlistBeside = selectEvo(state, args.evo);
+    const bool playlistBeside = selectEvo(state.selection, args.evo);
     if (args.command == Arguments::Command::Chapters) {
         return chapters(args, state, playlistBeside, reporter);
     }
-    if (playlistBeside && !args.xpl && !args.noXpl && fileExists(state.XPLfile)) {
-        args.xpl = state.XPLfile;
+    if (playlistBeside && !args.xpl && !args.noXpl && fileExists(state.selection.XPLfile)) {
+        args.xpl = state.selection.XPLfile;
         std::fprintf(stderr, "korvald-cli: using the playlist %s (--no-xpl leaves it out)\n",
-                     state.XPLfile.c_str());
+                     state.selection.XPLfile.c_str());
         options.chapters = args.chapters.value_or(ChapterFiles::Both);
     }
     if (args.command == Arguments::Command::Info) {
@@ -619,6 +573,11 @@ int run(Arguments args)
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
+    prepareStandardStreams();
+    // On Windows argv holds the arguments in the ANSI code page; these are UTF-8 everywhere.
+    Utf8Arguments utf8Arguments(argc, argv);
+    argc = utf8Arguments.count();
+    argv = utf8Arguments.values();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
@@ -638,10 +597,7 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    onInterrupt([] { cli::interrupted.store(true); });
 
     try {
         const int status = run(args);

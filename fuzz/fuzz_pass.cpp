@@ -19,13 +19,16 @@
 
 #include "engine/io/files.h"
 #include "engine/outputs/lpcm.h"
+#include "engine/outputs/stream_output.h"
 #include "engine/outputs/sup_output.h"
 #include "engine/outputs/wav_output.h"
 #include "engine/stream/catalogue.h"
+#include "engine/stream/entry_model.h"
 #include "engine/stream/parser.h"
 #include "engine/stream/pass.h"
+#include "engine/stream/router.h"
+#include "engine/stream/source.h"
 #include "fuzz/fuzz_host.h"
-#include "jobs/entries.h"
 #include "tests/reference/parser_state_printer.h"
 #include "tests/reference/reference_parser.h"
 
@@ -89,13 +92,11 @@ private:
 
 // One parser's view of the input: what it found, logged and handed out.
 struct Walk {
-    SharedState state;
+    Catalogue state;
     test::QuietReporter reporter;
     Outcome outcome;
     RunRecorder router{outcome.runs, outcome.notices};
     ParserState parser;
-
-    Walk() { state.resetCatalogue(); }
 
     void finish()
     {
@@ -138,59 +139,39 @@ void compareParsers(const std::uint8_t* data, std::size_t size, std::size_t bloc
         std::abort();
 }
 
-// Hands out outputs on /dev/null as a Demux job would: audio slots 0..3 get a WAV output for
-// LPCM and a raw one otherwise, created at their first packet; every subpicture stream 00..15 a
-// SUP output. closeAll() ends them as the job's end does, header patching included.
+// Hands out outputs on /dev/null as a Demux job would, each at its stream's first packet: video
+// and every audio slot a raw output, audio slots 0..3 a WAV output for LPCM, every subpicture
+// stream 00..15 a SUP output. closeAll() ends them as the job's end does, header patching
+// included.
 class NullOutputs : public OutputSource {
 public:
-    static constexpr int kLazySlots = 4;
+    static constexpr int kWavSlots = 4;
 
-    explicit NullOutputs(SharedState& state) : state_(state) {}
-
-    OutputFile* outputFor(int entry) override
+    StreamOutput* outputFor(int entry, const PacketInfo& first) override
     {
+        auto& out = outputs_[entry];
+        if (out) {
+            return out.get();
+        }
         const int slot = entry - audioEntry(0);
-        if (slot < 0 || slot >= kLazySlots)
-            return nullptr;
-        state_.AudioOut[slot] = std::make_unique<OutputFile>("/dev/null");
-        return state_.AudioOut[slot].get();
-    }
-
-    WavOutput* wavFor(int entry, const PacketInfo& first) override
-    {
-        const int slot = entry - audioEntry(0);
-        if (slot < 0 || slot >= kLazySlots || first.substreamId < 0)
-            return nullptr;
-        if (!decodeLpcmHeader(first.lpcmHeader.data()).format.convertible())
-            return nullptr;
-        auto& out = state_.WavOut[slot];
-        out =
-            std::make_unique<WavOutput>("/dev/null", static_cast<std::uint8_t>(first.substreamId));
-        out->packet(first.lpcmHeader.data());
-        return out.get();
-    }
-
-    SupOutput* supFor(int entry) override
-    {
-        const int number = entry - subEntry(0);
-        auto& out = state_.SupOut[number];
-        out = std::make_unique<SupOutput>("/dev/null",
-                                          static_cast<std::uint8_t>(kSubpictureIdFirst + number));
+        if (entry >= kFirstSubEntry) {
+            const int number = entry - subEntry(0);
+            out = std::make_unique<SupOutput>(
+                "/dev/null", static_cast<std::uint8_t>(kSubpictureIdFirst + number));
+        } else if (slot >= 0 && slot < kWavSlots && first.substreamId >= kLpcmSubstreamFirst &&
+                   first.substreamId <= kLpcmSubstreamLast &&
+                   decodeLpcmHeader(first.lpcmHeader.data()).format.convertible()) {
+            out = std::make_unique<WavOutput>("/dev/null",
+                                              static_cast<std::uint8_t>(first.substreamId));
+        } else {
+            out = std::make_unique<RawOutput>(OutputFile("/dev/null"));
+        }
         return out.get();
     }
 
     void closeAll()
     {
-        for (int slot = 0; slot < kLazySlots; ++slot)
-            state_.AudioOut[slot].reset();
-        for (auto& out : state_.WavOut) {
-            if (out) {
-                out->close();
-                out->takeNotes();
-                out.reset();
-            }
-        }
-        for (auto& out : state_.SupOut) {
+        for (auto& out : outputs_) {
             if (out) {
                 out->close();
                 out->takeNotes();
@@ -200,35 +181,31 @@ public:
     }
 
 private:
-    SharedState& state_;
+    std::array<std::unique_ptr<StreamOutput>, kEntryCount> outputs_;
 };
 
 void runPasses(const std::uint8_t* data, std::size_t size)
 {
     static fuzz::InputFile input;
-    static SharedState state;
-    static bool outputsOpen = false;
-    if (!outputsOpen) {
-        state.VideoOut = std::make_unique<OutputFile>("/dev/null");
-        for (int slot = NullOutputs::kLazySlots; slot < kAudioOutputs; ++slot)
-            state.AudioOut[slot] = std::make_unique<OutputFile>("/dev/null");
-        outputsOpen = true;
-    }
     input.fill(data, size);
 
+    Catalogue catalogue;
+    Source source;
+    JobFlags flags;
     test::QuietReporter reporter;
     EntryModel entries;
     test::DefaultOptions options;
     test::QuietControls controls;
     test::StillClock clock;
-    NullOutputs outputs(state);
-    PassContext context{state, reporter, entries, options, controls, clock, &outputs};
+    NullOutputs outputs;
+    PassContext context{catalogue, source,   flags, reporter, entries,
+                        options,   controls, clock, &outputs};
     for (const PassMode mode : {PassMode::Scan, PassMode::Write, PassMode::Single}) {
-        state.SrcStream = std::make_unique<SourceFile>(input.path());
-        demux(mode, context);
-        if (state.SrcStream->position() != static_cast<std::int64_t>(size))
+        source.SrcStream = std::make_unique<SourceFile>(input.path());
+        runPass(mode, context);
+        if (source.SrcStream->position() != static_cast<std::int64_t>(size))
             std::abort();
-        state.SrcStream.reset();
+        source.SrcStream.reset();
         outputs.closeAll();
     }
 }

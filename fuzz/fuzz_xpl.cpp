@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "engine/io/errors.h"
-#include "engine/stream/catalogue.h"
+#include "engine/stream/selection.h"
+#include "engine/stream/source.h"
 #include "fuzz/fuzz_host.h"
-#include "tests/xpl/xpl_test_host.h"
+#include "tests/support/quiet_host.h"
 #include "xpl/flattener.h"
+#include "xpl/playlist_tables.h"
 #include "xpl/tag_lines.h"
 #include "xpl/title_reader.h"
 #include "xpl/title_tree.h"
@@ -35,7 +37,7 @@ struct Flattened {
 
 Flattened flatten(const std::uint8_t* data, std::size_t size, std::size_t cut)
 {
-    SharedState state;
+    PlaylistTables state;
     MemoryTagLineView view;
     TagLines lines(view);
     Flattener flattener(state, lines);
@@ -60,33 +62,35 @@ void readWhole(const std::uint8_t* data, std::size_t size)
     static fuzz::InputFile input;
     input.fill(data, size);
 
-    SharedState state;
-    state.XPLfile = input.path();
-    state.XPLname = "VPLST000.XPL";
-    state.EVObase = "FEATURE_1";
+    Selection selection;
+    selection.XPLfile = input.path();
+    selection.XPLname = "VPLST000.XPL";
+    selection.EVObase = "FEATURE_1";
+    Source source;
+    PlaylistTables tables;
     test::QuietReporter reporter;
-    test::TestEntries entries;
+    EntryRecord listed;
     MemoryTagLineView view;
     TagLines lines(view);
     TreeModel tree;
 
     try {
-        flattenPlaylist(state, reporter, lines);
-        readTitle(state, reporter, entries, lines, tree);
+        flattenPlaylist(selection, source, tables, reporter, lines);
+        readTitle(tables, selection.EVObase, reporter, lines, tree, listed);
     } catch (const Error&) {
-        if (state.SrcStream || view.lines != lines.lines())
+        if (source.SrcStream || view.lines != lines.lines())
             std::abort();
         return;
     }
-    if (state.SrcStream || view.lines != lines.lines())
+    if (source.SrcStream || view.lines != lines.lines())
         std::abort();
     if (!tree.roots().empty() && tree.roots().size() != 5)
         std::abort();
     for (int entry = 0; entry < kEntryCount; ++entry) {
-        const bool mayBeLabelled = entry == videoEntry(0) ||
-                                   (entry >= audioEntry(0) && entry < audioEntry(8)) ||
-                                   (entry >= subEntry(0) && entry < subEntry(8));
-        if (entries.enabled(entry) && !mayBeLabelled)
+        const bool mayBeListed = entry == videoEntry(0) ||
+                                 (entry >= audioEntry(0) && entry < audioEntry(8)) ||
+                                 (entry >= subEntry(0) && entry < subEntry(8));
+        if (listed.entries[entry].on && !mayBeListed)
             std::abort();
     }
 }

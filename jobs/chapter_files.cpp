@@ -8,7 +8,7 @@
 
 namespace korvald {
 
-void keepChapterTitle(SharedState& state, const TagLines& lines)
+void keepChapterTitle(Selection& state, const TagLines& lines)
 {
     state.Chapters = ChapterSource();
     if (auto title = pickChapterTitle(lines, state.EVObase)) {
@@ -18,7 +18,7 @@ void keepChapterTitle(SharedState& state, const TagLines& lines)
     }
 }
 
-std::optional<ChapterTitle> keptChapterTitle(const SharedState& state)
+std::optional<ChapterTitle> keptChapterTitle(const Selection& state)
 {
     if (state.Chapters.evoBase.empty() || state.Chapters.evoBase != state.EVObase) {
         return std::nullopt;
@@ -26,7 +26,7 @@ std::optional<ChapterTitle> keptChapterTitle(const SharedState& state)
     return ChapterTitle{state.Chapters.titleSet, state.Chapters.lines};
 }
 
-JobChapters::JobChapters(const SharedState& state, const Options& options, std::string prefix)
+JobChapters::JobChapters(const Selection& state, const Options& options, std::string prefix)
     : evoBase_(state.EVObase), clock_(options.chapterClock()), prefix_(std::move(prefix))
 {
     switch (options.chapterFiles()) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/stream/catalogue.h"
 #include "engine/stream/host.h"
+#include "engine/stream/selection.h"
 #include "xpl/chapters.h"
 
 namespace korvald {
@@ -16,17 +16,17 @@ class TagLines;
 // Keeps in state.Chapters the title that names state.EVObase, as the chapter files need it;
 // empties it when no title does. `lines` are the flattened tag lines before they are trimmed to
 // the title.
-void keepChapterTitle(SharedState& state, const TagLines& lines);
+void keepChapterTitle(Selection& state, const TagLines& lines);
 
 // The title kept for state.EVObase; none when Read XPL picked none for it.
-std::optional<ChapterTitle> keptChapterTitle(const SharedState& state);
+std::optional<ChapterTitle> keptChapterTitle(const Selection& state);
 
 // The chapter files of one Demux job: "<prefix>.chapters.txt" and/or "<prefix>.chapters.xml" as
 // options.chapterFiles() asks, at options.chapterClock(), when a title was read for the EVO.
 // Options are read once, here.
 class JobChapters {
 public:
-    JobChapters(const SharedState& state, const Options& options, std::string prefix);
+    JobChapters(const Selection& state, const Options& options, std::string prefix);
 
     // Names the files with `outputs` (planFile), so that the overwrite rule covers them, when the
     // title gives the EVO any chapter. Nothing otherwise.

@@ -5,13 +5,15 @@
 #include <optional>
 
 #include "engine/io/errors.h"
+#include "engine/io/output_folder.h"
 #include "engine/io/paths.h"
 #include "engine/stream/encryption.h"
-#include "engine/stream/source_scope.h"
+#include "engine/stream/source.h"
 #include "jobs/chapter_files.h"
 #include "jobs/entries.h"
 #include "jobs/job_outputs.h"
 #include "jobs/read_evo.h"
+#include "jobs/stream_plan.h"
 #include "jobs/stream_report.h"
 #include "jobs/timing_report.h"
 
@@ -26,167 +28,185 @@ std::string stoppedByUserLine(const SourceFile& source)
            ".";
 }
 
-// The label Read EVO would give `entry` from the catalogue of the last pass.
-std::string scanLabel(const SharedState& state, int entry)
-{
-    EntryModel scanned;
-    labelEntriesFromScan(state, scanned);
-    return scanned.label(entry);
-}
-
 class DemuxRun {
 public:
-    DemuxRun(JobContext& context, const SinglePassChoice* single)
-        : context_(context), state_(context.state), single_(single)
+    DemuxRun(JobContext& context, const DemuxChoice& choice)
+        : context_(context), state_(context.state), selection_(context.state.selection),
+          choice_(choice)
     {}
 
     DemuxResult run()
     {
-        Reporter& reporter = context_.reporter;
         context_.controls.setButtonEnabled(JobButton::Demux, false);
         context_.controls.showPage(Page::Status);
 
         // Everything the job needs from the selection is fixed here, before any event can run.
-        const std::string evoPath = state_.EVOfile;
+        evoPath_ = selection_.EVOfile;
         const std::string workdir = context_.options.workdir();
-        const std::string prefix = outputPrefix(workdir, state_.EVObase);
-        const bool firstPart = context_.options.continueOnSecond() && isFirstPart(state_.EVOname);
-        const std::string secondPath = secondPartPath(evoPath);
+        const std::optional<std::string> second =
+            continuationOf(selection_, context_.options.continueOnSecond());
+        // Before anything is read, so that a wrong folder is not found only after a whole file.
+        OutputFolder folder(workdir);
+        // A scan of this EVO names the files from the start; the pass then only writes.
+        scanKnown_ = selection_.Scanned.valid && selection_.Scanned.source == evoPath_;
 
-        checkOutputFolder(workdir);
-        const std::string folder = workdir.empty() ? workingFolder() : workdir;
-
-        JobOutputs outputs(context_, prefix);
-        const std::string videoExt = context_.options.videoExt();
-        const std::string audioExt = context_.options.audioExt();
-        auto wanted = [this](int entry) {
-            if (single_ == nullptr) {
-                return context_.entries.checked(entry);
-            }
-            return std::find(single_->entries.begin(), single_->entries.end(), entry) !=
-                   single_->entries.end();
-        };
-        if (wanted(videoEntry(0))) {
-            outputs.plan(videoEntry(0), videoExt);
+        JobOutputs outputs(
+            context_, folder, selection_.EVObase, [this](int entry) { return labelOf(entry); },
+            inputs(second));
+        planStreams(outputs);
+        if (scanKnown_ && state_.catalogue.DetailsFile == evoPath_) {
+            outputs.learnCodecs(state_.catalogue.Details);
         }
-        for (int slot = 0; slot < kAudioOutputs; ++slot) {
-            if (wanted(audioEntry(slot))) {
-                outputs.plan(audioEntry(slot), audioExt);
-            }
-        }
-        planSubpictures(outputs, wanted);
-        // Read EVO of this EVO has shown the codecs: the names asked about are the final ones.
-        if (state_.DetailsFile == evoPath) {
-            outputs.learnCodecs(state_.Details);
-        }
-        chapters_.emplace(state_, context_.options, prefix);
+        chapters_.emplace(selection_, context_.options, selection_.EVObase);
         chapters_->plan(outputs);
+        outputs.askAtCreation();
+
         DemuxResult result;
         result.ran = true;
-        if (single_ != nullptr) {
-            outputs.nameAtCreation(
-                [this](int entry) {
-                    if (!context_.entries.enabled(entry)) {
-                        context_.entries.setLabel(entry, scanLabel(state_, entry));
+        try {
+            if (scanKnown_) {
+                nameKnownStreams(outputs);
+                const std::vector<JobOutputs::Existing> existing = outputs.existingFiles();
+                if (!existing.empty()) {
+                    if (!context_.question.confirmReplace(
+                            replaceQuestion(existing.size(), folder.display()))) {
+                        throw ReplaceRefused(existing.front().text);
                     }
-                },
-                folder);
-            try {
-                outputs.confirmFiles();
-                return write(outputs, result, evoPath, workdir, folder, firstPart, secondPath);
-            } catch (const ReplaceRefused& refused) {
-                outputs.discardParts();
-                state_.SrcStream.reset();
-                context_.reporter.log("Nothing written: the files that exist are kept.");
-                result.refused = true;
-                result.firstExisting = refused.name;
-                finishLog();
-                return result;
+                    outputs.agreeToReplace();
+                }
             }
+            outputs.confirmFiles();
+            return write(outputs, folder, workdir, second, result);
+        } catch (const ReplaceRefused& refused) {
+            outputs.discardParts();
+            state_.source.SrcStream.reset();
+            context_.reporter.log("Nothing written: the files that exist are kept.");
+            result.refused = true;
+            result.refusal = refused.what();
+            finishLog();
+            return result;
+        } catch (const NameBlocked&) {
+            outputs.discardParts();
+            state_.source.SrcStream.reset();
+            throw;
         }
-        outputs.nameAll();
-
-        const std::vector<std::string> existing = outputs.existingFiles();
-        if (!existing.empty()) {
-            if (!context_.question.confirmReplace(replaceQuestion(existing.size(), folder))) {
-                reporter.log("Nothing written: the files that exist are kept.");
-                result.refused = true;
-                result.firstExisting = existing.front();
-                finishLog();
-                return result;
-            }
-            outputs.agreeToReplace();
-        }
-        return write(outputs, result, evoPath, workdir, folder, firstPart, secondPath);
     }
 
 private:
-    DemuxResult write(JobOutputs& outputs, DemuxResult result, const std::string& evoPath,
-                      const std::string& workdir, const std::string& folder, bool firstPart,
-                      const std::string& secondPath)
+    // The label an entry's file takes: by the rule of stream_plan.h, from the streams the first
+    // part holds (as far as the pass has seen them; a scan of this EVO knows them from the
+    // start) and the playlist's title.
+    std::string labelOf(int entry) const
+    {
+        const EntryRecord& listed = selection_.Listed;
+        if (part1_.valid) {
+            return entryLabel(entry, part1_, listed);
+        }
+        if (scanKnown_ && selection_.Scanned.entries[entry].on) {
+            return entryLabel(entry, selection_.Scanned, listed);
+        }
+        return entryLabel(entry, scanRecord(state_.catalogue, evoPath_), listed);
+    }
+
+    std::vector<FileIdentity> inputs(const std::optional<std::string>& second) const
+    {
+        std::vector<FileIdentity> files;
+        for (const std::string& path :
+             {evoPath_, second.value_or(std::string()), selection_.Listed.source}) {
+            if (!path.empty()) {
+                if (const std::optional<FileIdentity> identity = fileIdentity(path)) {
+                    files.push_back(*identity);
+                }
+            }
+        }
+        return files;
+    }
+
+    void planStreams(JobOutputs& outputs)
+    {
+        const std::string videoExt = context_.options.videoExt();
+        const std::string audioExt = context_.options.audioExt();
+        for (int entry : choice_.entries) {
+            if (!hasOutput(entry)) {
+                continue;
+            }
+            const bool enabled = context_.entries.enabled(entry);
+            if (enabled) {
+                shownLabels_[entry] = context_.entries.label(entry);
+            }
+            const bool expected = choice_.named || enabled;
+            const std::string extension = entry == videoEntry(0)   ? videoExt
+                                          : entry < kFirstSubEntry ? audioExt
+                                                                   : kSupExtension;
+            outputs.plan(entry, extension, expected);
+        }
+    }
+
+    // The streams the scan of this EVO found are named now, so that the names asked about
+    // before writing are the ones the files get.
+    void nameKnownStreams(JobOutputs& outputs)
+    {
+        for (int entry = 0; entry < kEntryCount; ++entry) {
+            if (outputs.isPlanned(entry) && selection_.Scanned.entries[entry].on) {
+                outputs.nameNow(entry);
+            }
+        }
+    }
+
+    DemuxResult write(JobOutputs& outputs, OutputFolder& folder, const std::string& workdir,
+                      const std::optional<std::string>& second, DemuxResult result)
     {
         Reporter& reporter = context_.reporter;
-        reporter.log("Opening file " + state_.EVOname);
+        reporter.log("Opening file " + selection_.EVOname);
         reporter.slog("Opening", StatusPanel::State);
         std::string stopLine;
         {
-            SourceScope source(state_);
+            SourceScope source(state_.source);
             try {
-                source.open(evoPath);
-                reporter.log(fileSizeLine(state_.SrcStream->size()));
+                source.open(evoPath_);
+                reporter.log(fileSizeLine(state_.source.SrcStream->size()));
                 if (workdir.empty()) {
-                    reporter.log("Output folder: " + folder);
+                    reporter.log("Output folder: " + folder.display());
                 }
 
                 reporter.slog("Writing stream(s)", StatusPanel::State);
                 PassContext pass = context_.pass();
                 pass.outputs = &outputs;
                 pass.goOnScrambled = [this] { return goOnScrambled(); };
-                demux(single_ != nullptr ? PassMode::Single : PassMode::Write, pass);
-                outputs.learnCodecs(state_.Details);
-                timing_.firstPartDone(state_, state_.EVOname);
-                if (single_ != nullptr) {
-                    rememberFirstPart(result);
-                    reportDetails(state_, context_.entries, reporter,
-                                  [&](int entry) { return singlePassLabel(result, entry); });
-                    reportScanTimes(
-                        state_,
-                        [this, &result](int entry) { return singlePassLabel(result, entry); },
-                        reporter);
-                }
+                runPass(scanKnown_ ? PassMode::Write : PassMode::Single, pass);
+                firstPartDone(outputs, result);
                 if (encryptionRefused_) {
                     return refuseEncrypted(outputs, result);
                 }
-                outputs.setDelays(timing_.delays());
                 std::string secondBase;
-                if (state_.CancelReq) {
-                    stopLine = stoppedByUserLine(*state_.SrcStream);
-                } else if (context_.options.continueOnSecond() && firstPart &&
-                           fileExists(secondPath)) {
-                    const PartStreams first = partStreams(state_);
-                    state_.SrcStream.reset();
-                    source.open(secondPath);
-                    reporter.log("Continue on " + fileNamePart(secondPath));
+                if (state_.flags.CancelReq) {
+                    stopLine = stoppedByUserLine(*state_.source.SrcStream);
+                } else if (second && context_.options.continueOnSecond()) {
+                    const PartStreams first = partStreams(state_.catalogue);
+                    state_.source.SrcStream.reset();
+                    source.open(*second);
+                    reporter.log("Continue on " + fileNamePart(*second));
                     outputs.stopCreating();
-                    demux(PassMode::Write, pass);
+                    pass.continuation = true;
+                    runPass(PassMode::Write, pass);
                     if (encryptionRefused_) {
                         return refuseEncrypted(outputs, result);
                     }
-                    if (state_.CancelReq) {
-                        stopLine = stoppedByUserLine(*state_.SrcStream);
+                    if (state_.flags.CancelReq) {
+                        stopLine = stoppedByUserLine(*state_.source.SrcStream);
                     }
-                    noteSecondPartOnly(first, fileNamePart(secondPath));
+                    noteSecondPartOnly(first, fileNamePart(*second));
                     std::array<bool, kEntryCount> written{};
                     for (int entry = 0; entry < kEntryCount; ++entry) {
                         written[entry] = outputs.isCreated(entry);
                     }
-                    reportPartsDiffer(first, partStreams(state_), written, fileNamePart(evoPath),
-                                      fileNamePart(secondPath), reporter,
-                                      [this](int entry) { return context_.entries.label(entry); });
-                    secondBase = evoBaseName(fileNamePart(secondPath));
-                    logSeam(outputs, fileNamePart(secondPath));
+                    reportPartsDiffer(first, partStreams(state_.catalogue), written,
+                                      fileNamePart(evoPath_), fileNamePart(*second), reporter,
+                                      [this](int entry) { return labelOf(entry); });
+                    secondBase = evoBaseName(fileNamePart(*second));
+                    logSeam(outputs, fileNamePart(*second));
                 }
-                state_.SrcStream.reset();
+                state_.source.SrcStream.reset();
                 if (stopLine.empty()) {
                     chapters_->write(outputs, reporter, secondBase);
                 } else {
@@ -194,6 +214,8 @@ private:
                 }
                 outputs.finish();
             } catch (const ReplaceRefused&) {
+                throw;
+            } catch (const NameBlocked&) {
                 throw;
             } catch (const Error& error) {
                 outputs.discardFiles();
@@ -207,13 +229,12 @@ private:
             }
         }
         for (int entry = 0; entry < kEntryCount; ++entry) {
-            const bool chosen = single_ == nullptr || single_->byName;
-            if (chosen && outputs.isPlanned(entry) && !outputs.isCreated(entry) &&
-                !secondOnly_[entry]) {
-                if (single_ != nullptr && !context_.entries.enabled(entry)) {
-                    context_.entries.setLabel(entry, result.scanLabels[entry]);
-                }
-                reporter.log(context_.entries.label(entry) + ": no data, no file written");
+            if (outputs.isPlanned(entry) && outputs.isExpected(entry) &&
+                !outputs.isCreated(entry) && !secondOnly_[entry]) {
+                // Named as the user saw it when the job began, or as the scan names it.
+                const std::string& shown = shownLabels_[entry];
+                reporter.log((shown.empty() ? labelOf(entry) : shown) +
+                             ": no data, no file written");
             }
         }
         if (!stopLine.empty()) {
@@ -221,20 +242,51 @@ private:
         }
         result.filesWritten = outputs.created();
         result.cancelled = !stopLine.empty();
+        result.keptAsPart = outputs.keptAsPart();
         finishLog();
+        if (!result.keptAsPart.empty()) {
+            reporter.slog(result.keptAsPart.front() + " is kept as a .part file: its name exists",
+                          StatusPanel::Progress);
+        }
         return result;
+    }
+
+    // After the pass over the first part: what it found names the files and labels the
+    // entries; a pass that found the streams as it went reports them as a scan does.
+    void firstPartDone(JobOutputs& outputs, DemuxResult& result)
+    {
+        const Catalogue& catalogue = state_.catalogue;
+        outputs.learnCodecs(catalogue.Details);
+        timing_.firstPartDone(catalogue, selection_.EVOname);
+        part1_ = scanRecord(catalogue, evoPath_);
+        result.nothingFound = std::none_of(part1_.entries.begin(), part1_.entries.end(),
+                                           [](const EntryRecord::Entry& e) { return e.on; });
+        if (!scanKnown_) {
+            selection_.Scanned = part1_;
+            applyLabels(context_.entries, selection_.Scanned, selection_.Listed);
+            const auto label = [this](int entry) { return labelOf(entry); };
+            reportDetails(catalogue, context_.entries, context_.reporter, label);
+            reportScanTimes(catalogue, selection_, label, context_.reporter);
+            for (const std::string& note : labelNotes(selection_)) {
+                context_.reporter.log(note);
+            }
+        }
+        if (result.nothingFound) {
+            context_.reporter.log("No stream was found in " + selection_.EVOname + ".");
+        }
+        outputs.setDelays(timing_.delays());
     }
 
     // Asked at the first scrambled packet of each file the job reads, unless the user said yes
     // to this file before.
     bool goOnScrambled()
     {
-        const std::string path = state_.SrcStream->path();
-        if (state_.EncryptedAgreed == path) {
+        const std::string path = state_.source.SrcStream->path();
+        if (selection_.EncryptedAgreed == path) {
             return true;
         }
         if (context_.question.confirmEncrypted(encryptedQuestion(fileNamePart(path)))) {
-            state_.EncryptedAgreed = path;
+            selection_.EncryptedAgreed = path;
             return true;
         }
         encryptionRefused_ = true;
@@ -245,8 +297,8 @@ private:
     // the job stops as Cancel does and keeps none of its files.
     DemuxResult refuseEncrypted(JobOutputs& outputs, DemuxResult result)
     {
-        const std::string name = fileNamePart(state_.SrcStream->path());
-        state_.SrcStream.reset();
+        const std::string name = fileNamePart(state_.source.SrcStream->path());
+        state_.source.SrcStream.reset();
         outputs.discardParts();
         context_.reporter.log("Stopped: " + name +
                               " is AACS-encrypted; the files of this job are deleted.");
@@ -257,55 +309,25 @@ private:
         return result;
     }
 
-    // How the single pass names an entry in the log: as the playlist did when it enabled it,
-    // else as the scan would.
-    std::string singlePassLabel(const DemuxResult& result, int entry) const
-    {
-        return context_.entries.enabled(entry) ? context_.entries.label(entry)
-                                               : result.scanLabels[entry];
-    }
-
-    void rememberFirstPart(DemuxResult& result) const
-    {
-        EntryModel scanned;
-        labelEntriesFromScan(state_, scanned);
-        for (int entry = 0; entry < kEntryCount; ++entry) {
-            result.found[entry] = scanned.enabled(entry);
-            result.scanLabels[entry] = scanned.label(entry);
-        }
-    }
-
     void noteSecondPartOnly(const PartStreams& first, const std::string& secondName)
     {
+        const Catalogue& catalogue = state_.catalogue;
         auto note = [&](int entry) {
             secondOnly_[entry] = true;
             context_.reporter.log(entryId(entry) + " appears only in " + secondName +
                                   "; not written");
         };
-        if (!first.video && state_.anyVideoFound()) {
+        if (!first.video && catalogue.anyVideoFound()) {
             note(videoEntry(0));
         }
-        for (int slot = 0; slot < kAudioOutputs; ++slot) {
-            if (first.audio[slot] < 0 && state_.AudioTypes[slot] >= 0) {
+        for (int slot = 0; slot < kAudioSlots; ++slot) {
+            if (first.audio[slot] < 0 && catalogue.AudioTypes[slot] >= 0) {
                 note(audioEntry(slot));
             }
         }
         for (int number = 0; number < kSubEntries; ++number) {
-            if (!first.subpictures[number] && state_.SubpictureFound[number]) {
+            if (!first.subpictures[number] && catalogue.SubpictureFound[number]) {
                 note(subEntry(number));
-            }
-        }
-    }
-
-    // Subpicture entries are written as SUP files. In the window only those a scan or the
-    // playlist enabled: the others, checked from the start, stand for no stream anybody saw.
-    template <typename Wanted>
-    void planSubpictures(JobOutputs& outputs, const Wanted& wanted)
-    {
-        for (int number = 0; number < kSubEntries; ++number) {
-            const int entry = subEntry(number);
-            if (wanted(entry) && (single_ != nullptr || context_.entries.enabled(entry))) {
-                outputs.plan(entry, kSupExtension);
             }
         }
     }
@@ -314,12 +336,13 @@ private:
     // cut the second part short.
     void logSeam(const JobOutputs& outputs, const std::string& secondName)
     {
-        if (state_.CancelReq) {
+        if (state_.flags.CancelReq) {
             return;
         }
         const auto lines = timing_.seamLines(
-            state_, secondName, [&outputs](int entry) { return outputs.isCreated(entry); },
-            [this](int entry) { return context_.entries.label(entry); });
+            state_.catalogue, secondName,
+            [&outputs](int entry) { return outputs.isCreated(entry); },
+            [this](int entry) { return labelOf(entry); });
         for (const std::string& line : lines) {
             context_.reporter.log(line);
         }
@@ -327,16 +350,19 @@ private:
 
     void finishLog()
     {
-        context_.reporter.log("Done.");
-        context_.reporter.slog("Ready", StatusPanel::State);
-        context_.reporter.slog("", StatusPanel::Progress);
+        finishJobLog(context_.reporter);
         context_.controls.setButtonEnabled(JobButton::Demux, true);
     }
 
     JobContext& context_;
     SharedState& state_;
-    const SinglePassChoice* single_;
+    Selection& selection_;
+    const DemuxChoice& choice_;
+    std::string evoPath_;
+    bool scanKnown_ = false;
+    EntryRecord part1_;
     std::array<bool, kEntryCount> secondOnly_{};
+    std::array<std::string, kEntryCount> shownLabels_;
     bool encryptionRefused_ = false;
     std::optional<JobChapters> chapters_;
     JobTiming timing_;
@@ -344,43 +370,38 @@ private:
 
 } // namespace
 
-DemuxResult demuxSelected(JobContext& context)
+DemuxChoice checkedEntries(const StreamEntries& entries)
 {
-    if (context.state.JobRunning) {
-        return {};
+    DemuxChoice choice;
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        if (hasOutput(entry) && entries.checked(entry)) {
+            choice.entries.push_back(entry);
+        }
     }
-    RunningJob running(context);
-    try {
-        return DemuxRun(context, nullptr).run();
-    } catch (const std::exception& error) {
-        showStopped(context.reporter, error);
-        throw;
-    }
+    return choice;
 }
 
-DemuxResult demuxInOnePass(JobContext& context, const SinglePassChoice& choice)
+DemuxResult runDemux(JobContext& context, const DemuxChoice& choice)
 {
-    if (context.state.JobRunning) {
-        return {};
-    }
-    RunningJob running(context);
-    try {
-        return DemuxRun(context, &choice).run();
-    } catch (const std::exception& error) {
-        showStopped(context.reporter, error);
-        throw;
-    }
+    DemuxResult result;
+    runJob(context, [&] { result = DemuxRun(context, choice).run(); });
+    return result;
+}
+
+DemuxResult demuxSelected(JobContext& context)
+{
+    return runDemux(context, checkedEntries(context.entries));
 }
 
 void requestCancel(JobContext& context)
 {
-    SharedState& state = context.state;
-    if (state.Demuxing) {
+    JobFlags& flags = context.state.flags;
+    if (flags.Demuxing) {
         if (context.question.askYesNo(kStopQuestion)) {
-            state.CancelReq = true;
+            flags.CancelReq = true;
         }
     } else {
-        state.CancelReq = true;
+        flags.CancelReq = true;
     }
 }
 

@@ -6,17 +6,6 @@
 
 namespace korvald {
 
-std::string defaultLabel(int entry)
-{
-    if (entry < kFirstAudioEntry) {
-        return kVideoDefaultLabel;
-    }
-    if (entry < kFirstSubEntry) {
-        return kAudioDefaultLabel;
-    }
-    return kSubDefaultLabel;
-}
-
 std::string entryId(int entry)
 {
     char id[32];
@@ -68,13 +57,6 @@ bool anyEntryChecked(const StreamEntries& entries)
         }
     }
     return false;
-}
-
-EntryModel::EntryModel()
-{
-    for (int entry = 0; entry < kEntryCount; ++entry) {
-        entries_[entry].label = defaultLabel(entry);
-    }
 }
 
 } // namespace korvald

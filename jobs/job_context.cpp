@@ -2,22 +2,56 @@
 
 namespace korvald {
 
-RunningJob::RunningJob(JobContext& context) : context_(context)
-{
-    context_.state.JobRunning = true;
-    context_.controls.jobRunning(true);
-}
+namespace {
 
-RunningJob::~RunningJob()
+// Marks a job as running for its lifetime, whichever way it leaves.
+class RunningJob {
+public:
+    explicit RunningJob(JobContext& context) : context_(context)
+    {
+        context_.state.flags.JobRunning = true;
+        context_.controls.jobRunning(true);
+    }
+    ~RunningJob()
+    {
+        context_.state.flags.JobRunning = false;
+        context_.controls.jobRunning(false);
+    }
+    RunningJob(const RunningJob&) = delete;
+    RunningJob& operator=(const RunningJob&) = delete;
+
+private:
+    JobContext& context_;
+};
+
+} // namespace
+
+bool runJob(JobContext& context, const std::function<void()>& body)
 {
-    context_.state.JobRunning = false;
-    context_.controls.jobRunning(false);
+    if (context.state.flags.JobRunning) {
+        return false;
+    }
+    RunningJob running(context);
+    try {
+        body();
+    } catch (const std::exception& error) {
+        showStopped(context.reporter, error);
+        throw;
+    }
+    return true;
 }
 
 void showStopped(Reporter& reporter, const std::exception& error)
 {
     reporter.slog("Stopped", StatusPanel::State);
     reporter.slog(error.what(), StatusPanel::Progress);
+}
+
+void finishJobLog(Reporter& reporter)
+{
+    reporter.log("Done.");
+    reporter.slog("Ready", StatusPanel::State);
+    reporter.slog("", StatusPanel::Progress);
 }
 
 } // namespace korvald

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 
-#include "engine/stream/catalogue.h"
 #include "engine/stream/host.h"
 #include "engine/stream/pass.h"
+#include "jobs/shared_state.h"
 
 namespace korvald {
 
@@ -18,24 +19,23 @@ struct JobContext {
     Clock& clock;
     Question& question;
 
-    PassContext pass() { return PassContext{state, reporter, entries, options, controls, clock}; }
+    PassContext pass()
+    {
+        return PassContext{state.catalogue, state.source, state.flags, reporter,
+                           entries,         options,      controls,    clock};
+    }
 };
 
-// Marks a job as running for its lifetime (state.JobRunning and the front end's notice).
-// Construct it only after checking that no job runs.
-class RunningJob {
-public:
-    explicit RunningJob(JobContext& context);
-    ~RunningJob();
-    RunningJob(const RunningJob&) = delete;
-    RunningJob& operator=(const RunningJob&) = delete;
-
-private:
-    JobContext& context_;
-};
+// Runs `body` as a job: nothing happens when another job runs (false is returned); otherwise the
+// job is marked as running for its length (JobRunning and the front end's notice), and a failure
+// leaves "Stopped" and its reason in the status bar before it goes on to the caller.
+bool runJob(JobContext& context, const std::function<void()>& body);
 
 // After a job failed: status panel 0 says "Stopped" and panel 1 gives the reason, so the status
 // bar never goes on saying "Writing stream(s)" behind the error box.
 void showStopped(Reporter& reporter, const std::exception& error);
+
+// The end of every job that ended normally: "Done.", "Ready" and an empty progress panel.
+void finishJobLog(Reporter& reporter);
 
 } // namespace korvald

@@ -1,95 +1,32 @@
 #include "jobs/job_outputs.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <exception>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
-#include "engine/io/errors.h"
 #include "engine/io/paths.h"
 #include "engine/outputs/lpcm.h"
+#include "engine/outputs/sup_output.h"
+#include "engine/outputs/wav_output.h"
 #include "engine/stream/timing.h"
 #include "jobs/entries.h"
 #include "jobs/timing_report.h"
 
 namespace korvald {
 
-namespace {
-
-// Renames `from` to `to` unless `to` exists. False when it exists; throws on any other failure.
-bool renameWithoutReplacing(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno == EEXIST) {
-        return false;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        throwFileError("rename", from, errno);
-    }
-    // A file system without RENAME_NOREPLACE: a hard link fails the same way on an existing name.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        if (errno == EEXIST) {
-            return false;
-        }
-        throwFileError("rename", from, errno);
-    }
-    ::unlink(from.c_str());
-    return true;
-}
-
-// Anything at all under that name, a folder or a dangling link included: a rename would fail or
-// replace it.
-bool pathExists(const std::string& path)
-{
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-} // namespace
-
-JobOutputs::JobOutputs(JobContext& context, std::string prefix)
-    : context_(context), prefix_(std::move(prefix)), byCodec_(context.options.codecExt()),
+JobOutputs::JobOutputs(JobContext& context, OutputFolder& folder, std::string base,
+                       Labeller labeller, std::vector<FileIdentity> inputs)
+    : context_(context), folder_(folder), base_(std::move(base)), labeller_(std::move(labeller)),
+      inputs_(std::move(inputs)), byCodec_(context.options.codecExt()),
       lpcmWav_(context.options.lpcmWav()), delayNames_(context.options.delayNames())
 {}
 
-JobOutputs::~JobOutputs()
-{
-    SharedState& state = context_.state;
-    if (state.VideoOut) {
-        state.VideoOut->closeQuietly();
-        state.VideoOut.reset();
-    }
-    for (auto& out : state.AudioOut) {
-        if (out) {
-            out->closeQuietly();
-            out.reset();
-        }
-    }
-    // Their destructors close quietly.
-    for (auto& out : state.WavOut) {
-        out.reset();
-    }
-    for (auto& out : state.SupOut) {
-        out.reset();
-    }
-}
+// The outputs' destructors close their files quietly.
+JobOutputs::~JobOutputs() = default;
 
-std::unique_ptr<OutputFile>& JobOutputs::stateSlot(int entry)
-{
-    if (entry == videoEntry(0)) {
-        return context_.state.VideoOut;
-    }
-    return context_.state.AudioOut[static_cast<std::size_t>(entry - audioEntry(0))];
-}
-
-void JobOutputs::plan(int entry, const std::string& extension)
+void JobOutputs::plan(int entry, const std::string& extension, bool expected)
 {
     slots_[entry].planned = true;
+    slots_[entry].expected = expected;
     slots_[entry].extension = extension;
 }
 
@@ -123,9 +60,9 @@ std::string JobOutputs::extensionOf(int entry) const
     return outputExtension(formOf(entry), codecs_[entry], byCodec_, slots_[entry].extension);
 }
 
-std::string JobOutputs::plainName(int entry) const
+std::string JobOutputs::plainName(int entry, const std::string& label) const
 {
-    return outputFileName(prefix_, slots_[entry].label, extensionOf(entry));
+    return safeFileName(outputFileName(base_, label, extensionOf(entry))).name;
 }
 
 bool JobOutputs::namedByDelay(int entry) const
@@ -133,22 +70,39 @@ bool JobOutputs::namedByDelay(int entry) const
     return delayNames_ && entry >= kFirstAudioEntry && entry < kFirstSubEntry;
 }
 
-std::string JobOutputs::finalName(int entry) const
+std::string JobOutputs::finalName(int entry, const std::string& label) const
 {
     const std::optional<std::int64_t>& delay = delays_[entry];
     if (!namedByDelay(entry) || !delay) {
-        return plainName(entry);
+        return plainName(entry, label);
     }
-    return delayFileName(prefix_, slots_[entry].label, extensionOf(entry), *delay);
+    return safeFileName(delayFileName(base_, label, extensionOf(entry), *delay)).name;
 }
 
-void JobOutputs::nameAll()
+std::string JobOutputs::finalName(int entry) const
 {
-    for (int entry = 0; entry < kEntryCount; ++entry) {
-        if (slots_[entry].planned) {
-            name(entry);
+    return finalName(entry, slots_[entry].label);
+}
+
+std::string JobOutputs::distinctLabel(int entry, std::string label, bool logIt)
+{
+    const std::string candidate = plainName(entry, label);
+    for (int other = 0; other < kEntryCount; ++other) {
+        // Compared without delays: two streams of one label may well have one delay.
+        if (other == entry || slots_[other].label.empty() || plainName(other) != candidate) {
+            continue;
         }
+        // Two streams with one label (a playlist that does not describe this EVO labels every
+        // entry alike): the later one takes its ID, so neither overwrites the other.
+        label += "." + entryId(entry);
+        if (logIt) {
+            context_.reporter.log(entryId(entry) +
+                                  " has the name of an earlier stream; it is written as " +
+                                  plainName(entry, label));
+        }
+        break;
     }
+    return label;
 }
 
 void JobOutputs::name(int entry)
@@ -157,67 +111,84 @@ void JobOutputs::name(int entry)
     if (!slot.name.empty()) {
         return;
     }
-    slot.label = context_.entries.label(entry);
-    std::string candidate = plainName(entry);
-    auto taken = [&](const std::string& name) {
-        for (int other = 0; other < kEntryCount; ++other) {
-            // Compared without delays: two streams of one label may well have one delay.
-            if (other != entry && !slots_[other].name.empty() && plainName(other) == name) {
-                return true;
-            }
-        }
-        return false;
-    };
-    if (taken(candidate)) {
-        // Two streams with one label (a playlist that does not describe this EVO labels every
-        // entry alike): the later one takes its ID, so neither overwrites the other.
-        slot.label += "." + entryId(entry);
-        candidate = plainName(entry);
-        context_.reporter.log(entryId(entry) +
-                              " has the name of an earlier stream; it is written as " +
-                              fileNamePart(candidate));
-    }
-    slot.name = candidate;
+    slot.label = distinctLabel(entry, labeller_(entry), true);
+    std::string name = outputFileName(base_, slot.label, extensionOf(entry));
     if (namedByDelay(entry)) {
-        std::optional<std::int64_t> delay = context_.state.StreamStarts[entry].delayMs;
-        if (!delay && labeller_) {
+        std::optional<std::int64_t> delay = context_.state.selection.StreamStarts[entry].delayMs;
+        if (!delay && askAtCreation_) {
             // Named as its stream first shows: the first pass so far tells the likely delay.
-            delay = passDelay(context_.state, entry - kFirstAudioEntry);
+            delay = passDelay(context_.state.catalogue, entry - kFirstAudioEntry);
         }
         if (delay) {
-            slot.name = delayFileName(prefix_, slot.label, extensionOf(entry), *delay);
+            name = delayFileName(base_, slot.label, extensionOf(entry), *delay);
+        }
+    }
+    // A label from the playlist may hold what Windows allows in no file name.
+    const SafeName safe = safeFileName(name);
+    slot.name = safe.name;
+    if (!safe.change.empty()) {
+        context_.reporter.log(name + " is written as " + safe.name + ": " + safe.change);
+    }
+}
+
+void JobOutputs::checkReplaceable(const std::string& name) const
+{
+    if (folder_.kindOf(name) == OutputFolder::Kind::Folder) {
+        throw NameBlocked("Cannot write file \"" + pathOf(name) + "\": a folder has that name");
+    }
+    const std::optional<FileIdentity> identity = folder_.identity(name);
+    if (!identity) {
+        return;
+    }
+    for (const FileIdentity& input : inputs_) {
+        if (*identity == input) {
+            throw NameBlocked("Cannot write file \"" + pathOf(name) +
+                              "\": it is a file this job reads");
         }
     }
 }
 
-std::vector<std::string> JobOutputs::existingFiles() const
+std::optional<JobOutputs::Existing> JobOutputs::inTheWay(const std::string& name,
+                                                         bool finalToo) const
 {
-    std::vector<std::string> existing;
-    auto check = [&existing](const std::string& name) {
-        const std::string part = name + kPartSuffix;
-        if (isLockedByAnother(part)) {
-            throw Error("Cannot create file \"" + part +
-                        "\": another run of Korvald is writing it");
-        }
-        if (pathExists(name) || pathExists(part)) {
-            existing.push_back(name);
-        }
-    };
+    const std::string part = name + kPartSuffix;
+    if (folder_.lockedByAnother(part)) {
+        throw Error("Cannot create file \"" + pathOf(part) +
+                    "\": another run of Korvald is writing it");
+    }
+    checkReplaceable(name);
+    checkReplaceable(part);
+    if (finalToo && folder_.exists(name)) {
+        return Existing{name, pathOf(name) + " already exists"};
+    }
+    if (folder_.exists(part)) {
+        return Existing{name, pathOf(part) + " already exists, left from an earlier run"};
+    }
+    return std::nullopt;
+}
+
+std::vector<JobOutputs::Existing> JobOutputs::existingFiles() const
+{
+    std::vector<Existing> existing;
     for (const Slot& slot : slots_) {
         if (!slot.name.empty()) {
-            check(slot.name);
+            if (auto found = inTheWay(slot.name, true)) {
+                existing.push_back(*found);
+            }
         }
     }
     for (const File& file : files_) {
-        check(file.name);
+        if (auto found = inTheWay(file.name, true)) {
+            existing.push_back(*found);
+        }
     }
     return existing;
 }
 
 void JobOutputs::agreeToReplace()
 {
-    for (const std::string& name : existingFiles()) {
-        agreed_.insert(name);
+    for (const Existing& existing : existingFiles()) {
+        agreed_.insert(existing.name);
     }
 }
 
@@ -235,19 +206,32 @@ void JobOutputs::planFile(const std::string& name)
 
 void JobOutputs::confirmFiles()
 {
-    std::vector<std::string> existing;
+    std::vector<Existing> existing;
     for (const File& file : files_) {
-        if (pathExists(file.name) || pathExists(file.name + kPartSuffix)) {
-            existing.push_back(file.name);
+        if (auto found = inTheWay(file.name, true)) {
+            existing.push_back(*found);
         }
     }
     if (existing.empty()) {
         return;
     }
-    if (!context_.question.confirmReplace(replaceQuestion(existing.size(), folder_))) {
-        throw ReplaceRefused(existing.front());
+    if (!context_.question.confirmReplace(replaceQuestion(existing.size(), folder_.display()))) {
+        throw ReplaceRefused(existing.front().text);
     }
-    agreed_.insert(existing.begin(), existing.end());
+    for (const Existing& found : existing) {
+        agreed_.insert(found.name);
+    }
+}
+
+OutputFile JobOutputs::createPart(const std::string& name)
+{
+    const std::string part = name + kPartSuffix;
+    if (agreed_.count(name) != 0 && folder_.exists(part)) {
+        // A .part left by an earlier run: removed, never opened.
+        checkReplaceable(part);
+        folder_.remove(part);
+    }
+    return folder_.create(part);
 }
 
 void JobOutputs::writeFile(const std::string& name, const std::string& bytes)
@@ -256,7 +240,7 @@ void JobOutputs::writeFile(const std::string& name, const std::string& bytes)
         if (file.name != name) {
             continue;
         }
-        OutputFile out(name + kPartSuffix, OutputLock::Exclusive);
+        OutputFile out = createPart(name);
         file.written = true;
         out.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         out.close();
@@ -268,40 +252,18 @@ void JobOutputs::discardFiles() noexcept
 {
     for (File& file : files_) {
         if (file.written) {
-            ::unlink((file.name + kPartSuffix).c_str());
+            folder_.removeQuietly(file.name + kPartSuffix);
             file.written = false;
         }
     }
 }
 
-void JobOutputs::nameAtCreation(std::function<void(int entry)> labeller, std::string folder)
-{
-    labeller_ = std::move(labeller);
-    folder_ = std::move(folder);
-}
-
 void JobOutputs::discardParts() noexcept
 {
-    SharedState& state = context_.state;
-    auto drop = [](std::unique_ptr<OutputFile>& out) {
-        if (out) {
-            out->closeQuietly();
-            out.reset();
-        }
-    };
-    drop(state.VideoOut);
-    for (auto& out : state.AudioOut) {
-        drop(out);
-    }
-    for (auto& out : state.WavOut) {
-        out.reset();
-    }
-    for (auto& out : state.SupOut) {
-        out.reset();
-    }
     for (Slot& slot : slots_) {
+        slot.output.reset();
         if (slot.created) {
-            ::unlink((slot.name + kPartSuffix).c_str());
+            folder_.removeQuietly(slot.name + kPartSuffix);
             slot.created = false;
         }
     }
@@ -314,7 +276,8 @@ bool JobOutputs::goesToWav(int entry) const
     if (!lpcmWav_ || entry < kFirstAudioEntry || entry >= kFirstSubEntry || slots_[entry].lpcmRaw) {
         return false;
     }
-    return context_.state.AudioTypes[static_cast<std::size_t>(entry - audioEntry(0))] == kAudioLPCM;
+    const int slot = entry - audioEntry(0);
+    return context_.state.catalogue.AudioTypes[static_cast<std::size_t>(slot)] == kAudioLPCM;
 }
 
 bool JobOutputs::nameKnownAtCreation(int entry) const
@@ -328,20 +291,15 @@ bool JobOutputs::readyToCreate(int entry)
     if (!slot.planned || slot.created || !creating_) {
         return false;
     }
-    if (labeller_) {
-        labeller_(entry);
-        name(entry);
-        const std::string part = slot.name + kPartSuffix;
-        const bool nameExists = nameKnownAtCreation(entry) && pathExists(slot.name);
-        if ((nameExists || pathExists(part)) && agreed_.count(slot.name) == 0 &&
-            !isLockedByAnother(part)) {
-            if (!context_.question.confirmReplace(replaceQuestion(1, folder_))) {
-                throw ReplaceRefused(slot.name);
+    name(entry);
+    if (askAtCreation_ && agreed_.count(slot.name) == 0) {
+        if (auto found = inTheWay(slot.name, nameKnownAtCreation(entry))) {
+            if (!context_.question.confirmReplace(replaceQuestion(1, folder_.display()))) {
+                throw ReplaceRefused(found->text);
             }
             agreed_.insert(slot.name);
         }
     }
-    name(entry);
     return true;
 }
 
@@ -350,101 +308,91 @@ void JobOutputs::noteCreated(int entry)
     Slot& slot = slots_[entry];
     slot.created = true;
     ++created_;
-    context_.reporter.log("Creating " + slot.name);
+    context_.reporter.log("Creating " + pathOf(slot.name));
 }
 
-OutputFile* JobOutputs::outputFor(int entry)
-{
-    // An LPCM stream written as WAV gets its output from wavFor() at its first packet.
-    if (goesToWav(entry) || !readyToCreate(entry)) {
-        return nullptr;
-    }
-    std::unique_ptr<OutputFile>& out = stateSlot(entry);
-    out = std::make_unique<OutputFile>(slots_[entry].name + kPartSuffix, OutputLock::Exclusive);
-    noteCreated(entry);
-    return out.get();
-}
-
-WavOutput* JobOutputs::wavFor(int entry, const PacketInfo& first)
+StreamOutput* JobOutputs::outputFor(int entry, const PacketInfo& first)
 {
     Slot& slot = slots_[entry];
-    if (!lpcmWav_ || slot.lpcmRaw || !slot.planned || slot.created || !creating_) {
+    if (slot.output) {
+        // A later pass (the continuation) goes on writing the same output.
+        return slot.output.get();
+    }
+    if (!slot.planned || slot.created || !creating_) {
         return nullptr;
     }
-    const auto id = static_cast<std::uint8_t>(first.substreamId);
-    if (!decodeLpcmHeader(first.lpcmHeader.data()).format.convertible()) {
-        // The refusal makes no file; the stream goes raw, and the log says why.
-        WavOutput refused(std::string(), id);
-        refused.packet(first.lpcmHeader.data());
-        for (const std::string& note : refused.takeNotes()) {
-            context_.reporter.log(note);
+    if (goesToWav(entry)) {
+        const auto id = static_cast<std::uint8_t>(first.substreamId);
+        if (!decodeLpcmHeader(first.lpcmHeader.data()).format.convertible()) {
+            // The refusal makes no file; the stream goes raw, and the log says why.
+            WavOutput refused(std::string(), id);
+            refused.packet(first.lpcmHeader.data());
+            for (const std::string& note : refused.takeNotes()) {
+                context_.reporter.log(note);
+            }
+            slot.lpcmRaw = true;
+        } else {
+            slot.wav = true;
+            readyToCreate(entry);
+            const std::string name = slot.name;
+            slot.output = std::make_unique<WavOutput>([this, name] { return createPart(name); },
+                                                      pathOf(name + kPartSuffix), id);
+            noteCreated(entry);
+            return slot.output.get();
         }
-        slot.lpcmRaw = true;
-        return nullptr;
     }
-    slot.wav = true;
-    readyToCreate(entry);
-    WavOutputOptions options;
-    options.lock = OutputLock::Exclusive;
-    std::unique_ptr<WavOutput>& out =
-        context_.state.WavOut[static_cast<std::size_t>(entry - audioEntry(0))];
-    out = std::make_unique<WavOutput>(slot.name + kPartSuffix, id, options);
-    out->packet(first.lpcmHeader.data());
-    noteCreated(entry);
-    return out.get();
-}
-
-SupOutput* JobOutputs::supFor(int entry)
-{
     if (!readyToCreate(entry)) {
         return nullptr;
     }
-    const int number = entry - subEntry(0);
-    std::unique_ptr<SupOutput>& out = context_.state.SupOut[static_cast<std::size_t>(number)];
-    out = std::make_unique<SupOutput>(slots_[entry].name + kPartSuffix,
-                                      static_cast<std::uint8_t>(kSubpictureIdFirst + number),
-                                      OutputLock::Exclusive);
+    OutputFile file = createPart(slot.name);
+    if (entry >= kFirstSubEntry) {
+        const int number = entry - subEntry(0);
+        slot.output = std::make_unique<SupOutput>(
+            std::move(file), static_cast<std::uint8_t>(kSubpictureIdFirst + number));
+    } else {
+        slot.output = std::make_unique<RawOutput>(std::move(file));
+    }
     noteCreated(entry);
-    return out.get();
+    return slot.output.get();
 }
 
 void JobOutputs::finish()
 {
-    SharedState& state = context_.state;
     std::exception_ptr first;
-    auto close = [&](auto& out) {
-        if (!out) {
-            return;
+    for (Slot& slot : slots_) {
+        if (!slot.output) {
+            continue;
         }
         try {
-            out->close();
+            slot.output->close();
         } catch (...) {
             if (!first) {
                 first = std::current_exception();
             }
         }
-        // The WAV and SUP outputs say at their end what they wrote and dropped.
-        if constexpr (requires { out->takeNotes(); }) {
-            for (const std::string& note : out->takeNotes()) {
-                context_.reporter.log(note);
-            }
+        for (const std::string& note : slot.output->takeNotes()) {
+            context_.reporter.log(note);
         }
-        out.reset();
-    };
-    close(state.VideoOut);
-    for (auto& out : state.AudioOut) {
-        close(out);
-    }
-    for (auto& out : state.WavOut) {
-        close(out);
-    }
-    for (auto& out : state.SupOut) {
-        close(out);
+        slot.output.reset();
     }
     if (first) {
         std::rethrow_exception(first);
     }
-    if (labeller_) {
+    // The labels of the whole first part: a one-pass job named its files as their streams first
+    // showed, before the pass had seen everything.
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        Slot& slot = slots_[entry];
+        if (slot.created) {
+            slot.label.clear();
+        }
+    }
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        Slot& slot = slots_[entry];
+        if (slot.created) {
+            slot.label = distinctLabel(entry, labeller_(entry), false);
+        }
+    }
+    if (askAtCreation_) {
         askAboutFinalNames();
     }
     for (int entry = 0; entry < kEntryCount; ++entry) {
@@ -458,8 +406,7 @@ void JobOutputs::finish()
         const std::string target = finalName(entry);
         if (rename(slot.name + kPartSuffix, target, "this stream", target == slot.name) &&
             target != slot.name) {
-            context_.reporter.log(fileNamePart(slot.name) + " is written as " +
-                                  fileNamePart(target));
+            context_.reporter.log(slot.name + " is written as " + target);
         }
     }
     for (File& file : files_) {
@@ -472,38 +419,42 @@ void JobOutputs::finish()
 
 void JobOutputs::askAboutFinalNames()
 {
-    std::vector<std::string> existing;
+    std::vector<Existing> existing;
     for (int entry = 0; entry < kEntryCount; ++entry) {
         const Slot& slot = slots_[entry];
         const std::string target = slot.created ? finalName(entry) : std::string();
         const bool askedBefore = target == slot.name && nameKnownAtCreation(entry);
-        if (!target.empty() && !askedBefore && agreed_.count(target) == 0 && pathExists(target)) {
-            existing.push_back(target);
+        if (!target.empty() && !askedBefore && agreed_.count(target) == 0 &&
+            folder_.exists(target)) {
+            checkReplaceable(target);
+            existing.push_back(Existing{target, pathOf(target) + " already exists"});
         }
     }
     if (existing.empty()) {
         return;
     }
-    if (!context_.question.confirmReplace(replaceQuestion(existing.size(), folder_))) {
-        throw ReplaceRefused(existing.front());
+    if (!context_.question.confirmReplace(replaceQuestion(existing.size(), folder_.display()))) {
+        throw ReplaceRefused(existing.front().text);
     }
-    agreed_.insert(existing.begin(), existing.end());
+    for (const Existing& found : existing) {
+        agreed_.insert(found.name);
+    }
 }
 
 bool JobOutputs::rename(const std::string& part, const std::string& name, const char* what,
                         bool planned)
 {
     if (agreed_.count(name) != 0) {
-        if (::rename(part.c_str(), name.c_str()) != 0) {
-            throwFileError("rename", part, errno);
-        }
+        checkReplaceable(name);
+        folder_.renameReplacing(part, name);
         return true;
     }
-    if (renameWithoutReplacing(part, name)) {
+    if (folder_.renameWithoutReplacing(part, name)) {
         return true;
     }
-    context_.reporter.log(fileNamePart(name) + (planned ? " appeared during the job" : " exists") +
-                          " and is kept; " + what + " stays in " + fileNamePart(part));
+    context_.reporter.log(name + (planned ? " appeared during the job" : " exists") +
+                          " and is kept; " + what + " stays in " + part);
+    keptAsPart_.push_back(pathOf(part));
     return false;
 }
 

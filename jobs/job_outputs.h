@@ -10,24 +10,38 @@
 
 #include "engine/details/stream_details.h"
 #include "engine/io/errors.h"
+#include "engine/io/files.h"
+#include "engine/io/output_folder.h"
+#include "engine/outputs/stream_output.h"
+#include "engine/stream/router.h"
 #include "jobs/job_context.h"
 #include "jobs/output_names.h"
 
 namespace korvald {
 
-// The files of one Demux job. Each planned entry gets a name at the start of the job (or when
-// its stream first shows, for a job that learns the streams as it goes); its file is created
-// only when the stream's first payload arrives, as "<name>.part" under an advisory lock, and is
-// renamed to its name when the job ends normally or by Cancel. After a failure the .part files
-// stay, so that nobody takes a partial stream for a whole one.
+// The files of one Demux job, in one output folder, and the output of each entry: one stream
+// output per entry, created when the stream's first payload arrives, so a stream that never shows
+// gets no file. Each file is written as "<name>.part" (created new, under an advisory lock; a
+// stale .part the user agreed to replace is removed first, never opened) and renamed to its
+// name when the job ends normally or by Cancel. After a failure the .part files stay, so that
+// nobody takes a partial stream for a whole one.
+//
+// Names are "<base>.<label>.<extension>" in the folder. Labels come from the job's labeller,
+// asked when an entry is named (at the start, or when its file is created for a job that learns
+// its streams as it goes) and again at the end: the final name is decided at the rename, from
+// the whole first part (its label, the codec the headers showed, the delay), and a name that
+// changed is logged ("<name> is written as <final name>").
 //
 // With LPCM as WAV, an LPCM stream goes into a WAV file (raw when its format cannot be
-// converted); subpicture entries go into SUP files. The extension of each final name is decided
-// at the rename, from the codecs learnt for this EVO (learnCodecs) and what the file holds; the
-// names given before (the .part names, the overwrite question) use what was known then.
+// converted); subpicture entries go into SUP files.
 class JobOutputs : public OutputSource {
 public:
-    JobOutputs(JobContext& context, std::string prefix);
+    using Labeller = std::function<std::string(int entry)>;
+
+    // `base` is the EVO's base name; `inputs` are the files the job reads, which no output may
+    // ever replace.
+    JobOutputs(JobContext& context, OutputFolder& folder, std::string base, Labeller labeller,
+               std::vector<FileIdentity> inputs);
     // Closes every file quietly; the .part files keep their names.
     ~JobOutputs() override;
     JobOutputs(const JobOutputs&) = delete;
@@ -35,36 +49,44 @@ public:
 
     // The entry will be written, with this extension, if its stream shows. For a raw stream
     // whose codec names it, the codec's extension takes its place when the job names by codec.
-    void plan(int entry, const std::string& extension);
+    // `expected`: the entry stands for a stream somebody saw or named, so its absence is logged
+    // ("<label>: no data, no file written").
+    void plan(int entry, const std::string& extension, bool expected);
     // Takes the codec of each stream that `details` know (details of this job's EVO); a codec
     // they do not know keeps the one learnt before.
     void learnCodecs(const std::array<StreamDetails, kEntryCount>& details);
-    // Gives every planned entry its name now, in entry order.
-    void nameAll();
+    // Gives the planned entry its name now (call in entry order).
+    void nameNow(int entry) { name(entry); }
 
-    // The named outputs that would replace a file: an existing file of the final name, or a
-    // stale .part. Throws korvald::Error when another live run holds one of the .part files.
-    std::vector<std::string> existingFiles() const;
+    // A name that would replace a file: `text` says which ("out/A.ac3 already exists", or
+    // "out/A.ac3.part already exists, left from an earlier run" when only its .part does).
+    struct Existing {
+        std::string name;
+        std::string text;
+    };
+    // Checks the names given so far before anything is written, and returns those that would
+    // replace a file: an existing file of the final name, or a stale .part. Throws
+    // korvald::Error when another live run holds one of the .part files, when a name is a
+    // folder, or when a name is one of the job's inputs.
+    std::vector<Existing> existingFiles() const;
     // The user agreed: the files found by existingFiles() may be replaced.
     void agreeToReplace();
+    // For a job that learns its streams as it goes: a name that exists is asked about when its
+    // file is created (a No throws ReplaceRefused), and a name that only the end of the job
+    // settles is asked about in finish().
+    void askAtCreation() { askAtCreation_ = true; }
 
     // From the continuation onto the second part on, no output is created any more.
     void stopCreating() { creating_ = false; }
 
-    // For a job that learns its streams as it writes: `labeller` gives an entry its label just
-    // before its file is named, and a name that exists is asked about then (`folder` is where
-    // the files go); a name that only the end of the job settles is asked about in finish().
-    // A No throws ReplaceRefused.
-    void nameAtCreation(std::function<void(int entry)> labeller, std::string folder);
-
     // After a refusal: closes and deletes every .part file this job made.
     void discardParts() noexcept;
 
-    // Audio files are named "<prefix>.<label> DELAY <n>ms.<ext>" when the delay-names option was
-    // on as the job began: planned with the delay the scan of this EVO found (or, for a job that
-    // learns its streams as it goes, the one its first pass shows when the file is created), and
-    // renamed at the end with the delays given here, those of the job's first part. A stream
-    // without a delay ends under its plain name, and the log says so.
+    // Audio files are named "<base>.<label> DELAY <n>ms.<ext>" when the delay-names option was
+    // on as the job began: with the delay the scan of this EVO found when named at the start (or
+    // the one the first pass shows when the file is created), and at the end with the delays
+    // given here, those of the job's first part. A stream without a delay ends under its plain
+    // name, and the log says so.
     void setDelays(const std::array<std::optional<std::int64_t>, kEntryCount>& delays)
     {
         delays_ = delays;
@@ -75,71 +97,86 @@ public:
     // streams.
     void planFile(const std::string& name);
     // Asks about the planned files that exist (one question for all); a No throws
-    // ReplaceRefused naming the first. For a job whose streams are named only as they show.
+    // ReplaceRefused naming the first.
     void confirmFiles();
     void writeFile(const std::string& name, const std::string& bytes);
     // After a failure: deletes the .part of every file written by writeFile() and not renamed.
     void discardFiles() noexcept;
 
-    OutputFile* outputFor(int entry) override;
-    WavOutput* wavFor(int entry, const PacketInfo& first) override;
-    SupOutput* supFor(int entry) override;
+    StreamOutput* outputFor(int entry, const PacketInfo& first) override;
 
-    // Closes every file (logging what the WAV and SUP outputs say at their end), then renames
-    // each .part to its final name. A final name that another file took during the job, or one
-    // that exists and was not agreed to, is not replaced: that stream stays in its .part file,
-    // and the log says so. For a job that names at creation, final names that exist are asked
+    // Closes every output (logging what they say at their end), then renames each .part to its
+    // final name. A final name that another file took during the job, or one that exists and
+    // was not agreed to, is not replaced: that file stays in its .part, the log says so and
+    // keptAsPart() names it. For a job that asks at creation, final names that exist are asked
     // about first, and a No throws ReplaceRefused with every file still a .part. Throws the
     // first close error; the files keep their .part names then.
     void finish();
 
     // The name the entry's file takes at the end, from what is known now.
     std::string finalName(int entry) const;
+    // The path of a name in the output folder, as the log shows it.
+    std::string pathOf(const std::string& name) const { return folder_.pathOf(name); }
 
-    bool anyCreated() const { return created_ > 0; }
     std::size_t created() const { return created_; }
+    bool anyCreated() const { return created_ > 0; }
     bool isPlanned(int entry) const { return slots_[entry].planned; }
     bool isCreated(int entry) const { return slots_[entry].created; }
+    bool isExpected(int entry) const { return slots_[entry].expected; }
+    // The files that finish() had to leave under their .part names, as the log shows them.
+    const std::vector<std::string>& keptAsPart() const { return keptAsPart_; }
 
 private:
     struct Slot {
         bool planned = false;
+        bool expected = false;
         bool created = false;
         bool wav = false;     // written (or being created) as WAV
         bool lpcmRaw = false; // an LPCM stream that could not be converted: written raw
         std::string extension;
         std::string label; // the label the names use; empty until named
         std::string name;  // the name given first (its .part is the file); empty until named
+        std::unique_ptr<StreamOutput> output;
     };
     struct File {
         std::string name;
         bool written = false; // its .part exists
     };
 
-    std::unique_ptr<OutputFile>& stateSlot(int entry);
     void name(int entry);
-    // For a job that names at creation: whether the name given then is the final one (a raw
-    // stream named by codec learns its extension only at the end).
+    // Gives `label` its entry ID when another named entry already has that plain name.
+    std::string distinctLabel(int entry, std::string label, bool logIt);
+    // Whether the name given at creation is the final one (a raw stream named by codec learns
+    // its extension only at the end).
     bool nameKnownAtCreation(int entry) const;
     bool readyToCreate(int entry);
+    // Makes the .part of `name`, removing a stale one the user agreed to replace.
+    OutputFile createPart(const std::string& name);
     void noteCreated(int entry);
     OutputForm formOf(int entry) const;
     bool goesToWav(int entry) const;
     void askAboutFinalNames();
+    // Throws when `name` is one of the job's inputs or a folder: it can never be replaced.
+    void checkReplaceable(const std::string& name) const;
+    // What is in the way of writing `name`, if anything (see Existing).
+    std::optional<Existing> inTheWay(const std::string& name, bool finalToo) const;
     // Renames a finished .part to `name`, replacing a file only when that was agreed; else logs
     // that `what` ("this stream") stays in the .part (`planned`: `name` is the one the job
     // checked at its start, so the file appeared during the job). True when renamed.
     bool rename(const std::string& part, const std::string& name, const char* what, bool planned);
     std::string extensionOf(int entry) const;
-    // The name without a delay.
-    std::string plainName(int entry) const;
+    // The name without a delay, with `label`.
+    std::string plainName(int entry, const std::string& label) const;
+    std::string plainName(int entry) const { return plainName(entry, slots_[entry].label); }
     // Whether the entry's final name carries its delay.
     bool namedByDelay(int entry) const;
+    std::string finalName(int entry, const std::string& label) const;
 
     JobContext& context_;
-    std::string prefix_;
-    std::function<void(int)> labeller_;
-    std::string folder_;
+    OutputFolder& folder_;
+    std::string base_;
+    Labeller labeller_;
+    std::vector<FileIdentity> inputs_;
     std::array<Slot, kEntryCount> slots_{};
     std::set<std::string> agreed_;
     std::array<DetailCodec, kEntryCount> codecs_{};
@@ -148,16 +185,24 @@ private:
     std::vector<File> files_;
     bool delayNames_ = false;
     std::array<std::optional<std::int64_t>, kEntryCount> delays_{};
+    bool askAtCreation_ = false;
     bool creating_ = true;
     std::size_t created_ = 0;
+    std::vector<std::string> keptAsPart_;
 };
 
-// A name the job was to write exists and the user (or --overwrite's absence) said no.
+// A name the job was to write exists and the user (or --overwrite's absence) said no; the
+// message says which file is in the way.
 class ReplaceRefused : public Error {
 public:
-    explicit ReplaceRefused(const std::string& name) : Error(name + " already exists"), name(name)
-    {}
-    std::string name;
+    explicit ReplaceRefused(const std::string& text) : Error(text) {}
+};
+
+// A name the job was to write can never be written: a folder or one of the job's own inputs lies
+// under it. Found before the file is created, so the job stops with nothing written.
+class NameBlocked : public Error {
+public:
+    explicit NameBlocked(const std::string& text) : Error(text) {}
 };
 
 // "N files already exist in <folder>. Replace them?"

@@ -2,6 +2,7 @@
 
 #include "jobs/chapter_files.h"
 #include "jobs/entries.h"
+#include "jobs/stream_plan.h"
 #include "xpl/flattener.h"
 #include "xpl/tag_lines.h"
 #include "xpl/title_reader.h"
@@ -13,13 +14,28 @@ namespace {
 void readAndLabel(XplJobContext& context)
 {
     JobContext& job = context.job;
-    Resetcbs(job.entries);
+    SharedState& state = job.state;
+    Selection& selection = state.selection;
     job.controls.setButtonEnabled(JobButton::ReadXPL, false);
     job.controls.showPage(Page::Xpl);
-    job.state.Chapters = ChapterSource();
-    flattenPlaylist(job.state, job.reporter, context.mXPL);
-    keepChapterTitle(job.state, context.mXPL);
-    readTitle(job.state, job.reporter, job.entries, context.mXPL, context.tvXPL);
+    selection.Chapters = ChapterSource();
+    selection.Listed = EntryRecord();
+    flattenPlaylist(selection, state.source, state.playlist, job.reporter, context.mXPL);
+    keepChapterTitle(selection, context.mXPL);
+    try {
+        readTitle(state.playlist, selection.EVObase, job.reporter, context.mXPL, context.tvXPL,
+                  selection.Listed);
+    } catch (const std::exception&) {
+        // What the title listed before the bad line labels the entries all the same.
+        selection.Listed.source = selection.XPLfile;
+        applyLabels(job.entries, selection.Scanned, selection.Listed);
+        throw;
+    }
+    selection.Listed.source = selection.XPLfile;
+    applyLabels(job.entries, selection.Scanned, selection.Listed);
+    for (const std::string& note : labelNotes(selection)) {
+        job.reporter.log(note);
+    }
     context.mXPL.show();
     job.reporter.log("Done.");
     job.reporter.slog("Ready", StatusPanel::State);
@@ -31,17 +47,7 @@ void readAndLabel(XplJobContext& context)
 
 void readPlaylist(XplJobContext& context)
 {
-    JobContext& job = context.job;
-    if (job.state.JobRunning) {
-        return;
-    }
-    RunningJob running(job);
-    try {
-        readAndLabel(context);
-    } catch (const std::exception& error) {
-        showStopped(job.reporter, error);
-        throw;
-    }
+    runJob(context.job, [&context] { readAndLabel(context); });
 }
 
 } // namespace korvald

@@ -4,7 +4,7 @@ namespace korvald {
 
 namespace {
 
-bool found(const SharedState& state, int entry)
+bool found(const Catalogue& state, int entry)
 {
     if (entry == videoEntry(0)) {
         return state.anyVideoFound();
@@ -15,7 +15,7 @@ bool found(const SharedState& state, int entry)
 
 } // namespace
 
-void reportDetails(const SharedState& state, StreamEntries& entries, Reporter& reporter,
+void reportDetails(const Catalogue& state, StreamEntries& entries, Reporter& reporter,
                    const std::function<std::string(int entry)>& labelOf)
 {
     for (int entry = 0; entry < kFirstSubEntry; ++entry) {
@@ -39,7 +39,7 @@ void clearDetails(StreamEntries& entries)
     }
 }
 
-PartStreams partStreams(const SharedState& state)
+PartStreams partStreams(const Catalogue& state)
 {
     return PartStreams{state.videoCodecFound(), state.AudioTypes, state.SubpictureFound};
 }

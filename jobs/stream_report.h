@@ -11,7 +11,7 @@ namespace korvald {
 // Gives video 0 and every audio entry whose stream the last pass found the details of that
 // stream, and logs them in entry order: "<label>: <details>", then "<label>: <warning>" for each
 // of its warnings. `labelOf` names an entry as the log should show it.
-void reportDetails(const SharedState& state, StreamEntries& entries, Reporter& reporter,
+void reportDetails(const Catalogue& catalogue, StreamEntries& entries, Reporter& reporter,
                    const std::function<std::string(int entry)>& labelOf);
 
 // Clears the details of every entry.
@@ -23,7 +23,7 @@ struct PartStreams {
     std::array<std::int32_t, kAudioSlots> audio{};
     std::array<bool, kSubpictureStreams> subpictures{};
 };
-PartStreams partStreams(const SharedState& state);
+PartStreams partStreams(const Catalogue& catalogue);
 
 // After a pass over the second part of a continued Demux: logs "<label>: no data in <second>"
 // for each written stream the second part lacks, and warns when its video codec differs from the

@@ -54,7 +54,7 @@ std::string wrapLabel(const PtsWrap& wrap, const EntryLabel& label)
 
 } // namespace
 
-std::optional<std::int64_t> passReference(const SharedState& state)
+std::optional<std::int64_t> passReference(const Catalogue& state)
 {
     std::vector<const PtsTracker*> streams;
     streams.reserve(kAudioSlots + kSubpictureStreams);
@@ -67,7 +67,7 @@ std::optional<std::int64_t> passReference(const SharedState& state)
     return delayReference(state.VideoPts, streams);
 }
 
-std::optional<std::int64_t> passDelay(const SharedState& state, int slot)
+std::optional<std::int64_t> passDelay(const Catalogue& state, int slot)
 {
     const PtsTracker& audio = state.AudioPts[static_cast<std::size_t>(slot)];
     const std::optional<std::int64_t> reference = passReference(state);
@@ -77,7 +77,7 @@ std::optional<std::int64_t> passDelay(const SharedState& state, int slot)
     return delayMs(audio.first(), *reference);
 }
 
-std::array<StreamStart, kEntryCount> streamStarts(const SharedState& state)
+std::array<StreamStart, kEntryCount> streamStarts(const Catalogue& state)
 {
     std::array<StreamStart, kEntryCount> starts{};
     if (state.anyVideoFound() && !state.VideoPts.empty()) {
@@ -94,7 +94,7 @@ std::array<StreamStart, kEntryCount> streamStarts(const SharedState& state)
     return starts;
 }
 
-std::vector<std::string> streamTimeLines(const SharedState& state, const EntryLabel& label)
+std::vector<std::string> streamTimeLines(const Catalogue& state, const EntryLabel& label)
 {
     std::vector<std::string> lines;
     if (state.anyVideoFound()) {
@@ -113,15 +113,16 @@ std::vector<std::string> streamTimeLines(const SharedState& state, const EntryLa
     return lines;
 }
 
-void reportScanTimes(SharedState& state, const EntryLabel& label, Reporter& reporter)
+void reportScanTimes(const Catalogue& catalogue, Selection& selection, const EntryLabel& label,
+                     Reporter& reporter)
 {
-    state.StreamStarts = streamStarts(state);
-    for (const std::string& line : streamTimeLines(state, label)) {
+    selection.StreamStarts = streamStarts(catalogue);
+    for (const std::string& line : streamTimeLines(catalogue, label)) {
         reporter.log(line);
     }
 }
 
-std::string delayField(const SharedState& state, int entry)
+std::string delayField(const Selection& state, int entry)
 {
     if (entry < kFirstAudioEntry || entry >= kFirstSubEntry) {
         return {};
@@ -155,7 +156,7 @@ std::int64_t audioFrameTicks(std::int32_t audioType, const StreamDetails& detail
     }
 }
 
-void JobTiming::firstPartDone(const SharedState& state, const std::string& partName)
+void JobTiming::firstPartDone(const Catalogue& state, const std::string& partName)
 {
     part1Name_ = partName;
     // No DSI is read: the video ends one frame after its last PTS.
@@ -169,7 +170,7 @@ void JobTiming::firstPartDone(const SharedState& state, const std::string& partN
     }
 }
 
-std::vector<std::string> JobTiming::seamLines(const SharedState& state, const std::string& partName,
+std::vector<std::string> JobTiming::seamLines(const Catalogue& state, const std::string& partName,
                                               const std::function<bool(int entry)>& written,
                                               const EntryLabel& label) const
 {

@@ -9,6 +9,7 @@
 
 #include "engine/stream/catalogue.h"
 #include "engine/stream/host.h"
+#include "engine/stream/selection.h"
 #include "engine/stream/timing.h"
 
 namespace korvald {
@@ -18,26 +19,28 @@ using EntryLabel = std::function<std::string(int entry)>;
 
 // What every delay of the last pass is measured against: its video's first PTS, else the
 // smallest first PTS of its audio and subpicture streams.
-std::optional<std::int64_t> passReference(const SharedState& state);
+std::optional<std::int64_t> passReference(const Catalogue& catalogue);
 
 // The delay of an audio slot in the last pass so far; none without a PTS of it or a reference.
-std::optional<std::int64_t> passDelay(const SharedState& state, int slot);
+std::optional<std::int64_t> passDelay(const Catalogue& catalogue, int slot);
 
 // What the last pass says about the start of each stream it found, by entry (video 0 and the
 // audio entries); the other entries stay empty.
-std::array<StreamStart, kEntryCount> streamStarts(const SharedState& state);
+std::array<StreamStart, kEntryCount> streamStarts(const Catalogue& catalogue);
 
 // The lines a scan ends with, before "Done.": the video's first PTS (videoPtsLine), each found
 // audio slot's first PTS and delay in slot order (delayLine), then every PTS wrap in the order
 // met (ptsWrapLine). Subpicture streams show only in wrap lines, under their entry's label when
 // it has one of its own, else as "Subpicture.<nn>".
-std::vector<std::string> streamTimeLines(const SharedState& state, const EntryLabel& label);
+std::vector<std::string> streamTimeLines(const Catalogue& catalogue, const EntryLabel& label);
 
-// After a scan: keeps streamStarts() in state.StreamStarts and logs streamTimeLines().
-void reportScanTimes(SharedState& state, const EntryLabel& label, Reporter& reporter);
+// After a scan of the chosen EVO: keeps streamStarts() in selection.StreamStarts and logs
+// streamTimeLines().
+void reportScanTimes(const Catalogue& catalogue, Selection& selection, const EntryLabel& label,
+                     Reporter& reporter);
 
 // "delay N ms" for an audio entry whose delay the scan of the chosen EVO found; else empty.
-std::string delayField(const SharedState& state, int entry);
+std::string delayField(const Selection& selection, int entry);
 
 // Ticks of the 90 kHz clock per audio frame (one frame-header count of the substream header),
 // from the type and the decoded details of the stream: AC-3 and E-AC-3 samples_per_frame (1536
@@ -51,14 +54,14 @@ std::int64_t audioFrameTicks(std::int32_t audioType, const StreamDetails& detail
 class JobTiming {
 public:
     // After the pass over the first part (`partName`, e.g. "FEATURE_1.EVO").
-    void firstPartDone(const SharedState& state, const std::string& partName);
+    void firstPartDone(const Catalogue& catalogue, const std::string& partName);
 
     // The delay of each audio entry in the first part, for the file names; none when unknown.
     const std::array<std::optional<std::int64_t>, kEntryCount>& delays() const { return delays_; }
 
     // After the pass over the second part (`partName`): one seamLine per audio entry that
     // `written` accepts, in slot order.
-    std::vector<std::string> seamLines(const SharedState& state, const std::string& partName,
+    std::vector<std::string> seamLines(const Catalogue& catalogue, const std::string& partName,
                                        const std::function<bool(int entry)>& written,
                                        const EntryLabel& label) const;
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "xpl/attributes.h"
+#include "xpl/languages.h"
 #include "xpl/tag_lines.h"
 #include "xpl/title_reader.h"
 
@@ -12,7 +13,6 @@ namespace korvald {
 
 namespace {
 
-constexpr const char* kTitleSetLine = "<TITLESET";
 // Both end in a space, so closing tags and a ChapterList do not match.
 constexpr const char* kClipLine = "<PRIMARYAUDIOVIDEOCLIP ";
 constexpr const char* kChapterLine = "<CHAPTER ";
@@ -56,20 +56,6 @@ std::string clipBase(const std::string& src)
     return name;
 }
 
-// The TitleSet's two-letter defaultLanguage as the three-letter code Matroska files carry.
-std::string languageCode(const std::string& code)
-{
-    static const char* const kCodes[][2] = {{"en", "eng"}, {"de", "ger"}, {"fr", "fre"},
-                                            {"ja", "jpn"}, {"es", "spa"}, {"it", "ita"},
-                                            {"nl", "dut"}};
-    for (const auto& entry : kCodes) {
-        if (code == entry[0]) {
-            return entry[1];
-        }
-    }
-    return "und";
-}
-
 std::string twoDigits(std::size_t number)
 {
     char text[24];
@@ -97,7 +83,7 @@ struct TitleReading {
         } else if (timeBase != "60fps") {
             notes.push_back("Unknown timeBase " + quoted(timeBase) + ", assuming 60fps");
         }
-        language = languageCode(XPLattr(title.titleSet, "defaultLanguage"));
+        language = matroskaLanguage(XPLattr(title.titleSet, "defaultLanguage"));
         for (const std::string& line : title.lines) {
             const std::string upper = upperCaseAscii(line);
             if (upper.find(kClipLine) != std::string::npos) {
@@ -213,12 +199,7 @@ std::optional<ChapterTitle> pickChapterTitle(const TagLines& lines, const std::s
     const std::vector<std::string>& all = lines.lines();
     const TitleRange range = titleRange(all, *anchor);
     ChapterTitle title;
-    for (std::size_t i = *anchor; i-- > 0;) {
-        if (upperCaseAscii(all[i]).find(kTitleSetLine) != std::string::npos) {
-            title.titleSet = all[i];
-            break;
-        }
-    }
+    title.titleSet = titleSetLine(lines, *anchor);
     title.lines.assign(all.begin() + static_cast<std::ptrdiff_t>(range.first),
                        all.begin() + static_cast<std::ptrdiff_t>(range.end));
     return title;

@@ -1,13 +1,15 @@
 #include "xpl/flattener.h"
 
 #include <array>
+#include <vector>
 
 #include "engine/io/errors.h"
 #include "engine/io/files.h"
-#include "engine/stream/catalogue.h"
 #include "engine/stream/host.h"
-#include "engine/stream/source_scope.h"
+#include "engine/stream/selection.h"
+#include "engine/stream/source.h"
 #include "xpl/attributes.h"
+#include "xpl/playlist_tables.h"
 #include "xpl/tag_lines.h"
 
 namespace korvald {
@@ -27,16 +29,17 @@ const std::string kIndentUnit = "  ";
 // is stopped before memory grows.
 constexpr std::int64_t kMaxDepth = 32;
 constexpr std::int64_t kMaxPlaylistSize = 4 * 1024 * 1024;
+constexpr std::size_t kPlaylistBlockSize = 65536;
 
 struct CodecItem {
     const char* name;
-    std::array<std::string, kCodecEntries + 1> SharedState::*table;
+    std::array<std::string, kCodecEntries + 1> PlaylistTables::*table;
 };
 
 constexpr std::array<CodecItem, 3> kCodecItems{{
-    {"VideoAttributeItem", &SharedState::VideoCodecs},
-    {"AudioAttributeItem", &SharedState::AudioCodecs},
-    {"SubpictureAttributeItem", &SharedState::SubCodecs},
+    {"VideoAttributeItem", &PlaylistTables::VideoCodecs},
+    {"AudioAttributeItem", &PlaylistTables::AudioCodecs},
+    {"SubpictureAttributeItem", &PlaylistTables::SubCodecs},
 }};
 
 // "</AudioAttributeItem>" names an item but holds no attributes; taking it for one would make
@@ -109,31 +112,33 @@ void Flattener::readAttributeItems(const std::string& line)
         }
         const auto index = toInteger(XPLattr(line, "index"));
         if (index && *index >= 1 && *index <= kCodecEntries) {
-            (state_.*item.table)[static_cast<std::size_t>(*index)] = XPLattr(line, "codec");
+            (tables_.*item.table)[static_cast<std::size_t>(*index)] = XPLattr(line, "codec");
         }
     }
 }
 
-void flattenPlaylist(SharedState& state, Reporter& reporter, TagLines& lines)
+void flattenPlaylist(const Selection& selection, Source& source, PlaylistTables& tables,
+                     Reporter& reporter, TagLines& lines)
 {
-    SourceScope source(state);
-    source.open(state.XPLfile);
-    SourceFile& file = *state.SrcStream;
+    SourceScope scope(source);
+    scope.open(selection.XPLfile);
+    SourceFile& file = *source.SrcStream;
     const std::int64_t size = file.size();
-    reporter.log("Open " + state.XPLname);
+    reporter.log("Open " + selection.XPLname);
     reporter.log("Filesize: " + std::to_string(size) + " bytes");
 
-    Flattener flattener(state, lines);
+    Flattener flattener(tables, lines);
     lines.clear();
     lines.hide();
     if (size > kMaxPlaylistSize) {
         throw Error("The playlist is larger than 4 MiB.");
     }
+    std::vector<std::uint8_t> buffer(kPlaylistBlockSize);
     while (file.position() < size) {
-        const std::size_t got = file.read(state.Buffer.get(), kBlockSize);
+        const std::size_t got = file.read(buffer.data(), buffer.size());
         reporter.slog(std::to_string(file.position()) + "/" + std::to_string(size) + " bytes",
                       StatusPanel::Progress);
-        flattener.feed(state.Buffer.get(), got);
+        flattener.feed(buffer.data(), got);
     }
 }
 

@@ -6,7 +6,9 @@
 
 namespace korvald {
 
-struct SharedState;
+struct PlaylistTables;
+struct Selection;
+struct Source;
 class Reporter;
 class TagLines;
 
@@ -23,7 +25,7 @@ struct FlattenerState {
 // blocks of any size: the result does not depend on where they are cut.
 class Flattener {
 public:
-    Flattener(SharedState& state, TagLines& lines) : state_(state), lines_(lines) {}
+    Flattener(PlaylistTables& tables, TagLines& lines) : tables_(tables), lines_(lines) {}
 
     // Throws korvald::Error when an attribute item's index is not a number or a tag nests
     // deeper than 32 levels; the lines and codec entries made before it stay.
@@ -35,15 +37,16 @@ private:
     void endTag(std::uint8_t previous);
     void readAttributeItems(const std::string& line);
 
-    SharedState& state_;
+    PlaylistTables& tables_;
     TagLines& lines_;
     FlattenerState current_;
 };
 
-// Opens state.XPLfile in the SrcStream slot, logs its name (state.XPLname) and size, empties and
-// hides the tag lines and flattens the file block by block through state.Buffer, with progress
-// in status panel 1. A file over 4 MiB is refused before it is read. The file is closed again on
-// every path; the lines stay hidden.
-void flattenPlaylist(SharedState& state, Reporter& reporter, TagLines& lines);
+// Opens selection.XPLfile as the source, logs its name (XPLname) and size, empties and hides the
+// tag lines and flattens the file block by block, filling the codec tables of `tables`, with
+// progress in status panel 1. A file over 4 MiB is refused before it is read. The file is
+// closed again on every path; the lines stay hidden.
+void flattenPlaylist(const Selection& selection, Source& source, PlaylistTables& tables,
+                     Reporter& reporter, TagLines& lines);
 
 } // namespace korvald

@@ -2,9 +2,10 @@
 
 #include <array>
 
-#include "engine/stream/catalogue.h"
 #include "engine/stream/host.h"
+#include "engine/stream/selection.h"
 #include "xpl/attributes.h"
+#include "xpl/playlist_tables.h"
 #include "xpl/tag_lines.h"
 #include "xpl/title_tree.h"
 
@@ -15,6 +16,7 @@ namespace {
 // Every text ends in a space, so a TitleSet, ChapterList or VideoAttributeItem does not match.
 constexpr const char* kTitleStart = "<TITLE ";
 constexpr const char* kTitleEnd = "</TITLE";
+constexpr const char* kTitleSetStart = "<TITLESET";
 constexpr const char* kVideoLine = "<VIDEO ";
 constexpr const char* kAudioLine = "<AUDIO ";
 constexpr const char* kSubtitleLine = "<SUBTITLE ";
@@ -64,9 +66,9 @@ std::string codecOf(const std::string& line, const CodecTable& table)
 
 class LineTests {
 public:
-    LineTests(SharedState& state, Reporter& reporter, StreamEntries& entries, TitleTree& tree,
+    LineTests(PlaylistTables& tables, Reporter& reporter, EntryRecord& listed, TitleTree& tree,
               const Roots& roots)
-        : state_(state), reporter_(reporter), entries_(entries), tree_(tree), roots_(roots)
+        : state_(tables), reporter_(reporter), listed_(listed), tree_(tree), roots_(roots)
     {}
 
     void apply(const std::string& line)
@@ -92,6 +94,9 @@ public:
 private:
     void title(const std::string& line)
     {
+        if (listed_.titleName.empty()) {
+            listed_.titleName = XPLattr(line, "displayName");
+        }
         tree_.addChild(roots_.info, "Name: " + XPLattr(line, "displayName"));
         tree_.addChild(roots_.info, "Duration: " + XPLattr(line, "titleDuration"));
     }
@@ -107,17 +112,19 @@ private:
         const std::string text = "Stream " + std::to_string(*k) + ": " + codec;
         tree_.addChild(roots_.video, text);
         reporter_.log(text);
-        entries_.setEnabled(videoEntry(0), true);
-        entries_.setLabel(videoEntry(0), codec + ".stream.0");
+        EntryRecord::Entry& entry = listed_.entries[videoEntry(0)];
+        entry.on = true;
+        entry.label = codec + ".stream.0";
+        entry.codec = codec;
     }
 
     void audio(const std::string& line)
     {
         const auto k = markIndex(line, "streamNumber");
-        if (!k || state_.AudioTypes[*k] != kUnlisted) {
+        if (!k || state_.AudioTracks[*k] != kUnlisted) {
             return;
         }
-        state_.AudioTypes[*k] = kListed;
+        state_.AudioTracks[*k] = kListed;
         const std::string codec = codecOf(line, state_.AudioCodecs);
         const std::string description = XPLattr(line, "description");
         const std::string label = codec + ".stream." + std::to_string(*k) + "." + description;
@@ -125,8 +132,7 @@ private:
         tree_.addChild(roots_.audio, text);
         reporter_.log(label);
         if (*k < kLabelledStreams) {
-            entries_.setEnabled(audioEntry(*k), true);
-            entries_.setLabel(audioEntry(*k), label);
+            list(audioEntry(*k), label, codec, description, line);
         }
     }
 
@@ -143,8 +149,7 @@ private:
         tree_.addChild(roots_.subtitle, text);
         reporter_.log(text);
         if (*k < kLabelledStreams) {
-            entries_.setEnabled(subEntry(*k), true);
-            entries_.setLabel(subEntry(*k), text);
+            list(subEntry(*k), text, codecOf(line, state_.SubCodecs), description, line);
         }
     }
 
@@ -154,9 +159,20 @@ private:
                        XPLattr(line, "titleTimeBegin") + ": " + XPLattr(line, "displayName"));
     }
 
-    SharedState& state_;
+    void list(int entry, const std::string& label, const std::string& codec,
+              const std::string& description, const std::string& line)
+    {
+        EntryRecord::Entry& listed = listed_.entries[entry];
+        listed.on = true;
+        listed.label = label;
+        listed.codec = codec;
+        listed.description = description;
+        listed.language = XPLattr(line, "langcode");
+    }
+
+    PlaylistTables& state_;
     Reporter& reporter_;
-    StreamEntries& entries_;
+    EntryRecord& listed_;
     TitleTree& tree_;
     const Roots& roots_;
 };
@@ -194,6 +210,16 @@ TitleRange titleRange(const std::vector<std::string>& lines, std::size_t anchor)
     return range;
 }
 
+std::string titleSetLine(const TagLines& lines, std::size_t anchor)
+{
+    for (std::size_t i = anchor; i-- > 0;) {
+        if (upperCaseAscii(lines.line(i)).find(kTitleSetStart) != std::string::npos) {
+            return lines.line(i);
+        }
+    }
+    return {};
+}
+
 void trimToTitle(TagLines& lines, std::size_t anchor)
 {
     const TitleRange range = titleRange(lines.lines(), anchor);
@@ -201,23 +227,24 @@ void trimToTitle(TagLines& lines, std::size_t anchor)
     lines.deleteLines(range.end - range.first, lines.count());
 }
 
-void readTitle(SharedState& state, Reporter& reporter, StreamEntries& entries, TagLines& lines,
-               TitleTree& tree)
+void readTitle(PlaylistTables& tables, const std::string& evoBase, Reporter& reporter,
+               TagLines& lines, TitleTree& tree, EntryRecord& listed)
 {
-    state.VideoTracks.fill(kUnlisted);
-    state.AudioTypes.fill(kUnlisted);
-    state.SubTracks.fill(kUnlisted);
-
-    const auto anchor = findTitleAnchor(lines, state.EVObase);
+    tables.clearMarks();
+    listed = EntryRecord();
+    listed.valid = true;
+    const auto anchor = findTitleAnchor(lines, evoBase);
+    tree.clear();
     if (!anchor) {
         return;
     }
+    listed.titleFound = true;
+    listed.defaultLanguage = XPLattr(titleSetLine(lines, *anchor), "defaultLanguage");
     trimToTitle(lines, *anchor);
 
-    tree.clear();
     const Roots roots{tree.addRoot("Info"), tree.addRoot("Video"), tree.addRoot("Audio"),
                       tree.addRoot("Subtitle"), tree.addRoot("Chapter")};
-    LineTests tests(state, reporter, entries, tree, roots);
+    LineTests tests(tables, reporter, listed, tree, roots);
     for (const std::string& line : lines.lines()) {
         tests.apply(line);
     }

@@ -7,9 +7,9 @@
 
 namespace korvald {
 
-struct SharedState;
+struct EntryRecord;
+struct PlaylistTables;
 class Reporter;
-class StreamEntries;
 class TagLines;
 class TitleTree;
 
@@ -25,16 +25,22 @@ struct TitleRange {
 };
 TitleRange titleRange(const std::vector<std::string>& lines, std::size_t anchor);
 
+// The nearest TitleSet tag line above `anchor`; empty when there is none.
+std::string titleSetLine(const TagLines& lines, std::size_t anchor);
+
 // Cuts the tag lines down to the title around `anchor`: everything before the nearest "<TITLE "
 // line above the anchor, and everything after the first "</TITLE" line, goes (ASCII letters
 // compared in upper case). A missing title line or end line cuts nothing on its side.
 void trimToTitle(TagLines& lines, std::size_t anchor);
 
-// The part of the Read XPL job after the flattening: clears the listed marks, finds the title
-// that names state.EVObase and, when there is one, trims the tag lines to it, rebuilds the tree
-// and lists and labels its streams. Throws korvald::Error when a track, streamNumber or
-// mediaAttr value is present but not a number; what was done before stays.
-void readTitle(SharedState& state, Reporter& reporter, StreamEntries& entries, TagLines& lines,
-               TitleTree& tree);
+// The part of the Read XPL job after the flattening: clears the listed marks and the tree, finds
+// the title that names `evoBase` and, when there is one, trims the tag lines to it, rebuilds the
+// tree, logs its streams and keeps in `listed` what it lists for each entry (the label Read XPL
+// gives, the codec, description and language), the TitleSet's default language and the title's
+// name. A playlist without such a title gives a record with titleFound false and every entry off.
+// Throws korvald::Error when a track, streamNumber or mediaAttr value is not a number; what was
+// listed before stays in `listed`.
+void readTitle(PlaylistTables& tables, const std::string& evoBase, Reporter& reporter,
+               TagLines& lines, TitleTree& tree, EntryRecord& listed);
 
 } // namespace korvald

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/settings/little_endian.h"
-#include "engine/stream/catalogue.h"
 #include "engine/stream/host.h"
+#include "engine/stream/selection.h"
 
 namespace korvald {
 
@@ -64,7 +64,7 @@ std::vector<std::uint8_t> dateTimeBytes(double days)
 
 } // namespace
 
-void regRead(SettingsStore& store, SettingsTarget& target, SharedState& shared)
+void regRead(SettingsStore& store, SettingsTarget& target, Selection& shared)
 {
     std::unique_ptr<SettingsKey> key = store.openKey(kKorvaldKey, false);
     if (!key)
@@ -115,7 +115,7 @@ void regRead(SettingsStore& store, SettingsTarget& target, SharedState& shared)
     key->close();
 }
 
-void regWrite(SettingsStore& store, const SettingsTarget& target, const SharedState& shared,
+void regWrite(SettingsStore& store, const SettingsTarget& target, const Selection& shared,
               Clock& clock)
 {
     std::unique_ptr<SettingsKey> key = store.openKey(kKorvaldKey, true);

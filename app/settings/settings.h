@@ -7,7 +7,7 @@
 
 namespace korvald {
 
-struct SharedState;
+struct Selection;
 class Clock;
 
 // The window's outer frame in screen pixels. Left and top may be negative: a monitor may lie
@@ -79,14 +79,14 @@ public:
 // design default). A value of the wrong kind raises korvald::Error
 // "Invalid data type for '<name>'": the values before it are applied, the ones after it are
 // not.
-void regRead(SettingsStore& store, SettingsTarget& target, SharedState& shared);
+void regRead(SettingsStore& store, SettingsTarget& target, Selection& shared);
 
 // Saves the settings: WindowState; Top, Left, Width, Height of the normal frame unless
 // maximised (the stored frame then stays); TreeWidth, AudioExt, VideoExt, Workdir, EVOdir,
 // XPLdir, Continue, FastCheck, DelayNames, WriteChapters, CodecExt, LpcmWav; and Install, the time
 // of the first save (clock.now() to the millisecond), only when no value of that name exists. A key
 // that cannot be created saves nothing; the store reports why.
-void regWrite(SettingsStore& store, const SettingsTarget& target, const SharedState& shared,
+void regWrite(SettingsStore& store, const SettingsTarget& target, const Selection& shared,
               Clock& clock);
 
 } // namespace korvald

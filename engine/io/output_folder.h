@@ -22,8 +22,8 @@ public:
     OutputFolder(const OutputFolder&) = delete;
     OutputFolder& operator=(const OutputFolder&) = delete;
 
-    // The folder as the user knows it, ending in a separator: the folder given, or the working
-    // folder when none was.
+    // The folder as the user knows it: the folder given, or the working folder (with a separator
+    // at its end) when none was.
     const std::string& display() const { return display_; }
     // The path of `name` in the folder, as messages show it: the folder given (empty: none)
     // followed by the name.

@@ -14,12 +14,8 @@ namespace korvald {
 OutputFolder::OutputFolder(const std::string& folder) : given_(folder)
 {
     display_ = folder.empty() ? workingFolder() : folder;
-    if (display_.back() != '/') {
-        display_.push_back('/');
-    }
     auto fail = [this](int err) {
-        throw Error("Cannot write into folder \"" + (given_.empty() ? display_ : given_) +
-                    "\": " + std::strerror(err));
+        throw Error("Cannot write into folder \"" + display_ + "\": " + std::strerror(err));
     };
     const std::string path = folder.empty() ? "." : folder;
     fd_.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -42,12 +42,8 @@ bool alreadyExists(int code)
 OutputFolder::OutputFolder(const std::string& folder) : given_(folder)
 {
     display_ = folder.empty() ? workingFolder() : folder;
-    if (!isPathSeparator(display_.back())) {
-        display_.push_back(kPathSeparator);
-    }
     auto fail = [this](int code) {
-        throw Error("Cannot write into folder \"" + (given_.empty() ? display_ : given_) +
-                    "\": " + systemMessage(code));
+        throw Error("Cannot write into folder \"" + display_ + "\": " + systemMessage(code));
     };
     const std::string path = folder.empty() ? "." : folder;
     // FILE_ADD_FILE: a folder this user may not write into fails here, as access(W_OK) does on

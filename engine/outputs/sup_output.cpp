@@ -224,13 +224,18 @@ std::vector<std::string> SpuAssembler::takeNotes()
     return std::exchange(notes_, {});
 }
 
-SupOutput::SupOutput(const std::string& path, std::uint8_t substreamId, OutputLock lock)
-    : file_(path, lock), assembler_(substreamId, [this](std::uint64_t pts, const std::uint8_t* unit,
-                                                        std::size_t size) {
-          const auto header = supFrameHeader(pts);
-          file_.write(header.data(), header.size());
-          file_.write(unit, size);
-      })
+SupOutput::SupOutput(const std::string& path, std::uint8_t substreamId)
+    : SupOutput(OutputFile(path), substreamId)
+{}
+
+SupOutput::SupOutput(OutputFile file, std::uint8_t substreamId)
+    : file_(std::move(file)),
+      assembler_(substreamId,
+                 [this](std::uint64_t pts, const std::uint8_t* unit, std::size_t size) {
+                     const auto header = supFrameHeader(pts);
+                     file_.write(header.data(), header.size());
+                     file_.write(unit, size);
+                 })
 {}
 
 SupOutput::~SupOutput()

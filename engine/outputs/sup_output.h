@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/io/files.h"
+#include "engine/outputs/stream_output.h"
 
 namespace korvald {
 
@@ -81,19 +82,25 @@ private:
 // Writes one subpicture stream as an HD-DVD SUP file (the one BDSup2Sub imports): the file is
 // created at once; close() finishes the stream and closes the file, and may throw the file's
 // Error. Driven like SpuAssembler.
-class SupOutput {
+class SupOutput : public StreamOutput {
 public:
-    SupOutput(const std::string& path, std::uint8_t substreamId,
-              OutputLock lock = OutputLock::None);
-    ~SupOutput();
+    // Creates (or replaces) `path`.
+    SupOutput(const std::string& path, std::uint8_t substreamId);
+    SupOutput(OutputFile file, std::uint8_t substreamId);
+    ~SupOutput() override;
     SupOutput(const SupOutput&) = delete;
     SupOutput& operator=(const SupOutput&) = delete;
 
     void packet(std::optional<std::uint64_t> pts) { assembler_.packet(pts); }
-    void payload(const std::uint8_t* data, std::size_t size) { assembler_.payload(data, size); }
-    void close();
+    void packet(const PacketStart& start) override { assembler_.packet(start.pts); }
+    void payload(const std::uint8_t* data, std::size_t size) override
+    {
+        assembler_.payload(data, size);
+    }
+    void flush() override { file_.flush(); }
+    void close() override;
 
-    std::vector<std::string> takeNotes() { return assembler_.takeNotes(); }
+    std::vector<std::string> takeNotes() override { return assembler_.takeNotes(); }
     const SpuAssembler& assembler() const { return assembler_; }
     const std::string& path() const { return file_.path(); }
 

@@ -89,7 +89,13 @@ bool wavSizesCapped(const LpcmFormat& format, std::uint64_t dataSize, std::uint6
 }
 
 WavOutput::WavOutput(std::string path, std::uint8_t substreamId, WavOutputOptions options)
-    : path_(std::move(path)), substreamId_(substreamId), options_(options)
+    : WavOutput([path] { return OutputFile(path); }, path, substreamId, options)
+{}
+
+WavOutput::WavOutput(FileMaker makeFile, std::string path, std::uint8_t substreamId,
+                     WavOutputOptions options)
+    : makeFile_(std::move(makeFile)), path_(std::move(path)), substreamId_(substreamId),
+      options_(options)
 {}
 
 WavOutput::~WavOutput()
@@ -144,7 +150,7 @@ WavOutput::State WavOutput::packet(const std::uint8_t header[kLpcmHeaderSize])
             notes_.push_back(frequencyNote);
         }
         converter_ = LpcmSampleConverter(format, options_.layout);
-        file_ = std::make_unique<OutputFile>(path_, options_.lock);
+        file_ = std::make_unique<OutputFile>(makeFile_());
         const std::vector<std::uint8_t> header0 = wavHeader(format, 0, options_.sizeLimit);
         file_->write(header0.data(), header0.size());
         state_ = State::Writing;
@@ -174,6 +180,13 @@ void WavOutput::payload(const std::uint8_t* data, std::size_t size)
     if (!samples_.empty()) {
         file_->write(samples_.data(), samples_.size());
         dataSize_ += samples_.size();
+    }
+}
+
+void WavOutput::flush()
+{
+    if (file_) {
+        file_->flush();
     }
 }
 

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/io/files.h"
 #include "engine/outputs/lpcm.h"
+#include "engine/outputs/stream_output.h"
 
 namespace korvald {
 
@@ -31,7 +33,6 @@ bool wavSizesCapped(const LpcmFormat& format, std::uint64_t dataSize,
 struct WavOutputOptions {
     LpcmSampleLayout layout = LpcmSampleLayout::Grouped;
     std::uint64_t sizeLimit = kWavSizeLimit;
-    OutputLock lock = OutputLock::None; // how the file guards itself once it is created
 };
 
 // Writes one LPCM stream as a WAV file. The caller hands over, in stream order, each packet's
@@ -48,7 +49,7 @@ struct WavOutputOptions {
 //    valid and everything after is ignored.
 // Notes for the log collect as they arise; takeNotes() hands over those not yet taken. A refused
 // stream stays Refused after close(); any other ends Closed.
-class WavOutput {
+class WavOutput : public StreamOutput {
 public:
     enum class State {
         Waiting, // no packet yet
@@ -58,18 +59,26 @@ public:
         Closed,
     };
 
+    // Makes the file when the first convertible packet arrives.
+    using FileMaker = std::function<OutputFile()>;
+
+    // The file is `path`, created (or replaced) at the first packet.
     WavOutput(std::string path, std::uint8_t substreamId, WavOutputOptions options = {});
+    WavOutput(FileMaker makeFile, std::string path, std::uint8_t substreamId,
+              WavOutputOptions options = {});
     // Closes without patching the header sizes (they stay 0 after an error ended the job).
-    ~WavOutput();
+    ~WavOutput() override;
     WavOutput(const WavOutput&) = delete;
     WavOutput& operator=(const WavOutput&) = delete;
 
     State packet(const std::uint8_t header[kLpcmHeaderSize]);
-    void payload(const std::uint8_t* data, std::size_t size);
+    void packet(const PacketStart& start) override { packet(start.lpcmHeader.data()); }
+    void payload(const std::uint8_t* data, std::size_t size) override;
+    void flush() override;
     // Patches the sizes and closes the file. Throws the file's Error if the disk refuses.
-    void close();
+    void close() override;
 
-    std::vector<std::string> takeNotes();
+    std::vector<std::string> takeNotes() override;
 
     State state() const { return state_; }
     const std::string& path() const { return path_; }
@@ -82,6 +91,7 @@ private:
     std::string positionText() const;
     void notePendingDropped();
 
+    FileMaker makeFile_;
     std::string path_;
     std::uint8_t substreamId_;
     WavOutputOptions options_;

@@ -2,21 +2,22 @@
 
 namespace korvald {
 
-SharedState::SharedState()
+Catalogue::Catalogue()
 {
     PtsWraps.reserve(1 + kAudioSlots + kSubpictureStreams);
-    resetCatalogue();
+    reset();
 }
 
-void SharedState::resetCatalogue()
+void Catalogue::reset(bool keepSlots)
 {
-    VideoTracks.fill(-1);
     AudioTypes.fill(kNoAudio);
-    SubTracks.fill(-1);
     MPEG2Found = false;
     H264Found = false;
     VC1Found = false;
     SubpictureFound.fill(false);
+    if (!keepSlots) {
+        Slots.clear();
+    }
     VideoPts = PtsTracker();
     AudioPts.fill(PtsTracker());
     SubpicturePts.fill(PtsTracker());

@@ -1,15 +1,17 @@
 #include "engine/stream/input_selection.h"
 
 #include "engine/io/paths.h"
-#include "engine/stream/catalogue.h"
+#include "engine/stream/selection.h"
 
 namespace korvald {
 
-bool selectEvo(SharedState& state, const std::string& evoFile)
+bool selectEvo(Selection& state, const std::string& evoFile)
 {
     if (evoFile != state.EVOfile) {
         // What was read from the EVO before belongs to it alone.
         state.StreamStarts.fill(StreamStart());
+        state.Scanned = EntryRecord();
+        state.Listed = EntryRecord();
         state.Chapters = ChapterSource();
     }
     state.EVOfile = evoFile;
@@ -27,9 +29,10 @@ bool selectEvo(SharedState& state, const std::string& evoFile)
     return true;
 }
 
-void selectPlaylist(SharedState& state, const std::string& xplFile)
+void selectPlaylist(Selection& state, const std::string& xplFile)
 {
     if (xplFile != state.XPLfile) {
+        state.Listed = EntryRecord();
         state.Chapters = ChapterSource();
     }
     state.XPLfile = xplFile;

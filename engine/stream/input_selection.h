@@ -4,17 +4,17 @@
 
 namespace korvald {
 
-struct SharedState;
+struct Selection;
 
 // Takes `evoFile` as the chosen EVO: EVOfile, EVOname, EVObase and EVOdir follow from it. The
 // playlist follows too: beside a HVDVD_TS/ folder it is ADV_OBJ/VPLST000.XPL (XPLfile, XPLdir
 // and XPLname set, and true returned); elsewhere XPLfile is the bare "VPLST000.XPL" and XPLdir
 // and XPLname keep what they held. Another file than the one chosen before drops what was read
-// from that one: StreamStarts and Chapters.
-bool selectEvo(SharedState& state, const std::string& evoFile);
+// from that one: StreamStarts, the scan and playlist records, Chapters.
+bool selectEvo(Selection& selection, const std::string& evoFile);
 
 // Takes `xplFile` as the chosen playlist: XPLfile, XPLname and XPLdir. Another file than the one
-// chosen before drops the chapters read from that one.
-void selectPlaylist(SharedState& state, const std::string& xplFile);
+// chosen before drops what was read from that one: the playlist record and Chapters.
+void selectPlaylist(Selection& selection, const std::string& xplFile);
 
 } // namespace korvald

@@ -32,16 +32,17 @@ struct SubstreamClass {
     AudioType type;
     std::uint8_t slotMask;   // slot := id AND slotMask
     const char* logName;     // "<name> Audio Stream number N found!"
+    const char* className;   // "<name> audio substream 0x88 takes slot 3 ..."
     std::uint8_t extraBytes; // header bytes after the four common ones
     bool extraIsLpcm;
 };
 
 constexpr SubstreamClass kSubstreamClasses[] = {
-    {0x80, 0x87, kAudioDD, 0x07, "Dolby Digital", 0, false},
-    {0x88, 0x8F, kAudioDTSHD, 0x07, "DTS HD", 0, false},
-    {0xC0, 0xCF, kAudioDDPlus, 0x0F, "DDplus", 0, false},
-    {0xA0, 0xA7, kAudioLPCM, 0x07, "LPCM", 3, true},
-    {0xB0, 0xB7, kAudioMLP, 0x07, "MLP", 1, false},
+    {0x80, 0x87, kAudioDD, 0x07, "Dolby Digital", "Dolby Digital", 0, false},
+    {0x88, 0x8F, kAudioDTSHD, 0x07, "DTS HD", "DTS-HD", 0, false},
+    {0xC0, 0xCF, kAudioDDPlus, 0x0F, "DDplus", "DD+", 0, false},
+    {0xA0, 0xA7, kAudioLPCM, 0x07, "LPCM", "LPCM", 3, true},
+    {0xB0, 0xB7, kAudioMLP, 0x07, "MLP", "MLP", 1, false},
 };
 
 // The PTS of a timestamp field's first five bytes p0..p4 (p0 in bits 39-32 of `field`):
@@ -87,7 +88,7 @@ inline bool hunting(const ParserState& p)
 
 class BlockParser {
 public:
-    BlockParser(ParserState& parser, PassMode mode, SharedState& state, Reporter& reporter,
+    BlockParser(ParserState& parser, PassMode mode, Catalogue& state, Reporter& reporter,
                 PayloadRouter* router)
         : p_(parser), scan_(logsFindings(mode)), state_(state), reporter_(reporter), router_(router)
     {}
@@ -244,6 +245,7 @@ private:
         }
         p_.LengthBytes = 2;
         p_.Pts.reset();
+        p_.Scrambled = false;
         p_.SubstreamId = -1;
         p_.FrameHeaders = 0;
         p_.LpcmHeader = 0;
@@ -254,7 +256,8 @@ private:
     void countScrambling(std::uint8_t b, std::int64_t offset)
     {
         ++state_.PesPackets;
-        if ((b & kScramblingMask) == 0) {
+        p_.Scrambled = (b & kScramblingMask) != 0;
+        if (!p_.Scrambled) {
             return;
         }
         if (state_.ScrambledPackets++ == 0) {
@@ -284,7 +287,9 @@ private:
                                static_cast<std::uint8_t>(p_.LpcmHeader >> 8),
                                static_cast<std::uint8_t>(p_.LpcmHeader)};
             info.payloadSize = p_.Remaining;
+            info.scrambled = p_.Scrambled;
             router_->packet(info);
+            stopped_ = router_->stop();
         }
         // A PTS is credited once, even when leftover countdowns start a payload again.
         p_.Pts.reset();
@@ -386,13 +391,19 @@ private:
             if (id < c.first || id > c.last) {
                 continue;
             }
-            const int slot = id & c.slotMask;
-            p_.SubNumber = slot;
-            if (state_.AudioTypes[slot] < 0) {
-                state_.AudioTypes[slot] = c.type;
-                if (scan_) {
-                    reporter_.log(std::string(c.logName) + " Audio Stream number " +
-                                  std::to_string(id & 0x07) + " found!");
+            const int slot = slotFor(id, id & c.slotMask, c);
+            if (slot < 0) {
+                // No free slot: the substream's payload goes nowhere.
+                p_.SubNumber = id & 0x0F;
+                p_.Kind = StreamKind::Discard;
+            } else {
+                p_.SubNumber = slot;
+                if (state_.AudioTypes[slot] < 0) {
+                    state_.AudioTypes[slot] = c.type;
+                    if (scan_) {
+                        reporter_.log(std::string(c.logName) + " Audio Stream number " +
+                                      std::to_string(id & 0x07) + " found!");
+                    }
                 }
             }
             if (c.extraBytes == 0) {
@@ -409,21 +420,85 @@ private:
         startPayload();
     }
 
+    // The audio slot substream `id` writes to: the one it was given earlier in the pass, else
+    // `named` (the slot its number names) when no other substream holds it, else the first free
+    // slot, 0-7 before 8-15. -1 when every slot is held. A substream that does not get its
+    // named slot is logged once.
+    int slotFor(std::uint8_t id, int named, const SubstreamClass& c)
+    {
+        SubstreamSlots& slots = state_.Slots;
+        const std::int8_t given = slots.slotOf[id];
+        if (given >= 0) {
+            return given;
+        }
+        if (given == SubstreamSlots::kNoFreeSlot) {
+            return -1;
+        }
+        int slot = -1;
+        if (slots.holder[named] < 0) {
+            slot = named;
+        } else {
+            for (int candidate = 0; candidate < kAudioSlots; ++candidate) {
+                if (slots.holder[candidate] < 0) {
+                    slot = candidate;
+                    break;
+                }
+            }
+            if (scan_) {
+                reporter_.log(slot >= 0 ? slotTakenLine(id, slot, named, c)
+                                        : noSlotLine(id, named, c));
+            }
+        }
+        if (slot < 0) {
+            slots.slotOf[id] = SubstreamSlots::kNoFreeSlot;
+            return -1;
+        }
+        slots.slotOf[id] = static_cast<std::int8_t>(slot);
+        slots.holder[slot] = id;
+        return slot;
+    }
+
+    std::string slotTakenLine(std::uint8_t id, int slot, int named, const SubstreamClass& c) const
+    {
+        return std::string(c.className) + " audio substream " + hexByte(id) + " takes slot " +
+               std::to_string(slot) + ": slot " + std::to_string(named) + " holds " +
+               hexByte(static_cast<std::uint8_t>(state_.Slots.holder[named]));
+    }
+
+    std::string noSlotLine(std::uint8_t id, int named, const SubstreamClass& c) const
+    {
+        return std::string(c.className) + " audio substream " + hexByte(id) + ": slot " +
+               std::to_string(named) + " holds " +
+               hexByte(static_cast<std::uint8_t>(state_.Slots.holder[named])) +
+               " and no audio slot is free; it is not written";
+    }
+
+    static std::string hexByte(std::uint8_t value)
+    {
+        static const char kDigits[] = "0123456789ABCDEF";
+        return std::string("0x") + kDigits[value >> 4] + kDigits[value & 0x0F];
+    }
+
+public:
+    bool stopped() const { return stopped_; }
+
+private:
     ParserState& p_;
     const bool scan_;
-    SharedState& state_;
+    Catalogue& state_;
     Reporter& reporter_;
     PayloadRouter* const router_;
+    bool stopped_ = false;
 };
 
 } // namespace
 
 void parseBlock(ParserState& parser, const std::uint8_t* block, std::size_t count, PassMode mode,
-                SharedState& state, Reporter& reporter, PayloadRouter* router)
+                Catalogue& state, Reporter& reporter, PayloadRouter* router)
 {
     BlockParser rules(parser, mode, state, reporter, router);
     std::size_t i = 0;
-    while (i < count) {
+    while (i < count && !rules.stopped()) {
         const std::size_t left = count - i;
 
         if (parser.InPayload) {

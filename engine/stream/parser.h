@@ -9,7 +9,7 @@
 
 namespace korvald {
 
-struct SharedState;
+struct Catalogue;
 class Reporter;
 
 // Scan finds and logs the streams; Write routes their payload; Single does both in one read, for
@@ -114,6 +114,7 @@ struct ParserState {
     std::int32_t SubstreamId = -1;    // first substream header byte; -1 while there is none
     std::uint8_t FrameHeaders = 0;    // second substream header byte: number of frame headers
     std::uint32_t LpcmHeader = 0;     // the three LPCM extra header bytes, the first in bits 23-16
+    bool Scrambled = false;           // the packet's PES_scrambling_control is not 00
 
     bool operator==(const ParserState&) const = default;
 };
@@ -127,6 +128,7 @@ struct PacketInfo {
     std::optional<std::uint64_t> pts; // the 33-bit PTS, when the packet carried one
     std::array<std::uint8_t, 3> lpcmHeader{}; // LPCM substreams: the three extra header bytes
     std::int32_t payloadSize = 0; // Remaining at the payload start; 0 or less: no payload
+    bool scrambled = false;       // PES_scrambling_control is not 00
 
     bool operator==(const PacketInfo&) const = default;
 };
@@ -142,12 +144,15 @@ public:
     // that reaches a payload (Discard and MpegAudio included; Headerless packets never do).
     // A malformed packet whose leftover countdowns end a second time gives a second notice.
     virtual void packet(const PacketInfo& /*info*/) {}
+    // Asked after each packet notice: true ends the block (and the pass) right there, before the
+    // packet's payload.
+    virtual bool stop() const { return false; }
 };
 
-// Walks one block. Fills the detection results of `state` (and in a scan pass logs each first
-// finding through `reporter`); when `router` is given, hands it every payload run and tells it of
-// every packet whose payload starts.
+// Walks one block. Fills the detection results of `catalogue` (and in a scan pass logs each
+// first finding through `reporter`); when `router` is given, hands it every payload run and
+// tells it of every packet whose payload starts, and stops when it says so.
 void parseBlock(ParserState& parser, const std::uint8_t* block, std::size_t count, PassMode mode,
-                SharedState& state, Reporter& reporter, PayloadRouter* router);
+                Catalogue& catalogue, Reporter& reporter, PayloadRouter* router);
 
 } // namespace korvald

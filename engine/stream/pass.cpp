@@ -4,69 +4,13 @@
 #include "engine/stream/catalogue.h"
 #include "engine/stream/encryption.h"
 #include "engine/stream/host.h"
-#include "engine/stream/packet_outputs.h"
 #include "engine/stream/progress.h"
+#include "engine/stream/router.h"
+#include "engine/stream/source.h"
 
 namespace korvald {
 
 namespace {
-
-// Keeps the start of every stream for its details and, in a pass that writes, sends each payload
-// run to the output of its stream, if this job opened one and its entry is checked at this
-// moment. LPCM written as WAV and subpictures go packet by packet to their own outputs. MPEG
-// audio has no slot of its own and is written nowhere.
-class OutputRouter : public PayloadRouter {
-public:
-    OutputRouter(SharedState& state, StreamEntries& entries, OutputSource* outputs,
-                 Reporter& reporter, bool writes)
-        : state_(state), entries_(entries), outputs_(outputs), writes_(writes),
-          packetOutputs_(state, entries, outputs, reporter)
-    {}
-
-    void packet(const PacketInfo& info) override
-    {
-        state_.Samples.packet(info);
-        if (writes_) {
-            packetOutputs_.packet(info);
-        }
-    }
-
-    void route(const std::uint8_t* data, std::size_t count, StreamKind kind,
-               std::int32_t subNumber) override
-    {
-        state_.Samples.add(data, count, kind, subNumber);
-        if (!writes_ || packetOutputs_.payload(data, count, kind, subNumber)) {
-            return;
-        }
-        if (kind == StreamKind::Video) {
-            write(videoEntry(0), state_.VideoOut, data, count);
-        } else if (kind == StreamKind::Private && subNumber >= 0 && subNumber < kAudioOutputs) {
-            write(audioEntry(subNumber), state_.AudioOut[subNumber], data, count);
-        }
-    }
-
-private:
-    void write(int entry, const std::unique_ptr<OutputFile>& slot, const std::uint8_t* data,
-               std::size_t count)
-    {
-        if (!entries_.checked(entry)) {
-            return;
-        }
-        OutputFile* out = slot.get();
-        if (out == nullptr && outputs_ != nullptr) {
-            out = outputs_->outputFor(entry);
-        }
-        if (out != nullptr) {
-            out->write(data, count);
-        }
-    }
-
-    SharedState& state_;
-    StreamEntries& entries_;
-    OutputSource* outputs_;
-    const bool writes_;
-    PacketOutputs packetOutputs_;
-};
 
 // Enables Cancel for the length of the pass and disables it on every exit, errors included.
 class CancelButtonScope {
@@ -83,8 +27,7 @@ private:
 
 void reportProgress(PassMode mode, PassContext& context, double start)
 {
-    SharedState& state = context.state;
-    const SourceFile& source = *state.SrcStream;
+    const SourceFile& source = *context.source.SrcStream;
     const double firstNow = context.clock.now();
     const double secondNow = context.clock.now();
     const double remaining =
@@ -94,29 +37,74 @@ void reportProgress(PassMode mode, PassContext& context, double start)
                      context.clock.formatLongTime(timeOfDay(remaining)));
     context.reporter.slog(line, StatusPanel::Progress);
     if (mode == PassMode::Scan && context.options.fastCheck()) {
-        state.CancelReq = true;
+        context.flags.CancelReq = true;
     }
     context.reporter.ProcessMessages();
 }
 
+// The router of a pass, which also stops a pass that writes at the first scrambled packet when
+// the user will not write scrambled data.
+class PassRouter : public OutputRouter {
+public:
+    PassRouter(PassContext& context, bool writes)
+        : OutputRouter(context.catalogue, context.entries, context.reporter, context.outputs,
+                       writes),
+          context_(context), writes_(writes)
+    {}
+
+    void packet(const PacketInfo& info) override
+    {
+        if (info.scrambled && !asked_) {
+            asked_ = true;
+            logFirstScrambled();
+            if (writes_ && context_.goOnScrambled && !context_.goOnScrambled()) {
+                context_.flags.CancelReq = true;
+                stop_ = true;
+                return;
+            }
+        }
+        OutputRouter::packet(info);
+    }
+
+    bool stop() const override { return stop_; }
+
+    // Logs the file's first scrambled packet once, also when no scrambled packet's payload has
+    // started yet (a packet cut short in its header).
+    void logFirstScrambled()
+    {
+        const Catalogue& catalogue = context_.catalogue;
+        if (!logged_ && catalogue.ScrambledPackets > 0) {
+            logged_ = true;
+            context_.reporter.log(scrambledPacketLine(catalogue.FirstScrambledOffset,
+                                                      catalogue.FirstScrambledControl));
+        }
+    }
+
+private:
+    PassContext& context_;
+    const bool writes_;
+    bool asked_ = false;
+    bool logged_ = false;
+    bool stop_ = false;
+};
+
 } // namespace
 
-void demux(PassMode mode, PassContext& context)
+void runPass(PassMode mode, PassContext& context)
 {
-    SharedState& state = context.state;
+    Catalogue& catalogue = context.catalogue;
+    JobFlags& flags = context.flags;
     CancelButtonScope cancelButton(context.controls);
 
-    state.CancelReq = false;
-    state.Demuxing = routesPayload(mode);
+    flags.CancelReq = false;
+    flags.Demuxing = routesPayload(mode);
     ParserState parser;
     const double start = context.clock.now();
-    state.resetCatalogue();
+    catalogue.reset(context.continuation);
 
-    OutputRouter router(state, context.entries, context.outputs, context.reporter,
-                        routesPayload(mode));
-    SourceFile& source = *state.SrcStream;
-    bool scrambledSeen = false;
-    while (source.position() < source.size() && !state.CancelReq) {
+    PassRouter router(context, routesPayload(mode));
+    SourceFile& source = *context.source.SrcStream;
+    while (source.position() < source.size() && !flags.CancelReq) {
         const std::span<const std::uint8_t> block = source.nextBlock(kBlockSize);
         const std::int64_t position = source.position();
         if (position % kProgressInterval == 0) {
@@ -125,32 +113,20 @@ void demux(PassMode mode, PassContext& context)
         if (position % kRefreshInterval == 0) {
             context.reporter.Refresh();
         }
-        parseBlock(parser, block.data(), block.size(), mode, state, context.reporter, &router);
-        if (state.ScrambledPackets > 0 && !scrambledSeen) {
-            scrambledSeen = true;
-            context.reporter.log(
-                scrambledPacketLine(state.FirstScrambledOffset, state.FirstScrambledControl));
-            if (routesPayload(mode) && context.goOnScrambled && !context.goOnScrambled()) {
-                state.CancelReq = true;
-            }
+        parseBlock(parser, block.data(), block.size(), mode, catalogue, context.reporter, &router);
+        if (router.stop()) {
+            break;
         }
+        router.logFirstScrambled();
     }
-    if (state.ScrambledPackets > 0) {
-        context.reporter.log(encryptedSummaryLine(fileNamePart(source.path()),
-                                                  state.ScrambledPackets, state.PesPackets));
+    if (catalogue.ScrambledPackets > 0) {
+        context.reporter.log(encryptedSummaryLine(
+            fileNamePart(source.path()), catalogue.ScrambledPackets, catalogue.PesPackets));
     }
-    state.Details = describeStreams(state, state.Samples);
-    state.DetailsFile = source.path();
-
+    catalogue.Details = describeStreams(catalogue, catalogue.Samples);
+    catalogue.DetailsFile = source.path();
     if (routesPayload(mode)) {
-        if (state.VideoOut) {
-            state.VideoOut->flush();
-        }
-        for (auto& out : state.AudioOut) {
-            if (out) {
-                out->flush();
-            }
-        }
+        router.flush();
     }
 }
 

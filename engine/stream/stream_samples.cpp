@@ -47,7 +47,7 @@ void StreamSamples::keep(std::vector<std::uint8_t>& sample, const std::uint8_t* 
     sample.insert(sample.end(), data, data + take);
 }
 
-std::array<StreamDetails, kEntryCount> describeStreams(const SharedState& state,
+std::array<StreamDetails, kEntryCount> describeStreams(const Catalogue& state,
                                                        const StreamSamples& samples)
 {
     std::array<StreamDetails, kEntryCount> details;

@@ -11,7 +11,7 @@
 
 namespace korvald {
 
-struct SharedState;
+struct Catalogue;
 
 // The first kDetailsSampleSize payload bytes of each stream of one pass (all video in one, one
 // per audio slot), and the LPCM header each audio slot's first packet carried. Describing a
@@ -53,7 +53,7 @@ private:
 
 // The details of every stream the last pass found, by entry: video 0 and the audio entries;
 // every other entry's details are empty (not decoded, no text).
-std::array<StreamDetails, kEntryCount> describeStreams(const SharedState& state,
+std::array<StreamDetails, kEntryCount> describeStreams(const Catalogue& catalogue,
                                                        const StreamSamples& samples);
 
 } // namespace korvald

@@ -102,8 +102,8 @@ TEST_F(DropOnStart, EvoFileIsTheSourceAndDerivesThePlaylist)
 {
     start({"/media/disc/HVDVD_TS/FEATURE_1.EVO"});
     EXPECT_EQ(window->eEVOfile->text(), "/media/disc/HVDVD_TS/FEATURE_1.EVO");
-    EXPECT_EQ(state.EVOdir, "/media/disc/HVDVD_TS/");
-    EXPECT_EQ(state.XPLdir, "/media/disc/ADV_OBJ/");
+    EXPECT_EQ(state.selection.EVOdir, "/media/disc/HVDVD_TS/");
+    EXPECT_EQ(state.selection.XPLdir, "/media/disc/ADV_OBJ/");
     EXPECT_EQ(window->eXPLfile->text(), "/media/disc/ADV_OBJ/VPLST000.XPL");
     EXPECT_TRUE(window->bCheck->isEnabled());
     EXPECT_TRUE(window->bReadXPL->isEnabled());
@@ -114,9 +114,9 @@ TEST_F(DropOnStart, PlaylistInAnyCaseGoesToThePlaylistBox)
     start({"/media/disc/ADV_OBJ/vplst000.xpl"});
     EXPECT_EQ(window->eXPLfile->text(), "/media/disc/ADV_OBJ/vplst000.xpl");
     EXPECT_EQ(window->eEVOfile->text(), "");
-    EXPECT_EQ(state.XPLname, "vplst000.xpl");
-    EXPECT_EQ(state.XPLdir, "/media/disc/ADV_OBJ/");
-    EXPECT_EQ(state.EVOdir, "/stored/HVDVD_TS/");
+    EXPECT_EQ(state.selection.XPLname, "vplst000.xpl");
+    EXPECT_EQ(state.selection.XPLdir, "/media/disc/ADV_OBJ/");
+    EXPECT_EQ(state.selection.EVOdir, "/stored/HVDVD_TS/");
     EXPECT_TRUE(window->bReadXPL->isEnabled());
     EXPECT_FALSE(window->bCheck->isEnabled());
 }
@@ -125,9 +125,9 @@ TEST_F(DropOnStart, RelativeNameIsTakenFromTheWorkingFolder)
 {
     start({"HVDVD_TS/FEATURE_2.evo"});
     const std::string folder = QDir::currentPath().toStdString() + "/HVDVD_TS/";
-    EXPECT_EQ(state.EVOfile, folder + "FEATURE_2.evo");
-    EXPECT_EQ(state.EVObase, "FEATURE_2");
-    EXPECT_EQ(state.EVOdir, folder);
+    EXPECT_EQ(state.selection.EVOfile, folder + "FEATURE_2.evo");
+    EXPECT_EQ(state.selection.EVObase, "FEATURE_2");
+    EXPECT_EQ(state.selection.EVOdir, folder);
 }
 
 // The drop's rules: another kind of file changes nothing, and only the first file counts.
@@ -136,8 +136,8 @@ TEST_F(DropOnStart, OtherKindsChangeNothingAndOnlyTheFirstFileCounts)
     start({"/media/notes.txt", "/media/disc/HVDVD_TS/FEATURE_1.EVO"});
     EXPECT_EQ(window->eEVOfile->text(), "");
     EXPECT_EQ(window->eXPLfile->text(), "");
-    EXPECT_EQ(state.EVOdir, "/stored/HVDVD_TS/");
-    EXPECT_EQ(state.XPLdir, "/stored/ADV_OBJ/");
+    EXPECT_EQ(state.selection.EVOdir, "/stored/HVDVD_TS/");
+    EXPECT_EQ(state.selection.XPLdir, "/stored/ADV_OBJ/");
     EXPECT_FALSE(window->bCheck->isEnabled());
 }
 

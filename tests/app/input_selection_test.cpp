@@ -33,17 +33,11 @@ Selection selectionOf(TfMain& window)
 {
     const SharedState& state = window.state();
     // The boxes must show what the state holds.
-    EXPECT_EQ(window.eEVOfile->text().toStdString(), state.EVOfile);
-    EXPECT_EQ(window.eXPLfile->text().toStdString(), state.XPLfile);
-    return {state.EVOfile,
-            state.EVOname,
-            state.EVObase,
-            state.EVOdir,
-            state.XPLfile,
-            state.XPLname,
-            state.XPLdir,
-            window.bCheck->isEnabled(),
-            window.bReadXPL->isEnabled()};
+    EXPECT_EQ(window.eEVOfile->text().toStdString(), state.selection.EVOfile);
+    EXPECT_EQ(window.eXPLfile->text().toStdString(), state.selection.XPLfile);
+    return {state.selection.EVOfile, state.selection.EVOname,    state.selection.EVObase,
+            state.selection.EVOdir,  state.selection.XPLfile,    state.selection.XPLname,
+            state.selection.XPLdir,  window.bCheck->isEnabled(), window.bReadXPL->isEnabled()};
 }
 
 struct DerivationRow {
@@ -156,8 +150,8 @@ TEST(Drop, LongPathIsTakenWhole)
     WindowFixture fixture;
     const std::string folder = "/media/" + std::string(300, 'd') + "/HVDVD_TS/";
     dropFile(*fixture.window, folder + "FEATURE_1.EVO");
-    EXPECT_EQ(fixture.state.EVOfile, folder + "FEATURE_1.EVO");
-    EXPECT_EQ(fixture.state.EVOname, "FEATURE_1.EVO");
+    EXPECT_EQ(fixture.state.selection.EVOfile, folder + "FEATURE_1.EVO");
+    EXPECT_EQ(fixture.state.selection.EVOname, "FEATURE_1.EVO");
 }
 
 TEST(Drop, NewEvoKeepsAHandChosenPlaylistButShowsTheBareName)
@@ -262,16 +256,16 @@ TEST_F(PickerTest, ConfirmedEvoIsTakenAndOpensTheNextTimeInItsFolder)
 {
     answers.answerFileDialog(QString::fromStdString(evo));
     fixture.window->bbEVO->click();
-    EXPECT_EQ(fixture.state.EVOfile, evo);
-    EXPECT_EQ(fixture.state.EVOdir, evoFolder);
-    EXPECT_EQ(fixture.state.XPLfile, xplFolder + "VPLST000.XPL");
+    EXPECT_EQ(fixture.state.selection.EVOfile, evo);
+    EXPECT_EQ(fixture.state.selection.EVOdir, evoFolder);
+    EXPECT_EQ(fixture.state.selection.XPLfile, xplFolder + "VPLST000.XPL");
     EXPECT_TRUE(fixture.window->bCheck->isEnabled());
 
     // A cancel keeps the file last confirmed.
     answers.answerFileDialog({});
     fixture.window->bbEVO->click();
     EXPECT_EQ(answers.dialogFolders.back().toStdString() + "/", evoFolder);
-    EXPECT_EQ(fixture.state.EVOfile, evo);
+    EXPECT_EQ(fixture.state.selection.EVOfile, evo);
     EXPECT_EQ(answers.pending(), 0);
 }
 
@@ -283,14 +277,14 @@ TEST_F(PickerTest, AnotherEvoFromThePickerClearsTheDetailsAndACancelKeepsThem)
 
     answers.answerFileDialog(QString::fromStdString(second));
     fixture.window->bbEVO->click();
-    ASSERT_EQ(fixture.state.EVOfile, second);
+    ASSERT_EQ(fixture.state.selection.EVOfile, second);
     expectEveryEntryPlain(*fixture.window);
 
     // A cancel keeps the file last confirmed, and with it what was read of it.
     describeEveryEntry(*fixture.window);
     answers.answerFileDialog({});
     fixture.window->bbEVO->click();
-    ASSERT_EQ(fixture.state.EVOfile, second);
+    ASSERT_EQ(fixture.state.selection.EVOfile, second);
     expectEveryEntryDescribed(*fixture.window);
     EXPECT_EQ(answers.pending(), 0);
 }
@@ -300,8 +294,8 @@ TEST_F(PickerTest, FirstCancelEmptiesTheEvoPath)
     dropFile(*fixture.window, evo);
     answers.answerFileDialog({});
     fixture.window->bbEVO->click();
-    EXPECT_EQ(fixture.state.EVOfile, "");
-    EXPECT_EQ(fixture.state.EVOdir, "");
+    EXPECT_EQ(fixture.state.selection.EVOfile, "");
+    EXPECT_EQ(fixture.state.selection.EVOdir, "");
     EXPECT_FALSE(fixture.window->bCheck->isEnabled());
     EXPECT_EQ(answers.pending(), 0);
 }
@@ -316,9 +310,9 @@ TEST_F(PickerTest, XplCancelAfterADerivationGivesTheBareName)
     EXPECT_EQ(answers.dialogFolders[0].toStdString() + "/", xplFolder);
     ASSERT_EQ(answers.dialogPresets[0].size(), 1);
     EXPECT_TRUE(answers.dialogPresets[0][0].endsWith("VPLST000.XPL"));
-    EXPECT_EQ(fixture.state.XPLfile, "VPLST000.XPL");
-    EXPECT_EQ(fixture.state.XPLname, "VPLST000.XPL");
-    EXPECT_EQ(fixture.state.XPLdir, "");
+    EXPECT_EQ(fixture.state.selection.XPLfile, "VPLST000.XPL");
+    EXPECT_EQ(fixture.state.selection.XPLname, "VPLST000.XPL");
+    EXPECT_EQ(fixture.state.selection.XPLdir, "");
     EXPECT_TRUE(fixture.window->bReadXPL->isEnabled());
 }
 
@@ -327,8 +321,8 @@ TEST_F(PickerTest, XplPickerTakesAFileThatDoesNotExist)
     const QString wanted = QString::fromStdString(xplFolder + "VPLST000.XPL");
     answers.answerFileDialog(wanted);
     fixture.window->bbXPL->click();
-    EXPECT_EQ(fixture.state.XPLfile, xplFolder + "VPLST000.XPL");
-    EXPECT_EQ(fixture.state.XPLdir, xplFolder);
+    EXPECT_EQ(fixture.state.selection.XPLfile, xplFolder + "VPLST000.XPL");
+    EXPECT_EQ(fixture.state.selection.XPLdir, xplFolder);
     EXPECT_TRUE(fixture.window->bReadXPL->isEnabled());
 }
 
@@ -338,8 +332,8 @@ TEST_F(PickerTest, EvoPickerReturnsTheLinkNotItsTarget)
     std::filesystem::create_symlink(evo, link);
     answers.answerFileDialog(QString::fromStdString(link));
     fixture.window->bbEVO->click();
-    EXPECT_EQ(fixture.state.EVOfile, link);
-    EXPECT_EQ(fixture.state.EVOname, "LINK_1.EVO");
+    EXPECT_EQ(fixture.state.selection.EVOfile, link);
+    EXPECT_EQ(fixture.state.selection.EVOname, "LINK_1.EVO");
 }
 
 } // namespace

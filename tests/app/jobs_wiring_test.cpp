@@ -100,9 +100,9 @@ TEST_F(JobsTest, ReadEvoLabelsTheEntriesAndDemuxWritesTheCheckedOnes)
     window().bDemux->click();
     EXPECT_EQ(readFile(output("MPEG-2.stream.0", "mpv")), evo.video);
     EXPECT_EQ(readFile(output("DD.stream.00", "mpa")), evo.audio0);
-    // Checked entries without a stream get no file, only a line in the log.
+    // Checked entries without a stream get no file, and the log does not list every one of them.
     EXPECT_FALSE(std::filesystem::exists(output("No audio stream.07", "mpa")));
-    EXPECT_TRUE(log().contains("No audio stream.07: no data, no file written"));
+    EXPECT_FALSE(log().contains("No audio stream.07: no data, no file written"));
     EXPECT_FALSE(std::filesystem::exists(output("No audio stream.08", "mpa")));
     EXPECT_TRUE(
         log().contains(QString::fromStdString("Creating " + output("DD.stream.00", "mpa"))));
@@ -170,19 +170,7 @@ TEST_F(JobsTest, CodecExtensionsAndWavFromTheOptionsPageNameAndShapeTheFiles)
     EXPECT_EQ(log().back(), "Done.");
 }
 
-TEST_F(JobsTest, LabelsFromFilesKeepTheirAmpersandAndNameTheOutputs)
-{
-    load(200 * 1024);
-    readAndEnableDemux();
-    StreamEntries& entries = window().jobContext().entries;
-    entries.setLabel(audioEntry(0), "DD.stream.0.Tom & Jerry");
-    EXPECT_EQ(window().entryBox(audioEntry(0))->text(), "DD.stream.0.Tom && Jerry");
-    EXPECT_EQ(entries.label(audioEntry(0)), "DD.stream.0.Tom & Jerry");
-    window().bDemux->click();
-    EXPECT_EQ(readFile(output("DD.stream.0.Tom & Jerry", "mpa")), evo.audio0);
-}
-
-// A disc playlist with two titles; the second plays FEATURE_1. Its commentary description
+// A disc playlist with two titles; the second plays FEATURE_1. Its first audio description
 // holds a bare '&', as real playlists sometimes do.
 constexpr const char* kPlaylist = R"(<?xml version="1.0"?>
 <Playlist>
@@ -201,9 +189,9 @@ constexpr const char* kPlaylist = R"(<?xml version="1.0"?>
     <Title titleNumber="2" displayName="Main" titleDuration="01:30:00:00">
       <PrimaryAudioVideoClip src="FEATURE_1.MAP">
         <Video track="1" mediaAttr="1"/>
-        <Audio track="1" streamNumber="1" mediaAttr="1" description="English"/>
-        <Audio track="2" streamNumber="2" mediaAttr="2" description="Tom & Jerry"/>
-        <Audio track="3" streamNumber="1" mediaAttr="1" description="English"/>
+        <Audio track="1" streamNumber="1" mediaAttr="1" description="Tom & Jerry"/>
+        <Audio track="2" streamNumber="2" mediaAttr="2" description="Commentary"/>
+        <Audio track="3" streamNumber="1" mediaAttr="1" description="Tom & Jerry"/>
         <Subtitle track="1" streamNumber="1" mediaAttr="1" description="English"/>
       </PrimaryAudioVideoClip>
       <ChapterList>
@@ -243,7 +231,7 @@ TEST_F(JobsTest, ReadXplFillsTheTreeTheMemoAndTheLabels)
     EXPECT_EQ(childTexts(tree->topLevelItem(0)),
               (QStringList{"Name: Main", "Duration: 01:30:00:00"}));
     EXPECT_EQ(childTexts(tree->topLevelItem(2)),
-              (QStringList{"Stream 0: English.DD+", "Stream 1: Tom & Jerry.LPCM"}));
+              (QStringList{"Stream 0: Tom & Jerry.DD+", "Stream 1: Commentary.LPCM"}));
     EXPECT_EQ(childTexts(tree->topLevelItem(4)),
               (QStringList{"00:00:00:00: Opening", "00:10:00:00: "}));
 
@@ -254,25 +242,27 @@ TEST_F(JobsTest, ReadXplFillsTheTreeTheMemoAndTheLabels)
     EXPECT_TRUE(window().mXPL->isVisibleTo(window().tsXPL));
     EXPECT_EQ(window().treeWidth(), 96);
 
-    // The label keeps its '&'; the box shows it as written.
-    EXPECT_EQ(window().jobContext().entries.label(audioEntry(1)), "LPCM.stream.1.Tom & Jerry");
-    EXPECT_EQ(window().entryBox(audioEntry(1))->text(), "LPCM.stream.1.Tom && Jerry");
-    EXPECT_TRUE(window().entryBox(audioEntry(1))->isEnabled());
+    // The playlist labels the streams the scan found; the label keeps its '&' and the box shows
+    // it as written.
+    EXPECT_EQ(window().jobContext().entries.label(audioEntry(0)), "DD+.stream.0.Tom & Jerry");
+    EXPECT_EQ(window().entryBox(audioEntry(0))->text(), "DD+.stream.0.Tom && Jerry");
+    EXPECT_TRUE(window().entryBox(audioEntry(0))->isEnabled());
     EXPECT_EQ(window().entryBox(videoEntry(0))->text(), "VC-1.stream.0");
-    EXPECT_EQ(window().entryBox(subEntry(0))->text(), "Stream 0: English.RLC");
-    EXPECT_FALSE(window().entryBox(audioEntry(2))->isEnabled());
-    EXPECT_TRUE(log().contains("LPCM.stream.1.Tom & Jerry"));
+    // It lists an LPCM track and a subtitle that this EVO does not hold: they stay off.
+    EXPECT_FALSE(window().entryBox(audioEntry(1))->isEnabled());
+    EXPECT_EQ(window().entryBox(audioEntry(1))->text(), "No audio stream.01");
+    EXPECT_FALSE(window().entryBox(subEntry(0))->isEnabled());
+    EXPECT_TRUE(log().contains("LPCM.stream.1.Commentary"));
+    EXPECT_TRUE(log().contains("the playlist gives DD+ for audio00, the scan found DD"));
     EXPECT_EQ(log().back(), "Done.");
     EXPECT_TRUE(window().bReadXPL->isEnabled());
 
     // Demux names the output after the label as the core holds it.
-    window().entryBox(audioEntry(1))->click();
-    window().entryBox(audioEntry(1))->click();
+    window().entryBox(audioEntry(0))->click();
+    window().entryBox(audioEntry(0))->click();
     window().bDemux->click();
-    // The playlist lists an LPCM track that this EVO does not hold: no empty file for it.
-    EXPECT_FALSE(std::filesystem::exists(output("LPCM.stream.1.Tom & Jerry", "mpa")));
-    EXPECT_TRUE(log().contains("LPCM.stream.1.Tom & Jerry: no data, no file written"));
-    EXPECT_EQ(readFile(output("DD+.stream.0.English", "mpa")), evo.audio0);
+    EXPECT_FALSE(std::filesystem::exists(output("LPCM.stream.1.Commentary", "mpa")));
+    EXPECT_EQ(readFile(output("DD+.stream.0.Tom & Jerry", "mpa")), evo.audio0);
 }
 
 TEST_F(JobsTest, ReadXplErrorLeavesTheTagLinesHiddenAndTheButtonDisabled)
@@ -291,7 +281,7 @@ TEST_F(JobsTest, ReadXplErrorLeavesTheTagLinesHiddenAndTheButtonDisabled)
     EXPECT_FALSE(window().mXPL->isVisibleTo(window().tsXPL));
     EXPECT_FALSE(window().bReadXPL->isEnabled());
     EXPECT_FALSE(log().contains("Done."));
-    EXPECT_FALSE(window().state().JobRunning);
+    EXPECT_FALSE(window().state().flags.JobRunning);
 }
 
 struct CancelRow {
@@ -351,7 +341,7 @@ TEST_F(JobsTest, CancelDuringAScanStopsWithoutAsking)
     duringNextPump([this] { window().bCancel->click(); });
     window().bCheck->click();
     EXPECT_TRUE(answers.boxes.empty());
-    EXPECT_TRUE(window().state().CancelReq);
+    EXPECT_TRUE(window().state().flags.CancelReq);
     EXPECT_EQ(log().back(), "Done.");
 }
 
@@ -375,7 +365,7 @@ TEST_F(JobsTest, MissingFileShowsTheErrorBoxAndTheWindowGoesOn)
     EXPECT_EQ(window().panelText(1).toStdString(),
               " Cannot open file \"" + missing + "\": No such file or directory");
     EXPECT_FALSE(window().bCheck->isEnabled());
-    EXPECT_FALSE(window().state().JobRunning);
+    EXPECT_FALSE(window().state().flags.JobRunning);
 
     // Choosing the file again enables Read EVO again.
     dropFile(*f.window, missing);
@@ -416,7 +406,7 @@ TEST_F(JobsTest, NothingStartsDuringAPassAndTheOutputsStayIntact)
     EXPECT_TRUE(window().bCheck->isEnabled());
     EXPECT_TRUE(window().bReadXPL->isEnabled());
     EXPECT_TRUE(window().bDemux->isEnabled());
-    EXPECT_EQ(window().state().EVObase, "FEATURE_9");
+    EXPECT_EQ(window().state().selection.EVObase, "FEATURE_9");
 }
 
 TEST_F(JobsTest, CloseDuringAJobSavesAtOnceAndEndsWhenTheJobHasEnded)

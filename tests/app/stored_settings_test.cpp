@@ -181,7 +181,7 @@ TEST_F(StoredSettingsTest, RestartBringsBackOptionsFoldersTreeWidthAndGeometry)
         ProgramRun first(config.path(), diagnostics);
         TfMain& window = *first.window;
         dropFile(window, "/media/disc/HVDVD_TS/FEATURE_1.EVO");
-        ASSERT_EQ(first.state.XPLdir, "/media/disc/ADV_OBJ/");
+        ASSERT_EQ(first.state.selection.XPLdir, "/media/disc/ADV_OBJ/");
         window.eAudioExt->setText("ac3");
         window.eVideoExt->setText("m2v");
         window.eWorkdir->setText(workdir);
@@ -205,8 +205,8 @@ TEST_F(StoredSettingsTest, RestartBringsBackOptionsFoldersTreeWidthAndGeometry)
     TfMain& window = *second.window;
     EXPECT_EQ(window.frameGeometry(), frame);
     EXPECT_EQ(window.windowState(), Qt::WindowNoState);
-    EXPECT_EQ(second.state.EVOdir, "/media/disc/HVDVD_TS/");
-    EXPECT_EQ(second.state.XPLdir, "/media/disc/ADV_OBJ/");
+    EXPECT_EQ(second.state.selection.EVOdir, "/media/disc/HVDVD_TS/");
+    EXPECT_EQ(second.state.selection.XPLdir, "/media/disc/ADV_OBJ/");
     EXPECT_EQ(window.eAudioExt->text(), "ac3");
     EXPECT_EQ(window.eVideoExt->text(), "m2v");
     EXPECT_EQ(window.eWorkdir->text(), workdir);

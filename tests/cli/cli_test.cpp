@@ -134,7 +134,8 @@ TEST(Cli, EmptyFileListsNothingAndSaysNoStreamWasFound)
     std::ofstream(dir.path() / "EMPTY.EVO");
     const ProcessResult result = cli({"info", "--log", "-", "EMPTY.EVO"}, dir.path());
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, "Opening file EMPTY.EVO\nFile size: 0 Mbytes.\nDone.\n");
+    EXPECT_EQ(result.out, "Opening file EMPTY.EVO\nFile size: 0 Mbytes.\n"
+                          "No stream was found in EMPTY.EVO.\nDone.\n");
     EXPECT_THAT(result.err, HasSubstr("no stream was found"));
 }
 
@@ -255,6 +256,8 @@ const char* const kPlaylist =
     "\t\t</Title>\r\n"
     "\t</TitleSet>\r\n</Playlist>\r\n";
 
+// The playlist lists a subtitle stream that this file lacks: info shows only what a demux
+// writes, so no sub00 line.
 TEST_F(CliWithFfmpegStream, PlaylistLabelsTheStreamsAndPrintsTheTitleTree)
 {
     TempDir out;
@@ -269,7 +272,6 @@ TEST_F(CliWithFfmpegStream, PlaylistLabelsTheStreamsAndPrintsTheTitleTree)
                             "audio00\ton\tDD.stream.0.English/US: 5.1\t" +
                             kAudioField +
                             "\n"
-                            "sub00\ton\tStream 0: English.RLC\t\n"
                             "Info\n  Name: Main\n  Duration: 01:30:00:00\n"
                             "Video\n  Stream 0: MPEG-2\n"
                             "Audio\n  Stream 0: English/US: 5.1.DD\n"
@@ -305,9 +307,9 @@ TEST_F(CliWithFfmpegStream, StreamsWithoutOutputAreNotedOnStderr)
     TempDir out;
     const ProcessResult result =
         cli({"demux", "-o", out.path().string(), "--log", "-", "--streams",
-             "audio00,audio03,audio09,sub00", path("FEATURE_1.EVO").string()});
+             "audio00,audio03,video1,sub00", path("FEATURE_1.EVO").string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "korvald-cli: note: no file is written for audio09\n");
+    EXPECT_EQ(result.err, "korvald-cli: note: no file is written for video1\n");
     // A chosen entry whose slot holds no stream gets no file, and the log says so.
     EXPECT_FALSE(fs::exists(out.path() / "FEATURE_1.No audio stream.03.mpa"));
     EXPECT_THAT(result.out, HasSubstr("No audio stream.03: no data, no file written\n"));

@@ -105,18 +105,20 @@ TEST_F(CliFaults, OutputNameThatIsAFolder)
     fs::create_directory(dir.path() / "FEATURE_1.DD.stream.00.mpa");
     const ProcessResult r = cli({"demux", "FEATURE_1.EVO"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "korvald-cli: FEATURE_1.DD.stream.00.mpa already exists; give --overwrite to "
-                     "replace it\n");
-    // Nothing is written when a name is taken.
+    const std::string blocked =
+        "korvald-cli: Cannot write file \"FEATURE_1.DD.stream.00.mpa\": a folder has that name\n";
+    EXPECT_EQ(r.err, blocked);
+    // Nothing is written when a name can never be written.
     EXPECT_FALSE(fs::exists(dir.path() / "FEATURE_1.MPEG-2.stream.0.mpv"));
     EXPECT_FALSE(fs::exists(dir.path() / "FEATURE_1.MPEG-2.stream.0.mpv.part"));
 
-    // Even with --overwrite a folder is not replaced: the rename fails and says so; the
-    // streams stay in their .part files.
+    // --overwrite does not replace a folder either, and says so as the stream is met, not
+    // after the whole pass.
     const ProcessResult forced = cli({"demux", "--overwrite", "FEATURE_1.EVO"});
     EXPECT_EQ(forced.exitCode, 1);
-    EXPECT_THAT(forced.err, HasSubstr("Cannot rename file \"FEATURE_1.DD.stream.00.mpa.part\""));
+    EXPECT_EQ(forced.err, blocked);
     EXPECT_TRUE(fs::is_directory(dir.path() / "FEATURE_1.DD.stream.00.mpa"));
+    EXPECT_FALSE(fs::exists(dir.path() / "FEATURE_1.MPEG-2.stream.0.mpv.part"));
 }
 
 TEST_F(CliFaults, OutputNameLongerThanTheFileSystemAllows)

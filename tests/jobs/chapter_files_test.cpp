@@ -45,7 +45,7 @@ protected:
 
     void readXpl(const std::string& playlist = kData + "/main_movie.xpl")
     {
-        selectPlaylist(state, playlist);
+        selectPlaylist(state.selection, playlist);
         JobContext job = context();
         XplJobContext xpl{job, tagLines, tree};
         readPlaylist(xpl);
@@ -175,7 +175,7 @@ TEST_F(ChapterFilesTest, NoFileWithoutATitleReadForThisEvo)
 
     // Read for FEATURE_1, then another EVO chosen.
     readXpl();
-    selectEvo(state, dir.file("FEATURE_2.EVO"));
+    selectEvo(state.selection, dir.file("FEATURE_2.EVO"));
     demux();
     EXPECT_TRUE(chapterFiles().empty());
     EXPECT_THAT(reporter.lines, Not(Contains(HasSubstr("Chapters"))));
@@ -225,7 +225,7 @@ TEST_F(ChapterFilesTest, AnExistingChapterFileIsAskedAboutWithTheStreams)
     question.answers = {false};
     const DemuxResult refused = demux();
     EXPECT_TRUE(refused.refused);
-    EXPECT_EQ(refused.firstExisting, out("FEATURE_1.chapters.xml"));
+    EXPECT_EQ(refused.refusal, out("FEATURE_1.chapters.xml") + " already exists");
     EXPECT_EQ(question.asked.back(), replaceQuestion(1, dir.path().string()));
     EXPECT_EQ(chapterFiles(), std::vector<std::string>{"FEATURE_1.chapters.xml"});
 
@@ -240,17 +240,17 @@ TEST_F(ChapterFilesTest, OnePassAsksAboutAnExistingChapterFileBeforeReading)
     readXpl();
     std::ofstream(out("FEATURE_1.chapters.txt")) << "old";
     question.answers = {false};
-    SinglePassChoice choice;
+    DemuxChoice choice;
     choice.entries = {videoEntry(0), audioEntry(0)};
     JobContext job = context();
-    const DemuxResult refused = demuxInOnePass(job, choice);
+    const DemuxResult refused = runDemux(job, choice);
     EXPECT_TRUE(refused.refused);
-    EXPECT_EQ(refused.firstExisting, out("FEATURE_1.chapters.txt"));
+    EXPECT_EQ(refused.refusal, out("FEATURE_1.chapters.txt") + " already exists");
     EXPECT_EQ(chapterFiles(), std::vector<std::string>{"FEATURE_1.chapters.txt"});
     EXPECT_THAT(reporter.lines, Not(Contains(HasSubstr("Creating"))));
 
     question.answers = {true};
-    demuxInOnePass(job, choice);
+    runDemux(job, choice);
     EXPECT_THAT(readFile(out("FEATURE_1.chapters.txt")),
                 SameBytes(golden("feature_1_and_2.chapters.txt")));
 }
@@ -267,30 +267,41 @@ TEST_F(ChapterFilesTest, ACancelledJobWritesNoChapterFileAndSaysSo)
     EXPECT_TRUE(result.cancelled);
     EXPECT_TRUE(chapterFiles().empty());
     EXPECT_THAT(reporter.lines, Contains("Chapters not written: the job was stopped"));
-    // The playlist lists no audio codec: the entry keeps its default label.
-    EXPECT_TRUE(fs::exists(out("FEATURE_1.Audio stream.mpa")));
+    // The playlist lists no audio stream: the stream keeps the label the scan gives it.
+    EXPECT_TRUE(fs::exists(out("FEATURE_1.DD.stream.00.mpa")));
 }
 
+#ifndef _WIN32
 TEST_F(ChapterFilesTest, AFailedJobWritesNoChapterFileAndSaysSo)
 {
     readXpl();
-    fs::create_directory(out("FEATURE_1.Audio stream.mpa.part"));
     question.answers = {true};
-    EXPECT_THROW(demux(), Error);
+    {
+        FileSizeLimit limit(1000);
+        EXPECT_THROW(demux(), Error);
+    }
     EXPECT_TRUE(chapterFiles().empty());
     EXPECT_THAT(reporter.lines, Contains("Chapters not written: the job failed"));
 }
+#endif
 
-TEST_F(ChapterFilesTest, AChapterFileThatCannotBeWrittenLeavesNoPartOfTheOther)
+// A folder in the way of a chapter file is found before anything is read, not at the end.
+TEST_F(ChapterFilesTest, AChapterFileNameThatIsAFolderStopsTheJobBeforeWriting)
 {
     readXpl();
     fs::create_directory(out("FEATURE_1.chapters.xml.part"));
     question.answers = {true};
-    EXPECT_THROW(demux(), Error);
+    try {
+        demux();
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot write file \"" +
+                                                 out("FEATURE_1.chapters.xml.part") +
+                                                 "\": a folder has that name");
+    }
     EXPECT_EQ(chapterFiles(), std::vector<std::string>{"FEATURE_1.chapters.xml.part"});
-    EXPECT_THAT(reporter.lines, Contains("Chapters not written: the job failed"));
-    // The streams were whole; their files keep the .part ending after any failure.
-    EXPECT_TRUE(fs::exists(out("FEATURE_1.Audio stream.mpa.part")));
+    EXPECT_THAT(reporter.lines, Not(Contains(HasSubstr("Opening file"))));
+    EXPECT_FALSE(fs::exists(out("FEATURE_1.DD.stream.00.mpa.part")));
 }
 
 } // namespace

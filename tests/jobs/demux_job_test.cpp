@@ -1,6 +1,5 @@
 #include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -34,11 +33,11 @@ protected:
     }
     std::string out(const std::string& label, const char* ext = "mpa")
     {
-        return dir.file(state.EVObase + "." + label + "." + ext);
+        return dir.file(state.selection.EVObase + "." + label + "." + ext);
     }
 };
 
-TEST_F(Demux, CheckedEntriesWithoutDataGetNoFileButALogLine)
+TEST_F(Demux, CheckedEntriesWithoutAStreamGetNoFile)
 {
     const Feature f = feature(64);
     dir.write("FEATURE_1.EVO", f.file);
@@ -48,15 +47,9 @@ TEST_F(Demux, CheckedEntriesWithoutDataGetNoFileButALogLine)
     run();
 
     const std::string prefix = dir.path().string() + "/FEATURE_1.";
-    std::vector<std::string> expected = {"Opening file FEATURE_1.EVO", "File size: 0 Mbytes.",
-                                         "Creating " + prefix + "MPEG-2.stream.0.mpv",
-                                         "Creating " + prefix + "DD.stream.00.mpa"};
-    for (int slot = 1; slot < 8; ++slot) {
-        expected.push_back("No audio stream.0" + std::to_string(slot) +
-                           ": no data, no file written");
-    }
-    expected.push_back("Done.");
-    EXPECT_EQ(reporter.lines, expected);
+    EXPECT_THAT(reporter.lines, ElementsAre("Opening file FEATURE_1.EVO", "File size: 0 Mbytes.",
+                                            "Creating " + prefix + "MPEG-2.stream.0.mpv",
+                                            "Creating " + prefix + "DD.stream.00.mpa", "Done."));
     EXPECT_THAT(reporter.slogs(0), ElementsAre("Opening", "Reading", "Ready", "Opening",
                                                "Writing stream(s)", "Ready"));
 
@@ -67,9 +60,8 @@ TEST_F(Demux, CheckedEntriesWithoutDataGetNoFileButALogLine)
         EXPECT_NE(file.path().extension(), ".part") << file.path();
     }
     EXPECT_THAT(controls.history(JobButton::Demux), ElementsAre(false, true));
-    EXPECT_TRUE(state.Demuxing);
-    EXPECT_FALSE(state.VideoOut);
-    EXPECT_FALSE(state.SrcStream);
+    EXPECT_TRUE(state.flags.Demuxing);
+    EXPECT_FALSE(state.source.SrcStream);
 }
 
 TEST_F(Demux, OutputFolderWithOrWithoutSeparatorGivesTheSameNames)
@@ -84,8 +76,8 @@ TEST_F(Demux, OutputFolderWithOrWithoutSeparatorGivesTheSameNames)
         options.workdirText = folder;
         reporter.lines.clear();
         run();
-        EXPECT_EQ(reporter.lines.at(2),
-                  "Creating " + dir.path().string() + "/FEATURE_1.Audio stream.mpa");
+        EXPECT_THAT(reporter.lines, testing::Contains("Creating " + dir.path().string() +
+                                                      "/FEATURE_1.DD.stream.00.mpa"));
     }
 }
 
@@ -96,7 +88,7 @@ TEST_F(Demux, LabelSeparatorsNeverReachTheFileName)
     for (int entry = 0; entry < kEntryCount; ++entry) {
         entries.setChecked(entry, entry == audioEntry(0));
     }
-    entries.setLabel(audioEntry(0), "DD+.stream.0.../..\\x:y");
+    listInPlaylist(audioEntry(0), "DD+.stream.0.../..\\x:y", "DD+");
     run();
     EXPECT_TRUE(fs::exists(dir.file("FEATURE_1.DD+.stream.0._._x_y.mpa")));
     EXPECT_EQ(entries.label(audioEntry(0)), "DD+.stream.0.../..\\x:y");
@@ -133,7 +125,7 @@ TEST_P(DemuxContinuation, SecondPartIsAppendedOnlyWhenEveryConditionHolds)
     }
     entries.setLabel(audioEntry(0), "DD.stream.00");
     entries.setLabel(videoEntry(0), "MPEG-2.stream.0");
-    const std::string base = state.EVObase;
+    const std::string base = state.selection.EVObase;
     run();
 
     const bool logged =
@@ -144,7 +136,7 @@ TEST_P(DemuxContinuation, SecondPartIsAppendedOnlyWhenEveryConditionHolds)
                 SameBytes(c.continues ? one.audio0 + two.audio0 : one.audio0));
     EXPECT_THAT(readFile(out("MPEG-2.stream.0", "mpv")),
                 SameBytes(c.continues ? one.video + two.video : one.video));
-    EXPECT_EQ(state.EVObase, base) << "the job never changes EVObase";
+    EXPECT_EQ(state.selection.EVObase, base) << "the job never changes EVObase";
     EXPECT_EQ(reporter.lines.back(), "Done.");
     EXPECT_EQ(std::count(reporter.lines.begin(), reporter.lines.end(), "File size: 0 Mbytes."), 1);
 }
@@ -241,15 +233,15 @@ TEST_F(DemuxTenMegabytes, NoSecondJobStartsFromAnEventDuringThePass)
     options.continueOn = false;
     demuxSelected(job);
     EXPECT_THAT(readFile(out("DD.stream.00")), SameBytes(f.audio0));
-    EXPECT_TRUE(state.Demuxing);
+    EXPECT_TRUE(state.flags.Demuxing);
 }
 
-TEST_F(Demux, OutputThatCannotBeCreatedEndsTheJobAndClosesWhatWasOpen)
+// A folder under a name the job must write can never be replaced: the job stops as the stream
+// is met and leaves nothing behind.
+TEST_F(Demux, OutputNameBlockedByAFolderStopsTheJobAndLeavesNothing)
 {
     dir.write("FEATURE_1.EVO", feature(8).file);
     choose("FEATURE_1.EVO");
-    entries.setLabel(videoEntry(0), "MPEG-2.stream.0");
-    entries.setLabel(audioEntry(0), "DD.stream.00");
     fs::create_directory(out("DD.stream.00") + ".part");
     question.answers = {true};
     try {
@@ -257,17 +249,14 @@ TEST_F(Demux, OutputThatCannotBeCreatedEndsTheJobAndClosesWhatWasOpen)
         FAIL() << "no error";
     } catch (const Error& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "Cannot create file \"" + out("DD.stream.00") +
-                      ".part\": Is a directory; the files written so far are incomplete and keep "
-                      "their .part ending");
+                  "Cannot write file \"" + out("DD.stream.00") + ".part\": a folder has that name");
     }
-    EXPECT_GT(fs::file_size(out("MPEG-2.stream.0", "mpv") + ".part"), 0u);
+    EXPECT_FALSE(fs::exists(out("MPEG-2.stream.0", "mpv") + ".part"));
     EXPECT_FALSE(fs::exists(out("MPEG-2.stream.0", "mpv")));
-    EXPECT_FALSE(state.SrcStream);
-    EXPECT_FALSE(state.VideoOut);
+    EXPECT_FALSE(state.source.SrcStream);
     EXPECT_THAT(controls.history(JobButton::Demux), ElementsAre(false));
     EXPECT_NE(reporter.lines.back(), "Done.");
-    EXPECT_FALSE(state.JobRunning);
+    EXPECT_FALSE(state.flags.JobRunning);
 }
 
 TEST_F(Demux, MissingSourceEndsBeforeAnyOutput)
@@ -292,31 +281,11 @@ TEST_F(Demux, EvoThatVanishedAfterReadEvoFailsNamingItAndCreatesNothing)
                                                  "\": No such file or directory");
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
-    EXPECT_FALSE(state.JobRunning);
+    EXPECT_FALSE(state.flags.JobRunning);
 }
 
 // A file-size limit stands in for a full disk: the write fails with EFBIG.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
+#ifndef _WIN32
 TEST_F(DemuxTenMegabytes, FailingWriteIsReportedNamingTheFileAndEverythingIsClosed)
 {
     constexpr rlim_t kLimit = 1024 * 1024;
@@ -331,9 +300,7 @@ TEST_F(DemuxTenMegabytes, FailingWriteIsReportedNamingTheFileAndEverythingIsClos
                     HasSubstr("\": File too large; the files written so far are incomplete and "
                               "keep their .part ending"));
     }
-    EXPECT_FALSE(state.VideoOut);
-    EXPECT_FALSE(state.AudioOut[0]);
-    EXPECT_FALSE(state.SrcStream);
+    EXPECT_FALSE(state.source.SrcStream);
     // The disk kept everything it accepted, and what it kept is the stream's start, under a
     // name that says it is incomplete.
     EXPECT_FALSE(fs::exists(out("MPEG-2.stream.0", "mpv")));
@@ -346,6 +313,7 @@ TEST_F(DemuxTenMegabytes, FailingWriteIsReportedNamingTheFileAndEverythingIsClos
     EXPECT_THAT(reporter.slogs(0).back(), "Stopped");
     EXPECT_THAT(reporter.slogs(1).back(), HasSubstr("File too large"));
 }
+#endif
 
 } // namespace
 } // namespace korvald::test

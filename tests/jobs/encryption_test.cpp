@@ -115,9 +115,7 @@ TEST_F(Encrypted, NoAtTheFirstScrambledPacketStopsAndKeepsNoFile)
                 Contains("Stopped: FEATURE_1.EVO is AACS-encrypted; the files of this job are "
                          "deleted."));
     EXPECT_EQ(reporter.lines.back(), "Done.");
-    EXPECT_FALSE(state.SrcStream);
-    EXPECT_FALSE(state.VideoOut);
-    EXPECT_FALSE(state.AudioOut[0]);
+    EXPECT_FALSE(state.source.SrcStream);
 }
 
 TEST_F(Encrypted, YesWritesEverythingAndIsNotAskedAgainForTheSameFile)

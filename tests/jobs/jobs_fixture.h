@@ -1,6 +1,10 @@
 #pragma once
 
+#include <csignal>
 #include <string>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -31,6 +35,32 @@ Bytes videoPacks(const std::vector<std::uint8_t>& streamIds);
 
 constexpr int kPacksPerMiB = 512;
 
+#ifndef _WIN32
+// Lets this process write files of at most `bytes` while it lives; a larger write fails with
+// EFBIG instead of raising SIGXFSZ. (Windows has no such limit: the tests of a failing write
+// run on POSIX.)
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+#endif
+
 // The jobs run over the in-memory host: a fresh shared state and entries per test.
 class JobsTest : public testing::Test {
 protected:
@@ -42,10 +72,21 @@ protected:
     // Sets the selection as input selection does for a file in the test's folder.
     void choose(const std::string& name)
     {
-        state.EVOfile = dir.file(name);
-        state.EVOname = name;
-        state.EVObase = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
-        state.EVOdir = dir.path().string() + "/";
+        state.selection.EVOfile = dir.file(name);
+        state.selection.EVOname = name;
+        state.selection.EVObase = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+        state.selection.EVOdir = dir.path().string() + "/";
+    }
+
+    // What a playlist title lists for `entry`, as Read XPL keeps it.
+    void listInPlaylist(int entry, const std::string& label, const std::string& codec)
+    {
+        EntryRecord& listed = state.selection.Listed;
+        listed.valid = true;
+        listed.titleFound = true;
+        listed.entries[entry].on = true;
+        listed.entries[entry].label = label;
+        listed.entries[entry].codec = codec;
     }
 
     TempDir dir;

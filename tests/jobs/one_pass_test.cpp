@@ -76,13 +76,13 @@ TEST_F(OnePass, WritesTheFilesOfAFullScanFollowedByTheWritePass)
     entries = fresh;
     options.workdirText = (dir.path() / "one").string();
     reporter.calls.clear();
-    SinglePassChoice choice;
+    DemuxChoice choice;
     choice.entries = {videoEntry(0)};
-    for (int slot = 0; slot < kAudioOutputs; ++slot) {
+    for (int slot = 0; slot < 8; ++slot) {
         choice.entries.push_back(audioEntry(slot));
     }
     JobContext single = context();
-    const DemuxResult result = demuxInOnePass(single, choice);
+    const DemuxResult result = runDemux(single, choice);
     const auto onePass = filesIn(dir.path() / "one");
 
     ASSERT_EQ(scanThenWrite.size(), 3u);
@@ -93,8 +93,8 @@ TEST_F(OnePass, WritesTheFilesOfAFullScanFollowedByTheWritePass)
         EXPECT_THAT(onePass.at(name), SameBytes(bytes)) << name;
     }
     EXPECT_EQ(result.filesWritten, 3u);
-    EXPECT_TRUE(result.found[audioEntry(2)]);
-    EXPECT_FALSE(result.found[audioEntry(3)]);
+    EXPECT_TRUE(state.selection.Scanned.entries[audioEntry(2)].on);
+    EXPECT_FALSE(state.selection.Scanned.entries[audioEntry(3)].on);
     EXPECT_THAT(reporter.lines, Contains("Dolby Digital Audio Stream number 2 found!"));
     EXPECT_THAT(reporter.lines, Contains("audio03 appears only in FEATURE_2.EVO; not written"));
     // Nothing is said about the chosen-by-default entries that never showed.
@@ -107,12 +107,12 @@ TEST_F(OnePass, NameThatExistsIsRefusedAndNothingIsLeftBehind)
     options.workdirText = folder.string();
     std::ofstream(folder / "FEATURE_1.DD.stream.02.mpa") << "kept";
     question.answers = {false};
-    SinglePassChoice choice;
+    DemuxChoice choice;
     choice.entries = {videoEntry(0), audioEntry(0), audioEntry(2)};
     JobContext job = context();
-    const DemuxResult result = demuxInOnePass(job, choice);
+    const DemuxResult result = runDemux(job, choice);
     EXPECT_TRUE(result.refused);
-    EXPECT_EQ(result.firstExisting, (folder / "FEATURE_1.DD.stream.02.mpa").string());
+    EXPECT_EQ(result.refusal, (folder / "FEATURE_1.DD.stream.02.mpa").string() + " already exists");
     const auto files = filesIn(folder);
     ASSERT_EQ(files.size(), 1u) << "the .part files of this run are gone";
     EXPECT_EQ(files.begin()->first, "FEATURE_1.DD.stream.02.mpa");

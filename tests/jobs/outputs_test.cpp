@@ -1,15 +1,14 @@
 // What a Demux job does with its files: created only when data comes, named uniquely, written as
 // .part and renamed at the end, never replacing a file without a yes.
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/io/errors.h"
+#include "engine/io/output_folder.h"
 #include "jobs/demux_job.h"
+#include "jobs/read_evo.h"
 #include "tests/jobs/jobs_fixture.h"
 #include "tests/support/byte_matchers.h"
 
@@ -62,9 +61,15 @@ protected:
             entries.setChecked(entry, entry == videoEntry(0) || entry == audioEntry(0) ||
                                           entry == audioEntry(1));
         }
-        entries.setLabel(videoEntry(0), "MPEG-2.stream.0");
-        entries.setLabel(audioEntry(0), "DD.stream.00");
-        entries.setLabel(audioEntry(1), "DD.stream.01");
+    }
+
+    // Read EVO first: the Demux then knows its names from the start and asks once.
+    void scan()
+    {
+        JobContext job = context();
+        readEvo(job);
+        reporter.lines.clear();
+        question.asked.clear();
     }
 
     DemuxResult run()
@@ -92,8 +97,8 @@ protected:
 
 TEST_F(Outputs, TwoEntriesWithOneLabelBothKeepTheirStream)
 {
-    entries.setLabel(audioEntry(0), "Audio stream");
-    entries.setLabel(audioEntry(1), "Audio stream");
+    listInPlaylist(audioEntry(0), "Audio stream", "DD");
+    listInPlaylist(audioEntry(1), "Audio stream", "DD");
     run();
     EXPECT_THAT(readFile(out("Audio stream")), SameBytes(tracks.track0));
     EXPECT_THAT(readFile(out("Audio stream.audio01")), SameBytes(tracks.track1));
@@ -103,27 +108,50 @@ TEST_F(Outputs, TwoEntriesWithOneLabelBothKeepTheirStream)
     EXPECT_THAT(partFiles(), IsEmpty());
 }
 
+// A label from the playlist with characters Windows allows in no file name: Linux keeps it as it
+// is, Windows writes '_' for each and the log says so.
+TEST_F(Outputs, LabelThatWindowsForbidsNamesAFileThisSystemCanCreate)
+{
+    listInPlaylist(audioEntry(0), "Director's \"Cut\"?", "DD");
+    run();
+    const std::string given = "FEATURE_1.Director's \"Cut\"?.mpa";
+#ifdef _WIN32
+    const std::string written = "FEATURE_1.Director's _Cut__.mpa";
+    EXPECT_THAT(reporter.lines, Contains(given + " is written as " + written +
+                                         ": Windows allows no \" or ? in file names"));
+#else
+    const std::string written = given;
+    EXPECT_THAT(reporter.lines, Not(Contains(HasSubstr(" is written as "))));
+#endif
+    EXPECT_THAT(readFile(dir.file(written)), SameBytes(tracks.track0));
+    EXPECT_THAT(partFiles(), IsEmpty());
+}
+
+// A stream the playlist lists (Read XPL enabled its entry) but the file lacks.
 TEST_F(Outputs, StreamThatNeverShowsGetsNoFile)
 {
     entries.setChecked(audioEntry(5), true);
+    entries.setEnabled(audioEntry(5), true);
     entries.setLabel(audioEntry(5), "DD+.stream.5.English");
+    listInPlaylist(audioEntry(5), "DD+.stream.5.English", "DD+");
     const DemuxResult result = run();
     EXPECT_FALSE(fs::exists(out("DD+.stream.5.English")));
     EXPECT_THAT(reporter.lines, Contains("DD+.stream.5.English: no data, no file written"));
     EXPECT_EQ(result.filesWritten, 3u);
     // Every file is created when its first payload arrives, after the file size line.
-    EXPECT_EQ(reporter.lines.at(2), "Creating " + out("MPEG-2.stream.0", "mpv"));
+    EXPECT_EQ(reporter.lines.at(3), "Creating " + out("MPEG-2.stream.0", "mpv"));
 }
 
 TEST_F(Outputs, ExistingFilesAreKeptWhenTheUserSaysNo)
 {
     dir.write("FEATURE_1.DD.stream.01.mpa", Bytes{1, 2, 3});
+    scan();
     question.answers = {false};
     const DemuxResult result = run();
     EXPECT_THAT(question.asked,
                 ElementsAre("1 file already exists in " + dir.path().string() + ". Replace them?"));
     EXPECT_TRUE(result.refused);
-    EXPECT_EQ(result.firstExisting, out("DD.stream.01"));
+    EXPECT_EQ(result.refusal, out("DD.stream.01") + " already exists");
     EXPECT_THAT(readFile(out("DD.stream.01")), SameBytes(Bytes{1, 2, 3}));
     EXPECT_FALSE(fs::exists(out("DD.stream.00")));
     EXPECT_THAT(reporter.lines, Not(Contains(HasSubstr("Opening file"))));
@@ -134,6 +162,7 @@ TEST_F(Outputs, ExistingFilesAreReplacedWhenTheUserSaysYes)
 {
     dir.write("FEATURE_1.DD.stream.01.mpa", Bytes{1, 2, 3});
     dir.write("FEATURE_1.DD.stream.00.mpa.part", Bytes{4}); // stale: nobody holds it
+    scan();
     question.answers = {true};
     run();
     EXPECT_THAT(question.asked,
@@ -168,10 +197,13 @@ TEST_F(Outputs, NameTakenDuringTheJobIsNotReplaced)
 TEST_F(Outputs, PartFileThatAnotherRunHoldsStopsTheJobBeforeWriting)
 {
     const std::string part = out("DD.stream.00") + ".part";
-    dir.write("FEATURE_1.DD.stream.00.mpa.part", Bytes{7, 7});
-    const int fd = ::open(part.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    // Made and held as another run makes and holds its .part files.
+    OutputFolder other(dir.path().string());
+    OutputFile held = other.create("FEATURE_1.DD.stream.00.mpa.part");
+    const Bytes written{7, 7};
+    held.write(written.data(), written.size());
+    held.flush();
+    scan();
     try {
         run();
         ADD_FAILURE() << "no error";
@@ -179,7 +211,7 @@ TEST_F(Outputs, PartFileThatAnotherRunHoldsStopsTheJobBeforeWriting)
         EXPECT_EQ(std::string(error.what()),
                   "Cannot create file \"" + part + "\": another run of Korvald is writing it");
     }
-    ::close(fd);
+    held.close();
     EXPECT_THAT(readFile(part), SameBytes(Bytes{7, 7}));
     EXPECT_FALSE(fs::exists(out("MPEG-2.stream.0", "mpv") + ".part"));
     EXPECT_THAT(question.asked, IsEmpty());

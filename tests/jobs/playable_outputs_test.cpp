@@ -225,12 +225,12 @@ protected:
     // The command line's Demux: every stream found among the entries with a file.
     DemuxResult demuxInOneRead(std::vector<int> chosen = {}, bool byName = false)
     {
-        SinglePassChoice choice;
-        choice.byName = byName;
+        DemuxChoice choice;
+        choice.named = byName;
         choice.entries = std::move(chosen);
         if (choice.entries.empty()) {
             choice.entries.push_back(videoEntry(0));
-            for (int slot = 0; slot < kAudioOutputs; ++slot) {
+            for (int slot = 0; slot < kAudioSlots; ++slot) {
                 choice.entries.push_back(audioEntry(slot));
             }
             for (int number = 0; number < kSubEntries; ++number) {
@@ -238,7 +238,7 @@ protected:
             }
         }
         JobContext job = context();
-        return demuxInOnePass(job, choice);
+        return runDemux(job, choice);
     }
 
     // The files in the folder other than the EVOs, by name.
@@ -383,14 +383,14 @@ TEST_F(PlayableOutputs, NameKnownFromReadEvoIsAskedAboutAtTheStart)
     const DemuxResult result = demux();
     EXPECT_THAT(question.asked, ElementsAre(replaceQuestion(1, dir.path().string())));
     EXPECT_TRUE(result.refused);
-    EXPECT_EQ(result.firstExisting, dir.file("FEATURE_1.DD.stream.00.ac3"));
+    EXPECT_EQ(result.refusal, dir.file("FEATURE_1.DD.stream.00.ac3") + " already exists");
     EXPECT_THAT(outputNames(), ElementsAre("FEATURE_1.DD.stream.00.ac3"));
     EXPECT_THAT(output("FEATURE_1.DD.stream.00.ac3"), SameBytes(Bytes{1, 2, 3}));
 }
 
-// Without a Read EVO of this EVO the job cannot know the codec at its start; a final name that
-// exists then was never agreed to, and the stream stays in its .part file.
-TEST_F(PlayableOutputs, NameLearntAtTheEndThatExistsKeepsItsPart)
+// Without a Read EVO of this EVO the job cannot know the codec at its start: a final name that
+// exists is asked about at the end, in the window as on the command line.
+TEST_F(PlayableOutputs, WindowAsksAboutANameLearntAtTheEnd)
 {
     options.codecExtOn = true;
     const Disc disc;
@@ -399,14 +399,12 @@ TEST_F(PlayableOutputs, NameLearntAtTheEndThatExistsKeepsItsPart)
     for (int entry = 0; entry < kEntryCount; ++entry) {
         entries.setChecked(entry, entry == audioEntry(0));
     }
-    entries.setLabel(audioEntry(0), "DD.stream.00");
-    demux();
-    EXPECT_THAT(question.asked, IsEmpty());
+    question.answers = {false};
+    const DemuxResult result = demux();
+    EXPECT_THAT(question.asked, ElementsAre(replaceQuestion(1, dir.path().string())));
+    EXPECT_TRUE(result.refused);
+    EXPECT_THAT(outputNames(), ElementsAre("FEATURE_1.DD.stream.00.ac3"));
     EXPECT_THAT(output("FEATURE_1.DD.stream.00.ac3"), SameBytes(Bytes{1, 2, 3}));
-    EXPECT_THAT(output("FEATURE_1.DD.stream.00.mpa.part"), SameBytes(disc.ac3));
-    EXPECT_THAT(reporter.lines,
-                Contains("FEATURE_1.DD.stream.00.ac3 exists and is kept; this stream stays in "
-                         "FEATURE_1.DD.stream.00.mpa.part"));
 }
 
 TEST_F(PlayableOutputs, OneReadAsksAboutNamesLearntAtTheEnd)
@@ -420,7 +418,7 @@ TEST_F(PlayableOutputs, OneReadAsksAboutNamesLearntAtTheEnd)
     const DemuxResult refused = demuxInOneRead({audioEntry(0)}, true);
     EXPECT_THAT(question.asked, ElementsAre(replaceQuestion(1, dir.path().string())));
     EXPECT_TRUE(refused.refused);
-    EXPECT_EQ(refused.firstExisting, dir.file("FEATURE_1.DD.stream.00.ac3"));
+    EXPECT_EQ(refused.refusal, dir.file("FEATURE_1.DD.stream.00.ac3") + " already exists");
     EXPECT_THAT(outputNames(), ElementsAre("FEATURE_1.DD.stream.00.ac3"));
     EXPECT_THAT(output("FEATURE_1.DD.stream.00.ac3"), SameBytes(Bytes{1, 2, 3}));
     EXPECT_THAT(reporter.lines, Contains("Nothing written: the files that exist are kept."));
@@ -449,13 +447,15 @@ TEST_F(PlayableOutputs, OneReadByCodecLeavesAFileOfTheFieldExtensionAlone)
     EXPECT_THAT(output("FEATURE_1.DD.stream.00.mpa"), SameBytes(Bytes{1, 2, 3}));
 }
 
-TEST_F(PlayableOutputs, SubpictureEntriesNobodyEnabledAreNotWritten)
+// Every entry is checked from the start: a Demux without Read EVO writes the subtitles it finds,
+// as korvald-cli does.
+TEST_F(PlayableOutputs, DemuxWithoutReadEvoWritesTheSubtitlesItFinds)
 {
     writeEvo("FEATURE_1.EVO", Disc().file());
-    // Every entry is checked from the start; without Read EVO no subpicture entry is enabled.
     demux();
-    EXPECT_THAT(outputNames(), Not(Contains(HasSubstr(".sup"))));
-    EXPECT_THAT(reporter.lines, Not(Contains(HasSubstr("Subpicture"))));
+    EXPECT_THAT(outputNames(),
+                testing::IsSupersetOf({std::string("FEATURE_1.Subpicture.stream.00.sup"),
+                                       std::string("FEATURE_1.Subpicture.stream.03.sup")}));
 }
 
 TEST_F(PlayableOutputs, FormatChangeEndsTheWavWhereItChanges)

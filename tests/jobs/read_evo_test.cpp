@@ -48,9 +48,9 @@ TEST_F(ReadEvo, LabelsTheEntriesFromTheScanAndLogsEachFindingOnce)
     EXPECT_THAT(controls.history(JobButton::Check), ElementsAre(false, true));
     EXPECT_EQ(controls.calls.front(), jobRunningCall(true));
     EXPECT_EQ(controls.calls.back(), jobRunningCall(false));
-    EXPECT_FALSE(state.JobRunning);
-    EXPECT_FALSE(state.SrcStream);
-    EXPECT_FALSE(state.Demuxing);
+    EXPECT_FALSE(state.flags.JobRunning);
+    EXPECT_FALSE(state.source.SrcStream);
+    EXPECT_FALSE(state.flags.Demuxing);
 }
 
 struct VideoCase {
@@ -113,14 +113,17 @@ TEST_F(ReadEvo, EnablesAndLabelsTheSubpictureEntriesOfTheStreamsFound)
     }
 }
 
-TEST_F(ReadEvo, EmptyFileLabelsEveryAudioEntryNoAudioStream)
+// An empty or garbage EVO must not end in a plain "Done." and "Ready" as if all went well: the
+// log and the status bar say that nothing was found.
+TEST_F(ReadEvo, EmptyFileLabelsEveryAudioEntryNoAudioStreamAndSaysNothingWasFound)
 {
     dir.write("EMPTY.EVO", Bytes{});
     choose("EMPTY.EVO");
     JobContext job = context();
     readEvo(job);
-    EXPECT_THAT(reporter.lines,
-                ElementsAre("Opening file EMPTY.EVO", "File size: 0 Mbytes.", "Done."));
+    EXPECT_THAT(reporter.lines, ElementsAre("Opening file EMPTY.EVO", "File size: 0 Mbytes.",
+                                            "No stream was found in EMPTY.EVO.", "Done."));
+    EXPECT_EQ(reporter.slogs(1).back(), "No stream found");
     for (int slot = 0; slot < kAudioEntries; ++slot) {
         EXPECT_FALSE(entries.enabled(audioEntry(slot)));
     }
@@ -149,7 +152,7 @@ TEST_F(ReadEvo, MissingFileEndsAtTheOpenWithEntriesResetAndTheButtonDisabled)
     EXPECT_FALSE(entries.enabled(audioEntry(3)));
     EXPECT_EQ(entries.label(audioEntry(3)), "Audio stream");
     EXPECT_THAT(controls.history(JobButton::Check), ElementsAre(false));
-    EXPECT_FALSE(state.JobRunning);
+    EXPECT_FALSE(state.flags.JobRunning);
     EXPECT_EQ(controls.calls.back(), jobRunningCall(false));
 }
 
@@ -184,7 +187,7 @@ TEST_F(ReadEvo, CancelDuringTheScanStopsWithoutAskingAndLabelsWhatWasFound)
 
     EXPECT_TRUE(question.asked.empty());
     EXPECT_EQ(reporter.count(ReporterCall::ProcessMessages), 1);
-    EXPECT_EQ(state.SrcStream, nullptr);
+    EXPECT_EQ(state.source.SrcStream, nullptr);
     EXPECT_FALSE(entries.enabled(audioEntry(12)));
     EXPECT_TRUE(entries.enabled(audioEntry(0)));
     EXPECT_EQ(reporter.lines.back(), "Done.");

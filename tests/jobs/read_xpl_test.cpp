@@ -11,7 +11,9 @@
 #include "jobs/entries.h"
 #include "jobs/job_context.h"
 #include "jobs/read_xpl.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/quiet_host.h"
+#include "tests/support/temp_dir.h"
 #include "tests/xpl/xpl_test_host.h"
 #include "xpl/flattener.h"
 
@@ -81,16 +83,56 @@ std::vector<std::string> roots(const TreeModel& tree)
     return texts;
 }
 
-// The playlist reader's harness with the seams a job needs besides.
-struct ReadXplHarness : test::XplHarness {
+// The Read XPL job over the in-memory seams.
+struct ReadXplHarness {
+    SharedState state;
+    test::RecordingReporter reporter;
+    EntryModel entries;
+    test::RecordingTagLineView view;
+    TagLines lines{view};
+    TreeModel tree;
     test::DefaultOptions options;
-    test::XplRecordingControls controls;
+    test::RecordingControls controls;
     test::StillClock clock;
     test::NoQuestion question;
     JobContext job{state, reporter, entries, options, controls, clock, question};
     XplJobContext context{job, lines, tree};
 
     void run() { readPlaylist(context); }
+
+    // Points the job at `path` and an EVO of base name `evoBase`, as choosing them does.
+    void usePlaylist(const std::string& path, const std::string& evoBase)
+    {
+        state.selection.XPLfile = path;
+        state.selection.XPLname = fileNamePart(path);
+        state.selection.EVObase = evoBase;
+        state.selection.EVOname = evoBase + ".EVO";
+    }
+    std::vector<std::string> children(const std::string& root) const
+    {
+        for (const TitleTree::Node node : tree.roots()) {
+            if (tree.text(node) == root)
+                return tree.childTexts(node);
+        }
+        return {};
+    }
+    // Enabled entries as "<id>: <label>".
+    std::vector<std::string> enabledEntries() const
+    {
+        std::vector<std::string> out;
+        for (int entry = 0; entry < kEntryCount; ++entry) {
+            if (entries.enabled(entry))
+                out.push_back(entryId(entry) + ": " + entries.label(entry));
+        }
+        return out;
+    }
+    // The calls a Read XPL job that ran to its end makes on the window's controls.
+    static std::vector<test::ControlCall> wholeJobCalls()
+    {
+        return {test::jobRunningCall(true), test::buttonCall(JobButton::ReadXPL, false),
+                test::pageCall(4), test::buttonCall(JobButton::ReadXPL, true),
+                test::jobRunningCall(false)};
+    }
 };
 
 class ReadXplTest : public testing::Test {
@@ -107,7 +149,7 @@ protected:
 TEST_F(ReadXplTest, WorkedExampleFlattensToItsTwentyNineTagLines)
 {
     usePlaylist(exampleFile());
-    flattenPlaylist(h.state, h.reporter, h.lines);
+    flattenPlaylist(h.state.selection, h.state.source, h.state.playlist, h.reporter, h.lines);
     EXPECT_EQ(h.lines.lines(), exampleTagLines(0, 28));
 }
 
@@ -141,15 +183,14 @@ TEST_F(ReadXplTest, WorkedExampleListsTheTitleThatNamesTheEvoFile)
             EXPECT_EQ(h.entries.label(entry), defaultLabel(entry)) << entryId(entry);
         }
     }
-    EXPECT_THAT(h.reporter.slogs.back(), (std::pair<int, std::string>{1, ""}));
-    EXPECT_THAT(h.reporter.slogs[h.reporter.slogs.size() - 2],
-                (std::pair<int, std::string>{0, "Ready"}));
+    EXPECT_EQ(h.reporter.calls.back(), test::slogCall("", 1));
+    EXPECT_EQ(h.reporter.calls[h.reporter.calls.size() - 2], test::slogCall("Ready", 0));
 }
 
-TEST_F(ReadXplTest, WorkedExampleLeavesTheMarks)
+TEST_F(ReadXplTest, WorkedExampleLeavesTheMarksAndTheScanResultsAlone)
 {
-    h.state.AudioTypes.fill(kAudioDDPlus);
-    h.state.VideoTracks.fill(7);
+    h.state.catalogue.AudioTypes.fill(kAudioDDPlus);
+    h.state.playlist.VideoTracks.fill(7);
     usePlaylist(exampleFile());
 
     h.run();
@@ -160,19 +201,19 @@ TEST_F(ReadXplTest, WorkedExampleLeavesTheMarks)
     std::array<std::int32_t, kAudioSlots> audio;
     audio.fill(-1);
     audio[0] = audio[1] = 1;
-    EXPECT_EQ(h.state.VideoTracks, video);
-    EXPECT_EQ(h.state.AudioTypes, audio);
-    EXPECT_EQ(h.state.SubTracks, video);
+    EXPECT_EQ(h.state.playlist.VideoTracks, video);
+    EXPECT_EQ(h.state.playlist.AudioTracks, audio);
+    EXPECT_EQ(h.state.playlist.SubTracks, video);
+    EXPECT_THAT(h.state.catalogue.AudioTypes, testing::Each(kAudioDDPlus));
 }
 
 TEST_F(ReadXplTest, JobHoldsOffOtherJobsAndShowsItsPage)
 {
     usePlaylist(exampleFile());
     h.run();
-    EXPECT_THAT(h.controls.calls,
-                ElementsAre("job on", "disable ReadXPL", "page 4", "enable ReadXPL", "job off"));
-    EXPECT_FALSE(h.state.JobRunning);
-    EXPECT_EQ(h.state.SrcStream, nullptr);
+    EXPECT_EQ(h.controls.calls, ReadXplHarness::wholeJobCalls());
+    EXPECT_FALSE(h.state.flags.JobRunning);
+    EXPECT_EQ(h.state.source.SrcStream, nullptr);
     EXPECT_EQ(h.view.calls.front(), "clear");
     EXPECT_EQ(h.view.calls[1], "hide");
     EXPECT_EQ(h.view.calls.back(), "show");
@@ -206,35 +247,67 @@ TEST_F(ReadXplTest, EntriesFromReadEvoAreResetButKeepTheirCheckedState)
     EXPECT_TRUE(h.entries.checked(audioEntry(1)));
 }
 
-TEST_F(ReadXplTest, PlaylistWithoutTheEvoFileLeavesTreeAndShowsAllLines)
+TEST_F(ReadXplTest, PlaylistWithoutTheEvoFileClearsTheTreeAndShowsAllLines)
 {
     h.tree.addChild(h.tree.addRoot("Earlier"), "child");
-    h.entries.setEnabled(videoEntry(0), true);
     usePlaylist(exampleFile(), "feature_1");
 
     h.run();
 
-    EXPECT_EQ(h.tree.render(), (std::vector<std::string>{"Earlier", "  child"}));
+    EXPECT_THAT(h.tree.render(), IsEmpty());
     EXPECT_EQ(h.lines.lines(), exampleTagLines(0, 28));
     EXPECT_TRUE(h.view.visible);
     EXPECT_THAT(h.enabledEntries(), IsEmpty());
-    EXPECT_EQ(h.reporter.lines.size(), 3u);
+    EXPECT_THAT(h.reporter.lines,
+                ElementsAre("Open VPLST000.XPL", testing::StartsWith("Filesize: "),
+                            dir.file("VPLST000.XPL") +
+                                " has no title for feature_1.EVO; the streams keep their labels",
+                            "Done."));
+    EXPECT_EQ(h.controls.calls.back(), test::jobRunningCall(false));
+    EXPECT_THAT(h.state.playlist.AudioTracks, testing::Each(-1));
+}
+
+// A playlist that says nothing of this EVO (or is no playlist at all) must not grey the streams
+// a scan found, nor leave the previous title's tree and chapters on the XPL page.
+TEST_F(ReadXplTest, GarbagePlaylistKeepsTheScannedEntriesAndDropsTheOldTitle)
+{
+    usePlaylist(exampleFile());
+    h.run();
+    ASSERT_FALSE(h.state.selection.Chapters.lines.empty());
+    EntryRecord& scanned = h.state.selection.Scanned;
+    scanned.valid = true;
+    scanned.entries[videoEntry(0)] = {true, "VC-1.stream.0", "VC-1", "", ""};
+    scanned.entries[audioEntry(0)] = {true, "DD+.stream.00", "DD+", "", ""};
+    scanned.entries[audioEntry(3)] = {true, "DTSHD.stream.03", "DTSHD", "", ""};
+    for (int entry = kFirstAudioEntry; entry < kFirstSubEntry; ++entry) {
+        if (!scanned.entries[entry].on)
+            scanned.entries[entry].label = "No audio stream";
+    }
+    h.reporter.lines.clear();
+
+    usePlaylist("\x01 not a playlist at all <<>>");
+    h.run();
+
+    EXPECT_THAT(h.enabledEntries(), ElementsAre("video0: VC-1.stream.0", "audio00: DD+.stream.00",
+                                                "audio03: DTSHD.stream.03"));
+    EXPECT_THAT(h.tree.render(), IsEmpty());
+    EXPECT_TRUE(h.state.selection.Chapters.lines.empty());
+    EXPECT_THAT(h.reporter.lines,
+                testing::Contains(dir.file("VPLST000.XPL") + " has no title for FEATURE_1.EVO; "
+                                                             "the streams keep the scan's labels"));
     EXPECT_EQ(h.reporter.lines.back(), "Done.");
-    EXPECT_EQ(h.controls.calls.back(), "job off");
-    for (const std::int32_t mark : h.state.AudioTypes)
-        EXPECT_EQ(mark, -1);
 }
 
 TEST_F(ReadXplTest, DoesNothingWhileAnotherJobRuns)
 {
-    h.state.JobRunning = true;
+    h.state.flags.JobRunning = true;
     h.entries.setEnabled(audioEntry(2), true);
     h.lines.append("kept");
     usePlaylist(exampleFile());
 
     h.run();
 
-    EXPECT_TRUE(h.state.JobRunning);
+    EXPECT_TRUE(h.state.flags.JobRunning);
     EXPECT_THAT(h.controls.calls, IsEmpty());
     EXPECT_THAT(h.reporter.lines, IsEmpty());
     EXPECT_THAT(h.lines.lines(), ElementsAre("kept"));
@@ -255,8 +328,10 @@ TEST_F(ReadXplTest, UnopenablePlaylistNamesTheFile)
                   "Cannot open file \"" + path + "\": No such file or directory");
     }
     EXPECT_THAT(h.reporter.lines, IsEmpty());
-    EXPECT_THAT(h.controls.calls, ElementsAre("job on", "disable ReadXPL", "page 4", "job off"));
-    EXPECT_FALSE(h.state.JobRunning);
+    EXPECT_THAT(h.controls.calls,
+                ElementsAre(test::jobRunningCall(true), test::buttonCall(JobButton::ReadXPL, false),
+                            test::pageCall(4), test::jobRunningCall(false)));
+    EXPECT_FALSE(h.state.flags.JobRunning);
     EXPECT_THAT(h.lines.lines(), ElementsAre("from the last reading"));
 }
 
@@ -271,13 +346,13 @@ TEST_F(ReadXplTest, BadIndexStopsTheReadingAndClosesThePlaylist)
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), "'x' is not a valid integer value");
     }
-    EXPECT_EQ(h.state.SrcStream, nullptr);
-    EXPECT_FALSE(h.state.JobRunning);
+    EXPECT_EQ(h.state.source.SrcStream, nullptr);
+    EXPECT_FALSE(h.state.flags.JobRunning);
     EXPECT_EQ(h.lines.count(), 3u);
     EXPECT_FALSE(h.view.visible);
-    EXPECT_EQ(h.state.VideoCodecs[1], "VC-1");
-    EXPECT_EQ(h.controls.calls.back(), "job off");
-    EXPECT_EQ(h.controls.calls[h.controls.calls.size() - 2], "page 4");
+    EXPECT_EQ(h.state.playlist.VideoCodecs[1], "VC-1");
+    EXPECT_EQ(h.controls.calls.back(), test::jobRunningCall(false));
+    EXPECT_EQ(h.controls.calls[h.controls.calls.size() - 2], test::pageCall(4));
 }
 
 struct BadNumberCase {
@@ -313,10 +388,10 @@ TEST_P(BadNumberTest, StopsTheJobAndLeavesLaterStepsUndone)
     EXPECT_THAT(h.enabledEntries(), ElementsAre("audio00: DD+.stream.0.English"));
     EXPECT_EQ(h.reporter.lines.back(), "DD+.stream.0.English");
     EXPECT_FALSE(h.view.visible);
-    EXPECT_EQ(h.controls.calls.back(), "job off");
-    EXPECT_EQ(h.controls.calls[h.controls.calls.size() - 2], "page 4");
-    EXPECT_FALSE(h.state.JobRunning);
-    EXPECT_EQ(h.state.SrcStream, nullptr);
+    EXPECT_EQ(h.controls.calls.back(), test::jobRunningCall(false));
+    EXPECT_EQ(h.controls.calls[h.controls.calls.size() - 2], test::pageCall(4));
+    EXPECT_FALSE(h.state.flags.JobRunning);
+    EXPECT_EQ(h.state.source.SrcStream, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -76,12 +76,12 @@ TEST_F(ScanDelays, WorkedExampleLogsEachStreamBeforeDoneAndKeepsTheStarts)
                             "VC-1.stream.0: first PTS 0x0000EA60 (00:00:00.667)",
                             "DD+.stream.00: first PTS 0x0000E466 (00:00:00.650), delay -17 ms",
                             "DD.stream.01: no PTS found, delay unknown", "Done."));
-    EXPECT_EQ(state.StreamStarts[videoEntry(0)], (StreamStart{60000, std::nullopt}));
-    EXPECT_EQ(state.StreamStarts[audioEntry(0)], (StreamStart{58470, -17}));
-    EXPECT_EQ(state.StreamStarts[audioEntry(1)], StreamStart{});
-    EXPECT_EQ(delayField(state, audioEntry(0)), "delay -17 ms");
-    EXPECT_EQ(delayField(state, audioEntry(1)), "");
-    EXPECT_EQ(delayField(state, videoEntry(0)), "");
+    EXPECT_EQ(state.selection.StreamStarts[videoEntry(0)], (StreamStart{60000, std::nullopt}));
+    EXPECT_EQ(state.selection.StreamStarts[audioEntry(0)], (StreamStart{58470, -17}));
+    EXPECT_EQ(state.selection.StreamStarts[audioEntry(1)], StreamStart{});
+    EXPECT_EQ(delayField(state.selection, audioEntry(0)), "delay -17 ms");
+    EXPECT_EQ(delayField(state.selection, audioEntry(1)), "");
+    EXPECT_EQ(delayField(state.selection, videoEntry(0)), "");
 }
 
 struct RoundingRow {
@@ -101,7 +101,7 @@ TEST_P(ScanDelayRounding, SmallestAudioPtsAgainstTheVideo)
 {
     const RoundingRow& row = GetParam();
     scan(delayFixture(static_cast<std::uint64_t>(kVideoStart + row.delta)));
-    EXPECT_EQ(state.StreamStarts[audioEntry(0)].delayMs, row.ms);
+    EXPECT_EQ(state.selection.StreamStarts[audioEntry(0)].delayMs, row.ms);
     EXPECT_THAT(reporter.lines, Contains(HasSubstr(", delay " + std::to_string(row.ms) + " ms")));
 }
 
@@ -151,11 +151,11 @@ TEST_F(ScanDelays, WithoutVideoTheEarliestStreamIsTheReference)
 TEST_F(ScanDelays, StartsBelongToTheEvoTheyWereReadFrom)
 {
     scan(delayFixture(58470));
-    selectEvo(state, state.EVOfile);
-    EXPECT_EQ(delayField(state, audioEntry(0)), "delay -17 ms");
-    selectEvo(state, dir.file("FEATURE_2.EVO"));
-    EXPECT_EQ(delayField(state, audioEntry(0)), "");
-    EXPECT_EQ(state.StreamStarts[videoEntry(0)], StreamStart{});
+    selectEvo(state.selection, state.selection.EVOfile);
+    EXPECT_EQ(delayField(state.selection, audioEntry(0)), "delay -17 ms");
+    selectEvo(state.selection, dir.file("FEATURE_2.EVO"));
+    EXPECT_EQ(delayField(state.selection, audioEntry(0)), "");
+    EXPECT_EQ(state.selection.StreamStarts[videoEntry(0)], StreamStart{});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -276,22 +276,20 @@ TEST_F(DelayNames, TheQuestionAtTheStartKnowsTheNameFromTheScan)
     EXPECT_GT(fs::file_size(out("DD+.stream.00 DELAY -17ms.mpa")), 3u);
 }
 
-TEST_F(DelayNames, ANameThatWasNotAskedAboutIsNotReplacedAtTheEnd)
+TEST_F(DelayNames, ANameLearntAtTheEndIsAskedAboutBeforeItIsReplaced)
 {
-    // No scan: the names at the start have no delay, the final one has.
-    entries.setEnabled(audioEntry(0), true);
-    entries.setLabel(audioEntry(0), "DD+.stream.00");
+    // No scan: the name given at the first packet has the delay seen so far, the final one the
+    // delay of the whole first part.
     for (int entry = 0; entry < kEntryCount; ++entry) {
         entries.setChecked(entry, entry == audioEntry(0));
     }
     std::ofstream(out("DD+.stream.00 DELAY -17ms.mpa")) << "old";
-    demux();
-    EXPECT_TRUE(question.asked.empty());
+    question.answers = {false};
+    const DemuxResult result = demux();
+    EXPECT_THAT(question.asked, ElementsAre(replaceQuestion(1, dir.path().string())));
+    EXPECT_TRUE(result.refused);
     EXPECT_EQ(fs::file_size(out("DD+.stream.00 DELAY -17ms.mpa")), 3u);
-    EXPECT_TRUE(fs::exists(out("DD+.stream.00.mpa.part")));
-    EXPECT_THAT(reporter.lines,
-                Contains("FEATURE_1.DD+.stream.00 DELAY -17ms.mpa exists and is kept; this "
-                         "stream stays in FEATURE_1.DD+.stream.00.mpa.part"));
+    EXPECT_EQ(result.refusal, out("DD+.stream.00 DELAY -17ms.mpa") + " already exists");
 }
 
 TEST_F(DelayNames, OnePassLogsTheStartsAfterItsFirstPartAndNamesFromThem)
@@ -299,10 +297,10 @@ TEST_F(DelayNames, OnePassLogsTheStartsAfterItsFirstPartAndNamesFromThem)
     dir.write("FEATURE_1.EVO", delayFixture(58470, /*smallestLater=*/false));
     std::ofstream(out("DD+.stream.00 DELAY -17ms.mpa")) << "old";
     question.answers = {true};
-    SinglePassChoice choice;
+    DemuxChoice choice;
     choice.entries = {videoEntry(0), audioEntry(0)};
     JobContext job = context();
-    const DemuxResult result = demuxInOnePass(job, choice);
+    const DemuxResult result = runDemux(job, choice);
     EXPECT_EQ(result.filesWritten, 2u);
     // Asked as the file is created: the pass so far already shows the delay.
     EXPECT_EQ(question.asked.size(), 1u);
@@ -311,7 +309,7 @@ TEST_F(DelayNames, OnePassLogsTheStartsAfterItsFirstPartAndNamesFromThem)
                 testing::IsSupersetOf(
                     {"VC-1.stream.0: first PTS 0x0000EA60 (00:00:00.667)",
                      "DD+.stream.00: first PTS 0x0000E466 (00:00:00.650), delay -17 ms"}));
-    EXPECT_EQ(delayField(state, audioEntry(0)), "delay -17 ms");
+    EXPECT_EQ(delayField(state.selection, audioEntry(0)), "delay -17 ms");
     EXPECT_EQ(reporter.lines.back(), "Done.");
 }
 
@@ -398,10 +396,10 @@ TEST_F(Seam, OnePassReportsTheSameSeam)
 {
     EntryModel fresh;
     entries = fresh;
-    SinglePassChoice choice;
+    DemuxChoice choice;
     choice.entries = {audioEntry(0), audioEntry(1)};
     JobContext job = context();
-    demuxInOnePass(job, choice);
+    runDemux(job, choice);
     EXPECT_THAT(
         reporter.lines,
         testing::IsSupersetOf({"Seam FEATURE_1/FEATURE_2, DD.stream.00: audio overlaps by 10 ms",
@@ -416,8 +414,8 @@ TEST_F(DelayNames, TwoStreamsOfOneLabelAndOneDelayKeepApart)
     for (int entry = 0; entry < kEntryCount; ++entry) {
         entries.setChecked(entry, entry == audioEntry(0) || entry == audioEntry(1));
     }
-    entries.setLabel(audioEntry(0), "Audio stream");
-    entries.setLabel(audioEntry(1), "Audio stream");
+    listInPlaylist(audioEntry(0), "Audio stream", "DD");
+    listInPlaylist(audioEntry(1), "Audio stream", "DD");
     demux();
     EXPECT_THAT(readFile(out("Audio stream DELAY -17ms.mpa")), SameBytes(ac3Frames()));
     EXPECT_THAT(readFile(out("Audio stream.audio01 DELAY -17ms.mpa")), SameBytes(ac3Frames()));

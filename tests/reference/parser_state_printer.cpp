@@ -23,7 +23,7 @@ std::string describe(const ParserState& p)
     else
         out << "none";
     out << std::dec << " SubstreamId " << p.SubstreamId << " FrameHeaders " << int(p.FrameHeaders)
-        << std::hex << " LpcmHeader " << p.LpcmHeader;
+        << std::hex << " LpcmHeader " << p.LpcmHeader << std::dec << " Scrambled " << p.Scrambled;
     return out.str();
 }
 
@@ -52,7 +52,8 @@ std::string describe(const PacketInfo& info)
     else
         out << "none";
     out << std::hex << ", lpcm " << int(info.lpcmHeader[0]) << " " << int(info.lpcmHeader[1]) << " "
-        << int(info.lpcmHeader[2]) << std::dec << ", payload " << info.payloadSize;
+        << int(info.lpcmHeader[2]) << std::dec << ", payload " << info.payloadSize
+        << (info.scrambled ? ", scrambled" : "");
     return out.str();
 }
 
@@ -61,7 +62,7 @@ void PrintTo(const PacketInfo& info, std::ostream* os)
     *os << describe(info);
 }
 
-std::string describeFindings(const SharedState& s)
+std::string describeFindings(const Catalogue& s)
 {
     std::ostringstream out;
     out << "AudioTypes";
@@ -82,6 +83,10 @@ std::string describeFindings(const SharedState& s)
     for (const PtsWrap& wrap : s.PtsWraps)
         out << "\nwrap: kind " << static_cast<int>(wrap.kind) << " number " << wrap.number << " at "
             << wrap.at;
+    out << "\nslots";
+    for (std::size_t slot = 0; slot < s.Slots.holder.size(); ++slot)
+        if (s.Slots.holder[slot] >= 0)
+            out << " " << slot << "=" << s.Slots.holder[slot];
     out << "\nPES packets " << s.PesPackets << ", scrambled " << s.ScrambledPackets << ", first at "
         << s.FirstScrambledOffset << " (control " << int(s.FirstScrambledControl) << ")";
     return out.str();

@@ -25,6 +25,6 @@ void PrintTo(const PacketInfo& info, std::ostream* os);
 
 // Everything a pass's parser leaves in the shared state, one finding per line (streams without
 // a finding left out), so that two parsers' results compare as text and a difference reads well.
-std::string describeFindings(const SharedState& state);
+std::string describeFindings(const Catalogue& state);
 
 } // namespace korvald

@@ -1,5 +1,6 @@
 #include "tests/reference/reference_parser.h"
 
+#include <cstdio>
 #include <string>
 
 namespace korvald::test {
@@ -9,7 +10,7 @@ namespace {
 struct Rules {
     ParserState& p;
     bool scan;
-    SharedState& state;
+    Catalogue& state;
     Reporter& reporter;
     PayloadRouter& router;
 
@@ -45,6 +46,7 @@ struct Rules {
         }
         p.LengthBytes = 2;
         p.Pts.reset();
+        p.Scrambled = false;
         p.SubstreamId = -1;
         p.FrameHeaders = 0;
         p.LpcmHeader = 0;
@@ -63,6 +65,7 @@ struct Rules {
     void firstFixedByte(std::uint8_t b, std::int64_t at)
     {
         ++state.PesPackets;
+        p.Scrambled = (b & 0x30) != 0;
         if ((b & 0x30) != 0) {
             ++state.ScrambledPackets;
             if (state.ScrambledPackets == 1) {
@@ -112,6 +115,7 @@ struct Rules {
         info.lpcmHeader[1] = (p.LpcmHeader >> 8) & 0xFF;
         info.lpcmHeader[2] = p.LpcmHeader & 0xFF;
         info.payloadSize = p.Remaining;
+        info.scrambled = p.Scrambled;
         router.packet(info);
         p.Pts.reset();
     }
@@ -164,6 +168,47 @@ struct Rules {
         payload();
     }
 
+    static std::string hex(int value)
+    {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%02X", value);
+        return text;
+    }
+
+    // The slot a substream was given in this pass; else the one its number names, if free; else
+    // the first free one, 0 to 15. -1 when none is free.
+    int slotOf(int id, int named, const char* className)
+    {
+        if (state.Slots.slotOf[id] >= 0)
+            return state.Slots.slotOf[id];
+        if (state.Slots.slotOf[id] == -2)
+            return -1;
+        int slot = -1;
+        if (state.Slots.holder[named] < 0) {
+            slot = named;
+        } else {
+            for (int k = 0; k < 16 && slot < 0; ++k)
+                if (state.Slots.holder[k] < 0)
+                    slot = k;
+            if (scan) {
+                const std::string held =
+                    "slot " + std::to_string(named) + " holds " + hex(state.Slots.holder[named]);
+                reporter.log(slot >= 0
+                                 ? std::string(className) + " audio substream " + hex(id) +
+                                       " takes slot " + std::to_string(slot) + ": " + held
+                                 : std::string(className) + " audio substream " + hex(id) + ": " +
+                                       held + " and no audio slot is free; it is not written");
+            }
+        }
+        if (slot < 0) {
+            state.Slots.slotOf[id] = -2;
+            return -1;
+        }
+        state.Slots.slotOf[id] = static_cast<std::int8_t>(slot);
+        state.Slots.holder[slot] = static_cast<std::int16_t>(id);
+        return slot;
+    }
+
     void classify(std::uint8_t id)
     {
         p.SubstreamId = id;
@@ -172,24 +217,30 @@ struct Rules {
             AudioType type;
             int mask;
             const char* name;
+            const char* className;
         };
         static constexpr Class classes[] = {
-            {0x80, 0x87, kAudioDD, 0x07, "Dolby Digital"},
-            {0x88, 0x8F, kAudioDTSHD, 0x07, "DTS HD"},
-            {0xC0, 0xCF, kAudioDDPlus, 0x0F, "DDplus"},
-            {0xA0, 0xA7, kAudioLPCM, 0x07, "LPCM"},
-            {0xB0, 0xB7, kAudioMLP, 0x07, "MLP"},
+            {0x80, 0x87, kAudioDD, 0x07, "Dolby Digital", "Dolby Digital"},
+            {0x88, 0x8F, kAudioDTSHD, 0x07, "DTS HD", "DTS-HD"},
+            {0xC0, 0xCF, kAudioDDPlus, 0x0F, "DDplus", "DD+"},
+            {0xA0, 0xA7, kAudioLPCM, 0x07, "LPCM", "LPCM"},
+            {0xB0, 0xB7, kAudioMLP, 0x07, "MLP", "MLP"},
         };
         for (const Class& c : classes) {
             if (id < c.first || id > c.last)
                 continue;
-            const int slot = id & c.mask;
-            p.SubNumber = slot;
-            if (state.AudioTypes[slot] < 0) {
-                state.AudioTypes[slot] = c.type;
-                if (scan)
-                    reporter.log(std::string(c.name) + " Audio Stream number " +
-                                 std::to_string(id & 0x07) + " found!");
+            const int slot = slotOf(id, id & c.mask, c.className);
+            if (slot < 0) {
+                p.SubNumber = id & 0x0F;
+                p.Kind = StreamKind::Discard;
+            } else {
+                p.SubNumber = slot;
+                if (state.AudioTypes[slot] < 0) {
+                    state.AudioTypes[slot] = c.type;
+                    if (scan)
+                        reporter.log(std::string(c.name) + " Audio Stream number " +
+                                     std::to_string(id & 0x07) + " found!");
+                }
             }
             if (c.type == kAudioLPCM)
                 p.LpcmExtraBytes = 3;
@@ -322,8 +373,7 @@ struct Rules {
 } // namespace
 
 void referenceParseBlock(ParserState& p, const std::uint8_t* block, std::size_t count,
-                         PassMode mode, SharedState& state, Reporter& reporter,
-                         PayloadRouter& router)
+                         PassMode mode, Catalogue& state, Reporter& reporter, PayloadRouter& router)
 {
     Rules rules{p, mode != PassMode::Write, state, reporter, router};
     std::size_t i = 0;

@@ -15,7 +15,7 @@ namespace korvald::test {
 // field it decodes, a substream class), this file learns the same, one rule at a time. It is the
 // yardstick for the engine's parser, which takes hunted bytes and skipped bodies in runs.
 void referenceParseBlock(ParserState& p, const std::uint8_t* block, std::size_t count,
-                         PassMode mode, SharedState& state, Reporter& reporter,
+                         PassMode mode, Catalogue& state, Reporter& reporter,
                          PayloadRouter& router);
 
 } // namespace korvald::test

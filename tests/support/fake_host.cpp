@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace korvald {
 
 void PrintTo(StreamKind kind, std::ostream* os)
@@ -228,6 +230,48 @@ std::vector<RoutedRun> RecordingRouter::joined() const
             out.push_back(run);
     }
     return out;
+}
+
+std::vector<std::string> enabledEntries(const StreamEntries& entries)
+{
+    std::vector<std::string> out;
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        if (entries.enabled(entry)) {
+            out.push_back(std::to_string(entry) + ": " + entries.label(entry));
+        }
+    }
+    return out;
+}
+
+std::string RawOutputs::path(int entry) const
+{
+    if (const auto given = paths_.find(entry); given != paths_.end()) {
+        return given->second;
+    }
+    return folder_ + "/entry" + std::to_string(entry) + ".out";
+}
+
+StreamOutput* RawOutputs::outputFor(int entry, const PacketInfo& /*first*/)
+{
+    if (!wanted_[entry]) {
+        return nullptr;
+    }
+    auto& output = outputs_[entry];
+    if (output) {
+        return output.get();
+    }
+    output = std::make_unique<RawOutput>(OutputFile(path(entry)));
+    return output.get();
+}
+
+Bytes RawOutputs::bytes(int entry) const
+{
+    const auto found = outputs_.find(entry);
+    if (found == outputs_.end()) {
+        return {};
+    }
+    found->second->flush();
+    return readFile(path(entry));
 }
 
 } // namespace korvald::test

@@ -9,8 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include <array>
+#include <map>
+#include <memory>
+
+#include "engine/outputs/stream_output.h"
+#include "engine/stream/entry_model.h"
 #include "engine/stream/host.h"
 #include "engine/stream/parser.h"
+#include "engine/stream/router.h"
 #include "tests/support/stream_builder.h"
 
 // In-memory implementations of the core's seams that remember every call.
@@ -145,6 +152,35 @@ private:
 };
 
 constexpr double kSecond = 1.0 / 86400.0;
+
+// The enabled entries as "<index>: <label>".
+std::vector<std::string> enabledEntries(const StreamEntries& entries);
+
+// Hands a pass raw outputs for the entries opened here, each a file "<folder>/entry<n>.out"
+// created when its stream's first payload arrives.
+class RawOutputs : public OutputSource {
+public:
+    explicit RawOutputs(std::string folder) : folder_(std::move(folder)) {}
+    void open(int entry) { wanted_[entry] = true; }
+    // The entry's file is `path` instead.
+    void open(int entry, std::string path)
+    {
+        wanted_[entry] = true;
+        paths_[entry] = std::move(path);
+    }
+    StreamOutput* outputFor(int entry, const PacketInfo& first) override;
+    // What the entry's file holds; empty when it was never created.
+    Bytes bytes(int entry) const;
+    bool created(int entry) const { return outputs_.count(entry) != 0; }
+
+private:
+    std::string path(int entry) const;
+
+    std::string folder_;
+    std::array<bool, kEntryCount> wanted_{};
+    std::map<int, std::string> paths_;
+    std::map<int, std::unique_ptr<StreamOutput>> outputs_;
+};
 
 // One payload run as the parser handed it over; subNumber counts for private stream 1 only.
 struct RoutedRun {

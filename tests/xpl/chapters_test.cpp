@@ -17,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 #include "xpl/chapters.h"
 #include "xpl/flattener.h"
+#include "xpl/playlist_tables.h"
 #include "xpl/tag_lines.h"
 #include "xpl/title_reader.h"
 
@@ -109,7 +110,7 @@ public:
         flattener.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
 
-    SharedState state;
+    PlaylistTables state;
     MemoryTagLineView view;
     TagLines lines;
 };

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/io/errors.h"
-#include "engine/stream/catalogue.h"
 #include "xpl/flattener.h"
+#include "xpl/playlist_tables.h"
 #include "xpl/tag_lines.h"
 #include "xpl_test_host.h"
 
@@ -16,6 +16,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
+using testing::IsEmpty;
 
 std::string bytesOf(const std::vector<std::string>& fileLines, const std::string& lineEnd)
 {
@@ -31,7 +32,7 @@ struct FlattenResult {
     std::vector<std::int64_t> depths;
 };
 
-FlattenResult flatten(SharedState& state, const std::string& bytes,
+FlattenResult flatten(PlaylistTables& state, const std::string& bytes,
                       std::size_t cut = std::string::npos)
 {
     MemoryTagLineView view;
@@ -56,13 +57,13 @@ FlattenResult flatten(SharedState& state, const std::string& bytes,
 
 FlattenResult flatten(const std::string& bytes)
 {
-    SharedState state;
+    PlaylistTables state;
     return flatten(state, bytes);
 }
 
 TEST(Flattener, WorkedExampleWithCrLfAndTabs)
 {
-    SharedState state;
+    PlaylistTables state;
     state.VideoCodecs[2] = "kept";
     state.AudioCodecs[1] = "kept";
     const std::string file =
@@ -159,7 +160,7 @@ TEST(Flattener, DepthNeverIndentsBelowZero)
 
 TEST(Flattener, FileEndingInsideATagLosesThatLine)
 {
-    SharedState state;
+    PlaylistTables state;
     EXPECT_THAT(flatten(state, "<a><VideoAttributeItem index=\"1\" codec=\"x\"").lines,
                 ElementsAre("<a>"));
     EXPECT_EQ(state.VideoCodecs[1], "");
@@ -170,10 +171,10 @@ TEST(Flattener, SameLinesWhereverTheBytesAreCut)
     const std::string bytes = "<?xml version=\"1.0\"?>\r\n<P>\r\n\t<!-- c "
                               "-->\r\n\t<AudioAttributeItem index=\"3\"\r\n\t\tcodec=\"MLP\"/>"
                               "\r\n\t<x a=\"<\"/>\r\n</P>\r\n<e";
-    SharedState wholeState;
+    PlaylistTables wholeState;
     const FlattenResult whole = flatten(wholeState, bytes);
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-        SharedState state;
+        PlaylistTables state;
         EXPECT_EQ(flatten(state, bytes, cut).lines, whole.lines) << "cut at " << cut;
         EXPECT_EQ(state.AudioCodecs, wholeState.AudioCodecs) << "cut at " << cut;
     }
@@ -196,7 +197,7 @@ class AttributeItemTest : public testing::TestWithParam<ItemCase> {};
 
 TEST_P(AttributeItemTest, FillsTheMatchingTables)
 {
-    SharedState state;
+    PlaylistTables state;
     state.VideoCodecs.fill("old");
     state.AudioCodecs.fill("old");
     state.SubCodecs.fill("old");
@@ -241,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Flattener, ExplicitClosingTagsOfItemsLoad)
 {
-    SharedState state;
+    PlaylistTables state;
     const FlattenResult result = flatten(
         state,
         "<L>\n\t<AudioAttributeItem index=\"2\" codec=\"DD+\">\n\t</AudioAttributeItem>\n</L>");
@@ -265,7 +266,7 @@ class BadIndexTest : public testing::TestWithParam<BadIndexCase> {};
 
 TEST_P(BadIndexTest, StopsAfterTheLineWithEarlierWorkKept)
 {
-    SharedState state;
+    PlaylistTables state;
     MemoryTagLineView view;
     TagLines lines(view);
     Flattener flattener(state, lines);
@@ -304,16 +305,17 @@ TEST(FlattenPlaylist, TagAcrossTheBlockBoundaryGivesTheSameLine)
         const std::string bytes = "<P>" + std::string(kBlockSize - 3 - before, 'x') + item + "</P>";
         test::XplHarness h;
         h.usePlaylist(dir.write("VPLST000.XPL", bytes), "");
-        flattenPlaylist(h.state, h.reporter, h.lines);
+        flattenPlaylist(h.selection, h.source, h.tables, h.reporter, h.lines);
 
         EXPECT_THAT(h.lines.lines(),
                     ElementsAre("<P>", "  <AudioAttributeItem index=\"3\" codec=\"MLP\"/>", "</P>"))
             << before << " bytes before the boundary";
-        EXPECT_EQ(h.state.AudioCodecs[3], "MLP");
+        EXPECT_EQ(h.tables.AudioCodecs[3], "MLP");
         const std::string size = std::to_string(bytes.size());
-        EXPECT_THAT(h.reporter.slogs, ElementsAre(std::pair{1, "65536/" + size + " bytes"},
-                                                  std::pair{1, size + "/" + size + " bytes"}));
-        EXPECT_EQ(h.state.SrcStream, nullptr);
+        EXPECT_THAT(h.reporter.slogs(1),
+                    ElementsAre("65536/" + size + " bytes", size + "/" + size + " bytes"));
+        EXPECT_THAT(h.reporter.slogs(0), IsEmpty());
+        EXPECT_EQ(h.source.SrcStream, nullptr);
     }
 }
 
@@ -325,7 +327,7 @@ TEST(FlattenPlaylist, LogsNameAndSizeThenEmptiesAndHidesTheViewBeforeTheFirstLin
     h.view.calls.clear();
     h.usePlaylist(dir.write("VPLST000.XPL", "<a>\n<b/>\n"), "");
 
-    flattenPlaylist(h.state, h.reporter, h.lines);
+    flattenPlaylist(h.selection, h.source, h.tables, h.reporter, h.lines);
 
     EXPECT_THAT(h.reporter.lines, ElementsAre("Open VPLST000.XPL", "Filesize: 9 bytes"));
     EXPECT_THAT(h.view.calls, ElementsAre("clear", "hide", "append", "append"));
@@ -338,9 +340,9 @@ TEST(FlattenPlaylist, EmptyFileGivesNoLinesAndNoProgress)
     test::TempDir dir;
     test::XplHarness h;
     h.usePlaylist(dir.write("VPLST000.XPL", ""), "");
-    flattenPlaylist(h.state, h.reporter, h.lines);
+    flattenPlaylist(h.selection, h.source, h.tables, h.reporter, h.lines);
     EXPECT_THAT(h.reporter.lines, ElementsAre("Open VPLST000.XPL", "Filesize: 0 bytes"));
-    EXPECT_TRUE(h.reporter.slogs.empty());
+    EXPECT_EQ(h.reporter.count(test::ReporterCall::Slog), 0);
     EXPECT_EQ(h.lines.count(), 0u);
 }
 
@@ -374,7 +376,7 @@ TEST(FlattenerLimits, ThirtyTwoLevelsAreRead)
 TEST(FlattenerLimits, ThirtyThirdLevelStopsTheReadingBeforeItsLine)
 {
     for (const std::string& innermost : {std::string("<leaf/>"), std::string("<leaf>")}) {
-        SharedState state;
+        PlaylistTables state;
         MemoryTagLineView view;
         TagLines lines(view);
         Flattener flattener(state, lines);
@@ -391,7 +393,7 @@ TEST(FlattenerLimits, ThirtyThirdLevelStopsTheReadingBeforeItsLine)
 
 TEST(FlattenerLimits, UnclosedTagsStopAtTheLimitInsteadOfGrowingWithTheirSquare)
 {
-    SharedState state;
+    PlaylistTables state;
     MemoryTagLineView view;
     TagLines lines(view);
     Flattener flattener(state, lines);
@@ -415,16 +417,16 @@ TEST(FlattenPlaylist, FileOverFourMebibytesIsRefusedBeforeItIsRead)
     test::XplHarness h;
     h.usePlaylist(dir.write("VPLST000.XPL", std::string(4 * 1024 * 1024 + 1, ' ')), "");
     try {
-        flattenPlaylist(h.state, h.reporter, h.lines);
+        flattenPlaylist(h.selection, h.source, h.tables, h.reporter, h.lines);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "The playlist is larger than 4 MiB.");
     }
-    EXPECT_TRUE(h.reporter.slogs.empty());
-    EXPECT_EQ(h.state.SrcStream, nullptr);
+    EXPECT_EQ(h.reporter.count(test::ReporterCall::Slog), 0);
+    EXPECT_EQ(h.source.SrcStream, nullptr);
 
     h.usePlaylist(dir.write("VPLST000.XPL", std::string(4 * 1024 * 1024, ' ')), "");
-    EXPECT_NO_THROW(flattenPlaylist(h.state, h.reporter, h.lines));
+    EXPECT_NO_THROW(flattenPlaylist(h.selection, h.source, h.tables, h.reporter, h.lines));
 }
 
 } // namespace

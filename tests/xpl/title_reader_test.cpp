@@ -20,8 +20,7 @@ protected:
     void read(const std::vector<std::string>& lines, const std::string& evoBase = "FEATURE_1")
     {
         test::setLines(h.lines, lines);
-        h.state.EVObase = evoBase;
-        readTitle(h.state, h.reporter, h.entries, h.lines, h.tree);
+        h.readTitle(evoBase);
     }
 
     test::XplHarness h;
@@ -145,11 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {}}),
     [](const testing::TestParamInfo<TrimCase>& info) { return std::string(info.param.name); });
 
-TEST_F(TitleReaderTest, NoAnchorLeavesTheTreeAlone)
+// The tree of an earlier title must not stay on the XPL page as if it belonged to this EVO.
+TEST_F(TitleReaderTest, NoAnchorClearsTheTreeAndListsNothing)
 {
     h.tree.addRoot("Earlier");
     read(kTwoTitles, "FEATURE_2");
-    EXPECT_EQ(h.tree.render(), std::vector<std::string>{"Earlier"});
+    EXPECT_THAT(h.tree.render(), IsEmpty());
+    EXPECT_TRUE(h.listed.valid);
+    EXPECT_FALSE(h.listed.titleFound);
+    EXPECT_THAT(h.enabledEntries(), IsEmpty());
 }
 
 TEST_F(TitleReaderTest, TrimMirrorsToAViewThatDeletesOneLineAtATime)
@@ -193,11 +196,11 @@ class StreamLineTest : public TitleReaderTest, public testing::WithParamInterfac
 
 TEST_P(StreamLineTest, ListsAndLabels)
 {
-    h.state.VideoCodecs[1] = "VC-1";
-    h.state.VideoCodecs[2] = "H.264";
-    h.state.AudioCodecs[1] = "DD+";
-    h.state.AudioCodecs[2] = "LPCM";
-    h.state.SubCodecs[1] = "RLC";
+    h.tables.VideoCodecs[1] = "VC-1";
+    h.tables.VideoCodecs[2] = "H.264";
+    h.tables.AudioCodecs[1] = "DD+";
+    h.tables.AudioCodecs[2] = "LPCM";
+    h.tables.SubCodecs[1] = "RLC";
     std::vector<std::string> lines = {R"(<Title displayName="T" titleDuration="1">)",
                                       R"(<Clip src="FEATURE_1.MAP">)"};
     lines.insert(lines.end(), GetParam().streams.begin(), GetParam().streams.end());

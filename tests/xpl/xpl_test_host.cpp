@@ -6,14 +6,20 @@
 #include <stdexcept>
 
 #include "engine/io/paths.h"
+#include "xpl/title_reader.h"
 
 namespace korvald::test {
 
 void XplHarness::usePlaylist(const std::string& path, const std::string& evoBase)
 {
-    state.XPLfile = path;
-    state.XPLname = fileNamePart(path);
-    state.EVObase = evoBase;
+    selection.XPLfile = path;
+    selection.XPLname = fileNamePart(path);
+    selection.EVObase = evoBase;
+}
+
+void XplHarness::readTitle(const std::string& evoBase)
+{
+    korvald::readTitle(tables, evoBase, reporter, lines, tree, listed);
 }
 
 std::vector<std::string> XplHarness::children(const std::string& root) const
@@ -29,8 +35,8 @@ std::vector<std::string> XplHarness::enabledEntries() const
 {
     std::vector<std::string> out;
     for (int entry = 0; entry < kEntryCount; ++entry) {
-        if (entries.enabled(entry))
-            out.push_back(testEntryId(entry) + ": " + entries.label(entry));
+        if (listed.entries[entry].on)
+            out.push_back(testEntryId(entry) + ": " + listed.entries[entry].label);
     }
     return out;
 }

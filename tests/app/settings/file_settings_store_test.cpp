@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/io/errors.h"
-#include "engine/stream/catalogue.h"
+#include "engine/stream/selection.h"
 #include "settings_test_support.h"
 
 namespace korvald {
@@ -251,7 +251,7 @@ TEST_P(FailedSave, ChangesNoFileAndSaysWhyOnOneLine)
     const auto before = snapshot(configFolder());
     FakeWindow window;
     window.work = std::string(4096, 'w');
-    SharedState shared;
+    Selection shared;
     FixedClock clock(46006.5);
 
     if (limit != 0) {
@@ -304,7 +304,7 @@ TEST_F(FileSettingsKeyTest, UnparsableFileLoadsNothingAndIsKeptAsBadAtTheNextSav
 {
     writeFile(settingsFile(), kCorruptFile);
     FakeWindow window;
-    SharedState shared;
+    Selection shared;
     regRead(store, window, shared);
     EXPECT_TRUE(window.applied.empty());
     EXPECT_EQ(diagnostics.str(), "korvald: settings file \"" + settingsFile() +
@@ -332,7 +332,7 @@ TEST_F(FileSettingsKeyTest, SuccessfulSaveLeavesNoTemporaryFile)
 {
     writeFile(settingsFile(), kGoodFile);
     FakeWindow window;
-    SharedState shared;
+    Selection shared;
     FixedClock clock(46006.5);
     regWrite(store, window, shared, clock);
     regWrite(store, window, shared, clock);

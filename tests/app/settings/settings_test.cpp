@@ -10,7 +10,7 @@
 
 #include "app/settings/file_settings_store.h"
 #include "engine/io/errors.h"
-#include "engine/stream/catalogue.h"
+#include "engine/stream/selection.h"
 #include "settings_test_support.h"
 
 namespace korvald {
@@ -53,7 +53,7 @@ class Settings : public test::SettingsFolderTest {
 protected:
     FileSettingsStore store;
     FakeWindow window;
-    SharedState shared;
+    Selection shared;
     FixedClock clock{kFirstClose};
 
     void closeWindow() { regWrite(store, window, shared, clock); }
@@ -338,46 +338,46 @@ struct LoadedValue {
     bool integer;
     std::uint32_t number;
     const char* text;
-    std::function<bool(const FakeWindow&, const SharedState&)> applied;
+    std::function<bool(const FakeWindow&, const Selection&)> applied;
 };
 
 const std::vector<LoadedValue>& loadOrder()
 {
     static const std::vector<LoadedValue> values{
         {"Width", true, 500, nullptr,
-         [](const FakeWindow& w, const SharedState&) { return w.frame.width == 500; }},
+         [](const FakeWindow& w, const Selection&) { return w.frame.width == 500; }},
         {"Height", true, 600, nullptr,
-         [](const FakeWindow& w, const SharedState&) { return w.frame.height == 600; }},
+         [](const FakeWindow& w, const Selection&) { return w.frame.height == 600; }},
         {"Top", true, 0xFFFFFFEC, nullptr,
-         [](const FakeWindow& w, const SharedState&) { return w.frame.top == -20; }},
+         [](const FakeWindow& w, const Selection&) { return w.frame.top == -20; }},
         {"Left", true, 0xFFFFFFE2, nullptr,
-         [](const FakeWindow& w, const SharedState&) { return w.frame.left == -30; }},
+         [](const FakeWindow& w, const Selection&) { return w.frame.left == -30; }},
         {"WindowState", true, 2, nullptr,
-         [](const FakeWindow& w, const SharedState&) { return w.state == WindowState::Maximised; }},
+         [](const FakeWindow& w, const Selection&) { return w.state == WindowState::Maximised; }},
         {"TreeWidth", true, 150, nullptr,
-         [](const FakeWindow& w, const SharedState&) { return w.tree == 150; }},
+         [](const FakeWindow& w, const Selection&) { return w.tree == 150; }},
         {"AudioExt", false, 0, "ac3",
-         [](const FakeWindow& w, const SharedState&) { return w.audio == "ac3"; }},
+         [](const FakeWindow& w, const Selection&) { return w.audio == "ac3"; }},
         {"VideoExt", false, 0, "vc1",
-         [](const FakeWindow& w, const SharedState&) { return w.video == "vc1"; }},
+         [](const FakeWindow& w, const Selection&) { return w.video == "vc1"; }},
         {"Workdir", false, 0, "/out",
-         [](const FakeWindow& w, const SharedState&) { return w.work == "/out"; }},
+         [](const FakeWindow& w, const Selection&) { return w.work == "/out"; }},
         {"EVOdir", false, 0, "/evo/",
-         [](const FakeWindow&, const SharedState& s) { return s.EVOdir == "/evo/"; }},
+         [](const FakeWindow&, const Selection& s) { return s.EVOdir == "/evo/"; }},
         {"XPLdir", false, 0, "/xpl/",
-         [](const FakeWindow&, const SharedState& s) { return s.XPLdir == "/xpl/"; }},
+         [](const FakeWindow&, const Selection& s) { return s.XPLdir == "/xpl/"; }},
         {"Continue", true, 0, nullptr,
-         [](const FakeWindow& w, const SharedState&) { return !w.continueBox; }},
+         [](const FakeWindow& w, const Selection&) { return !w.continueBox; }},
         {"FastCheck", true, 0, nullptr,
-         [](const FakeWindow& w, const SharedState&) { return !w.fastCheckBox; }},
+         [](const FakeWindow& w, const Selection&) { return !w.fastCheckBox; }},
         {"DelayNames", true, 1, nullptr,
-         [](const FakeWindow& w, const SharedState&) { return w.delayNamesBox; }},
+         [](const FakeWindow& w, const Selection&) { return w.delayNamesBox; }},
         {"WriteChapters", true, 0, nullptr,
-         [](const FakeWindow& w, const SharedState&) { return !w.writeChaptersBox; }},
+         [](const FakeWindow& w, const Selection&) { return !w.writeChaptersBox; }},
         {"CodecExt", true, 1, nullptr,
-         [](const FakeWindow& w, const SharedState&) { return w.codecExtBox; }},
+         [](const FakeWindow& w, const Selection&) { return w.codecExtBox; }},
         {"LpcmWav", true, 1, nullptr,
-         [](const FakeWindow& w, const SharedState&) { return w.lpcmWavBox; }},
+         [](const FakeWindow& w, const Selection&) { return w.lpcmWavBox; }},
     };
     return values;
 }

@@ -44,7 +44,7 @@ TEST(OutputFolder, PathsShowTheFolderAsGiven)
     TempDir dir;
     const std::string given = utf8FromPath(dir.path());
     OutputFolder folder(given);
-    EXPECT_EQ(folder.display(), given + kPathSeparator);
+    EXPECT_EQ(folder.display(), given);
     EXPECT_EQ(folder.pathOf("A.mpa"), given + kPathSeparator + "A.mpa");
     OutputFolder withSeparator(given + kPathSeparator);
     EXPECT_EQ(withSeparator.pathOf("A.mpa"), given + kPathSeparator + "A.mpa");

@@ -33,7 +33,7 @@ Bytes everything()
         .audio(Pes(kPrivate1Id).ptsDts(kPts, 1), mlp(2), counting(11, 0x50)) // D
         .pack(2000)
         .audio(Pes(kPrivate1Id), ddPlus(9), counting(6, 0x60))          // E
-        .audio(Pes(kPrivate1Id).pts(kPts), dtsHd(2), counting(5, 0x70)) // F
+        .audio(Pes(kPrivate1Id).pts(kPts), dtsHd(2), counting(5, 0x70)) // F: slot 2 is MLP's
         .pes(Pes(0xE0).pts(kPts), Bytes{})                              // zero-length run
         .pes(Pes(0xE0).pts(kPts).stuffing(2), counting(13, 0x80))       // G
         .raw(Pes(0xE2).pts(kPts).packetLength(5).header(0))             // negative Remaining
@@ -43,14 +43,14 @@ Bytes everything()
              Bytes{0x81, 0x01, 0x00})                                          // short audio packet
         .pes(Pes(kMpegAudioId).pts(kPts), counting(7, 0xA0))                   // MPEG audio
         .pes(Pes(kVc1Id).pts(kPts).streamIdExtension(0x60), counting(4, 0xB0)) // dropped
-        .audio(Pes(kPrivate1Id).pts(kPts), lpcm(0), counting(10, 0xC0))        // H: slot 0 stays DD
+        .audio(Pes(kPrivate1Id).pts(kPts), lpcm(0), counting(10, 0xC0))        // H: slot 0 is DD's
         .pes(Pes(0xE1), counting(3, 0xD0))                                     // I
         .pes(Pes(0xE0).pts(kPts).headerDataLength(3),
              counting(300, 0x10)) // J: 254 more header bytes
         .raw(Bytes{0x00, 0x00, 0x01, 0xE0, 0x00, 0x08, 0x81, 0x80, 0x05, 0x2F,
                    0xFF})                                             // PTS cut short
         .audio(Pes(kPrivate1Id).pts(kPts), dd(3), counting(20, 0x20)) // lost to the countdown
-        .audio(Pes(kPrivate1Id).pts(kPts), dd(4), counting(20, 0x40)) // K
+        .audio(Pes(kPrivate1Id).pts(kPts), dd(4), counting(20, 0x40)) // K: slot 4 is H's
         .navPack()
         .bytes();
 }
@@ -58,18 +58,28 @@ Bytes everything()
 ParseOutcome expectedScan()
 {
     return ParseOutcome{
-        .audioTypes = audioTypes(
-            {{0, kAudioDD}, {1, kAudioLPCM}, {2, kAudioMLP}, {4, kAudioDD}, {9, kAudioDDPlus}}),
+        .audioTypes = audioTypes({{0, kAudioDD},
+                                  {1, kAudioLPCM},
+                                  {2, kAudioMLP},
+                                  {3, kAudioDTSHD},
+                                  {4, kAudioLPCM},
+                                  {5, kAudioDD},
+                                  {9, kAudioDDPlus}}),
         .mpeg2 = true,
         .h264 = true,
         .vc1 = true,
         .lines = {"VC-1 Video Stream found!", "Dolby Digital Audio Stream number 0 found!",
                   "LPCM Audio Stream number 1 found!", "MLP Audio Stream number 2 found!",
-                  "DDplus Audio Stream number 1 found!", "MPEG-2 Video Stream found!",
+                  "DDplus Audio Stream number 1 found!",
+                  "DTS-HD audio substream 0x8A takes slot 3: slot 2 holds 0xB2",
+                  "DTS HD Audio Stream number 2 found!", "MPEG-2 Video Stream found!",
                   "H.264 Video Stream found!", "Subpicture stream number 0 found!",
-                  "short audio packet", "Dolby Digital Audio Stream number 4 found!"},
+                  "short audio packet", "LPCM audio substream 0xA0 takes slot 4: slot 0 holds 0x80",
+                  "LPCM Audio Stream number 0 found!",
+                  "Dolby Digital audio substream 0x84 takes slot 5: slot 4 holds 0xA0",
+                  "Dolby Digital Audio Stream number 4 found!"},
         .runs = {},
-        .subNumber = 4,
+        .subNumber = 5,
     };
 }
 
@@ -81,11 +91,11 @@ std::vector<RoutedRun> expectedRoutedRuns()
         {StreamKind::Private, 1, counting(9, 0x40)},
         {StreamKind::Private, 2, counting(11, 0x50)},
         {StreamKind::Private, 9, counting(6, 0x60)},
-        {StreamKind::Private, 2, counting(5, 0x70)},
+        {StreamKind::Private, 3, counting(5, 0x70)},
         {StreamKind::Video, 0, counting(13, 0x80)},
-        {StreamKind::Private, 0, counting(10, 0xC0)},
+        {StreamKind::Private, 4, counting(10, 0xC0)},
         {StreamKind::Video, 0, counting(3, 0xD0) + tail(counting(300, 0x10), 254)},
-        {StreamKind::Private, 4, counting(20, 0x40)},
+        {StreamKind::Private, 5, counting(20, 0x40)},
     };
 }
 

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "engine/stream/catalogue.h"
 #include "engine/stream/input_selection.h"
+#include "engine/stream/selection.h"
 
 namespace korvald {
 namespace {
 
 TEST(InputSelection, EvoOnADiscDerivesThePlaylistBesideIt)
 {
-    SharedState state;
+    Selection state;
     EXPECT_TRUE(selectEvo(state, "/media/disc/HVDVD_TS/FEATURE_1.EVO"));
     EXPECT_EQ(state.EVOfile, "/media/disc/HVDVD_TS/FEATURE_1.EVO");
     EXPECT_EQ(state.EVOname, "FEATURE_1.EVO");
@@ -21,7 +21,7 @@ TEST(InputSelection, EvoOnADiscDerivesThePlaylistBesideIt)
 
 TEST(InputSelection, EvoElsewhereKeepsThePlaylistFolderAndName)
 {
-    SharedState state;
+    Selection state;
     selectPlaylist(state, "/home/u/VPLST000.XPL");
     EXPECT_FALSE(selectEvo(state, "/home/u/movies/FEATURE_1.EVO"));
     EXPECT_EQ(state.EVOdir, "/home/u/movies/");
@@ -32,7 +32,7 @@ TEST(InputSelection, EvoElsewhereKeepsThePlaylistFolderAndName)
 
 TEST(InputSelection, PlaylistSplitsIntoFolderAndName)
 {
-    SharedState state;
+    Selection state;
     selectPlaylist(state, "/a/b/PLAY.XPL");
     EXPECT_EQ(state.XPLfile, "/a/b/PLAY.XPL");
     EXPECT_EQ(state.XPLdir, "/a/b/");
@@ -46,7 +46,7 @@ TEST(InputSelection, PlaylistSplitsIntoFolderAndName)
 // dropped when another is chosen, and kept when the same one is chosen again.
 TEST(InputSelection, AnotherFileDropsWhatWasReadFromTheOneBefore)
 {
-    SharedState state;
+    Selection state;
     auto readBoth = [&state] {
         state.StreamStarts[kFirstAudioEntry] = StreamStart{58470, -17};
         state.Chapters = ChapterSource{"FEATURE_1", "<TitleSet>", {"<Title>"}};

@@ -8,7 +8,7 @@ namespace {
 
 ParseOutcome parseCuts(const Bytes& stream, PassMode mode, const std::vector<std::size_t>& cuts)
 {
-    SharedState state;
+    Catalogue state;
     RecordingReporter reporter;
     RecordingRouter router;
     ParserState parser;

@@ -28,7 +28,7 @@ public:
 struct ParsedPass {
     ParsedPass(const Bytes& stream, PassMode mode, const std::vector<std::size_t>& cuts = {});
 
-    SharedState state;
+    Catalogue state;
     RecordingReporter reporter;
     NoticeRouter router;
     ParserState parser;

@@ -37,7 +37,7 @@ std::string rowName(const ::testing::TestParamInfo<Row>& info)
 }
 
 // The trackers that took a PTS, by name, so a test can say "only these took one".
-std::vector<std::string> trackersWithPts(const SharedState& state)
+std::vector<std::string> trackersWithPts(const Catalogue& state)
 {
     std::vector<std::string> names;
     if (!state.VideoPts.empty())
@@ -131,7 +131,7 @@ TEST(ParserPts, EachPtsGoesToTheStreamThatTakesThePayload)
 {
     for (PassMode mode : {PassMode::Scan, PassMode::Write}) {
         const ParsedPass got(streamsWithPts(), mode);
-        const SharedState& s = got.state;
+        const Catalogue& s = got.state;
         EXPECT_THAT(trackersWithPts(s),
                     ElementsAre("video", "audio 0", "audio 2", "audio 9", "subpicture 2"));
 
@@ -194,7 +194,7 @@ TEST(ParserPts, PtsOfAPacketCutShortDoesNotReachTheNextPacket)
 
 TEST(ParserPts, ResetCatalogueForgetsTheFindingsOfTheLastPass)
 {
-    SharedState state;
+    Catalogue state;
     RecordingReporter reporter;
     NoticeRouter router;
     ParserState parser;
@@ -208,8 +208,8 @@ TEST(ParserPts, ResetCatalogueForgetsTheFindingsOfTheLastPass)
     ASSERT_EQ(state.PtsWraps.size(), 1u);
     ASSERT_EQ(state.ScrambledPackets, 1);
 
-    state.resetCatalogue();
-    SharedState fresh;
+    state.reset();
+    Catalogue fresh;
     EXPECT_EQ(describeFindings(state), describeFindings(fresh));
     EXPECT_EQ(state.FirstScrambledOffset, -1);
     EXPECT_THAT(state.PtsWraps, IsEmpty());
@@ -303,7 +303,7 @@ TEST(ParserScrambling, OffsetCountsFromThePositionTheCallerSets)
     const std::int64_t start = 5'000'000'000;
     const Bytes stream =
         StreamBuilder().pack().pes(Pes(kMpeg2Id).scrambling(3), counting(8)).bytes();
-    SharedState state;
+    Catalogue state;
     RecordingReporter reporter;
     ParserState parser;
     parser.Position = start;
@@ -486,7 +486,7 @@ TEST(ParserNotices, NoticeComesBeforeThePacketsFirstRunAlsoAcrossABlockBoundary)
     // header's, so each notice is given at the end of a block and its run in the next.
     const std::size_t videoHeader = Pes(kMpeg2Id).pts(1).headerSize();
     const std::size_t audioHeaderEnd = videoHeader + 10 + Pes(kPrivate1Id).pts(2).headerSize() + 7;
-    SharedState state;
+    Catalogue state;
     RecordingReporter reporter;
     OrderRouter router;
     ParserState parser;

@@ -149,7 +149,7 @@ TEST_P(AgainstTheRules, EngineAgreesByteForByteInEveryBlock)
     const Bytes stream = RandomStream(seed).make(300);
     std::mt19937 cuts(seed * 7919u);
     for (PassMode mode : {PassMode::Scan, PassMode::Write, PassMode::Single}) {
-        SharedState engineState, referenceState;
+        Catalogue engineState, referenceState;
         RecordingReporter engineLog, referenceLog;
         NoticeRouter engineRuns, referenceRuns;
         ParserState engine, reference;

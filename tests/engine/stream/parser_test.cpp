@@ -167,20 +167,107 @@ INSTANTIATE_TEST_SUITE_P(
         SubstreamRow{"Unknown9FBetweenDtsHdAndLpcm", substream(0x9F), -1, kNoAudio, nullptr, 0xF}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Parser, SlotKeepsTheFirstClassButTakesTheLaterSubstreamsPayload)
+// Substreams that name a slot another substream holds (ffmpeg's DVD muxer numbers each codec
+// from 0) take the first free slot, so no two streams are ever written into one file.
+struct SlotRow {
+    const char* name;
+    std::vector<Substream> substreams; // one packet each, in this order
+    std::vector<int> slots;            // the slot each packet's payload goes to; -1: nowhere
+    std::vector<std::string> lines;    // what a scan logs
+};
+
+void PrintTo(const SlotRow& row, std::ostream* os)
 {
-    const Bytes stream = StreamBuilder()
-                             .audio(Pes(kPrivate1Id).pts(kPts), dd(0), counting(20, 0x00))
-                             .audio(Pes(kPrivate1Id).pts(kPts), lpcm(0), counting(20, 0x50))
-                             .bytes();
+    *os << row.name;
+}
+
+class SubstreamSlots : public ::testing::TestWithParam<SlotRow> {};
+
+TEST_P(SubstreamSlots, EachSubstreamGetsASlotOfItsOwn)
+{
+    const SlotRow& row = GetParam();
+    StreamBuilder builder;
+    for (std::size_t k = 0; k < row.substreams.size(); ++k)
+        builder.audio(Pes(kPrivate1Id).pts(kPts), row.substreams[k],
+                      counting(20, static_cast<std::uint8_t>(0x10 * k)));
+    // Each substream again, so a given slot is kept for the whole pass.
+    for (std::size_t k = 0; k < row.substreams.size(); ++k)
+        builder.audio(Pes(kPrivate1Id).pts(kPts), row.substreams[k],
+                      counting(20, static_cast<std::uint8_t>(0x10 * k + 1)));
+    const Bytes stream = builder.bytes();
+
     const ParseOutcome scan = parseInBlocks(stream, PassMode::Scan);
-    EXPECT_EQ(scan.audioTypes, audioTypes({{0, kAudioDD}}));
-    EXPECT_THAT(scan.lines, ElementsAre("Dolby Digital Audio Stream number 0 found!"));
+    EXPECT_EQ(scan.lines, row.lines);
 
     const ParseOutcome write = parseInBlocks(stream, PassMode::Write);
-    EXPECT_THAT(write.runs, ElementsAre(RoutedRun{StreamKind::Private, 0,
-                                                  counting(20, 0x00) + counting(20, 0x50)}));
+    std::vector<RoutedRun> expected;
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t k = 0; k < row.slots.size(); ++k)
+            expected.push_back(
+                row.slots[k] < 0
+                    ? RoutedRun{StreamKind::Discard, 0,
+                                counting(20, static_cast<std::uint8_t>(0x10 * k + round))}
+                    : RoutedRun{StreamKind::Private, row.slots[k],
+                                counting(20, static_cast<std::uint8_t>(0x10 * k + round))});
+    EXPECT_EQ(write.runs, expected);
 }
+
+std::vector<Substream> everySlotHeld()
+{
+    std::vector<Substream> held;
+    for (int number = 0; number < 16; ++number)
+        held.push_back(ddPlus(number));
+    held.push_back(dd(3));
+    return held;
+}
+
+std::vector<int> everySlotHeldSlots()
+{
+    std::vector<int> slots;
+    for (int number = 0; number < 16; ++number)
+        slots.push_back(number);
+    slots.push_back(-1);
+    return slots;
+}
+
+std::vector<std::string> everySlotHeldLines()
+{
+    std::vector<std::string> lines;
+    for (int number = 0; number < 16; ++number)
+        lines.push_back("DDplus Audio Stream number " + std::to_string(number & 7) + " found!");
+    lines.push_back("Dolby Digital audio substream 0x83: slot 3 holds 0xC3 and no audio slot is "
+                    "free; it is not written");
+    return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, SubstreamSlots,
+    ::testing::Values(
+        SlotRow{"UniqueNumbersKeepTheirSlots",
+                {dd(0), dtsHd(1), lpcm(2), mlp(3), ddPlus(9)},
+                {0, 1, 2, 3, 9},
+                {"Dolby Digital Audio Stream number 0 found!",
+                 "DTS HD Audio Stream number 1 found!", "LPCM Audio Stream number 2 found!",
+                 "MLP Audio Stream number 3 found!", "DDplus Audio Stream number 1 found!"}},
+        SlotRow{"EachCodecFromZeroAsFfmpegNumbersThem",
+                {dd(0), dtsHd(0), lpcm(0)},
+                {0, 1, 2},
+                {"Dolby Digital Audio Stream number 0 found!",
+                 "DTS-HD audio substream 0x88 takes slot 1: slot 0 holds 0x80",
+                 "DTS HD Audio Stream number 0 found!",
+                 "LPCM audio substream 0xA0 takes slot 2: slot 0 holds 0x80",
+                 "LPCM Audio Stream number 0 found!"}},
+        SlotRow{"ALaterSubstreamFindsItsSlotTaken",
+                {dd(0), lpcm(0), dd(1)},
+                {0, 1, 2},
+                {"Dolby Digital Audio Stream number 0 found!",
+                 "LPCM audio substream 0xA0 takes slot 1: slot 0 holds 0x80",
+                 "LPCM Audio Stream number 0 found!",
+                 "Dolby Digital audio substream 0x81 takes slot 2: slot 1 holds 0xA0",
+                 "Dolby Digital Audio Stream number 1 found!"}},
+        SlotRow{"NoFreeSlotWritesNothing", everySlotHeld(), everySlotHeldSlots(),
+                everySlotHeldLines()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Header shapes: every way to reach the payload must land on its first byte --------------------
 

@@ -11,7 +11,7 @@
 #include "engine/outputs/lpcm.h"
 #include "engine/stream/catalogue.h"
 #include "engine/stream/pass.h"
-#include "jobs/entries.h"
+#include "engine/stream/source.h"
 #include "tests/support/byte_matchers.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/stream_builder.h"
@@ -34,30 +34,27 @@ protected:
 
     void openSource(const Bytes& bytes, const std::string& name = "FEATURE_1.EVO")
     {
-        state.SrcStream = std::make_unique<SourceFile>(dir.write(name, bytes));
+        source.SrcStream = std::make_unique<SourceFile>(dir.write(name, bytes));
     }
-    void openVideoOut() { state.VideoOut = std::make_unique<OutputFile>(dir.file("video.out")); }
-    void openAudioOut(int slot)
-    {
-        state.AudioOut[slot] =
-            std::make_unique<OutputFile>(dir.file("audio" + std::to_string(slot) + ".out"));
-    }
-    Bytes video() const { return readFile(dir.file("video.out")); }
-    Bytes audio(int slot) const
-    {
-        return readFile(dir.file("audio" + std::to_string(slot) + ".out"));
-    }
+    void openVideoOut() { outputs.open(videoEntry(0)); }
+    void openAudioOut(int slot) { outputs.open(audioEntry(slot)); }
+    Bytes video() const { return outputs.bytes(videoEntry(0)); }
+    Bytes audio(int slot) const { return outputs.bytes(audioEntry(slot)); }
 
-    void run(PassMode mode) { demux(mode, context); }
+    void run(PassMode mode) { runPass(mode, context); }
 
     TempDir dir;
-    SharedState state;
+    Catalogue state;
+    Source source;
+    JobFlags flags;
     RecordingReporter reporter;
     EntryModel entries;
     MemoryOptions options;
     RecordingControls controls;
     FakeClock clock;
-    PassContext context{state, reporter, entries, options, controls, clock};
+    RawOutputs outputs{dir.path()};
+    PassContext context{state,   source,   flags, reporter, entries,
+                        options, controls, clock, &outputs};
 };
 
 Bytes padded(std::size_t size)
@@ -91,7 +88,7 @@ TEST_P(ProgressLines, AtEveryMultipleOf4MiBEachFollowedByProcessMessages)
         expected.push_back(processMessagesCall());
     }
     EXPECT_EQ(reporter.calls, expected);
-    EXPECT_EQ(state.SrcStream->position(), static_cast<std::int64_t>(GetParam().size));
+    EXPECT_EQ(source.SrcStream->position(), static_cast<std::int64_t>(GetParam().size));
 }
 
 // With 10 s elapsed at every reading the estimate is 10 s x size / position.
@@ -156,7 +153,7 @@ TEST_F(Pass, LastProgressLineComesBeforeTheLastBlockIsParsed)
 
 TEST_F(Pass, RefreshesAfterTheProgressLineAtEvery64MiB)
 {
-    state.SrcStream = std::make_unique<SourceFile>(dir.sparse("BIG.EVO", 128 * kMiB));
+    source.SrcStream = std::make_unique<SourceFile>(dir.sparse("BIG.EVO", 128 * kMiB));
     run(PassMode::Scan);
     EXPECT_EQ(reporter.count(ReporterCall::Slog), 32);
     ASSERT_EQ(reporter.count(ReporterCall::Refresh), 2);
@@ -186,10 +183,10 @@ TEST_F(Pass, FastCheckStopsAScanAfterThe64thBlock)
     run(PassMode::Scan);
     EXPECT_THAT(reporter.slogs(1),
                 ElementsAre("Reading FEATURE_1.EVO 4/10 Mbytes, Remaining time: 0:00:15"));
-    EXPECT_EQ(state.SrcStream->position(), static_cast<std::int64_t>(4 * kMiB));
+    EXPECT_EQ(source.SrcStream->position(), static_cast<std::int64_t>(4 * kMiB));
     EXPECT_EQ(state.AudioTypes[0], kAudioDD);
     EXPECT_EQ(state.AudioTypes[1], kNoAudio);
-    EXPECT_TRUE(state.CancelReq);
+    EXPECT_TRUE(flags.CancelReq);
 }
 
 TEST_F(Pass, FastCheckIsReadAtEveryProgressLine)
@@ -198,7 +195,7 @@ TEST_F(Pass, FastCheckIsReadAtEveryProgressLine)
     reporter.onProcessMessages = [this](int) { options.fastCheckOn = true; };
     run(PassMode::Scan);
     EXPECT_EQ(reporter.count(ReporterCall::Slog), 2);
-    EXPECT_EQ(state.SrcStream->position(), static_cast<std::int64_t>(8 * kMiB));
+    EXPECT_EQ(source.SrcStream->position(), static_cast<std::int64_t>(8 * kMiB));
     EXPECT_EQ(state.AudioTypes[1], kAudioMLP);
 }
 
@@ -208,9 +205,9 @@ TEST_F(Pass, WritePassIgnoresFastCheck)
     openSource(tenMiBWithAudioAt0And5MiB());
     openAudioOut(0);
     run(PassMode::Write);
-    EXPECT_EQ(state.SrcStream->position(), static_cast<std::int64_t>(10 * kMiB));
+    EXPECT_EQ(source.SrcStream->position(), static_cast<std::int64_t>(10 * kMiB));
     EXPECT_THAT(audio(0), SameBytes(counting(100, 0x00) + counting(100, 0x80)));
-    EXPECT_FALSE(state.CancelReq);
+    EXPECT_FALSE(flags.CancelReq);
 }
 
 // Cancel and toggles during a pass -------------------------------------------------------------
@@ -228,19 +225,19 @@ TEST_F(Pass, CancelDuringTheEventPumpLetsTheCurrentBlockBeWrittenInFull)
                    .padTo(8 * kMiB)
                    .bytes());
     openVideoOut();
-    reporter.onProcessMessages = [this](int) { state.CancelReq = true; };
+    reporter.onProcessMessages = [this](int) { flags.CancelReq = true; };
     run(PassMode::Write);
-    EXPECT_EQ(state.SrcStream->position(), static_cast<std::int64_t>(4 * kMiB));
+    EXPECT_EQ(source.SrcStream->position(), static_cast<std::int64_t>(4 * kMiB));
     // B's header takes 9 of its 100 bytes before the boundary.
     EXPECT_THAT(video(), SameBytes(a + Bytes(b.begin(), b.begin() + 91)));
 }
 
 TEST_F(Pass, StartClearsAnEarlierCancelRequest)
 {
-    state.CancelReq = true;
+    flags.CancelReq = true;
     openSource(padded(5 * kMiB));
     run(PassMode::Scan);
-    EXPECT_EQ(state.SrcStream->position(), static_cast<std::int64_t>(5 * kMiB));
+    EXPECT_EQ(source.SrcStream->position(), static_cast<std::int64_t>(5 * kMiB));
 }
 
 TEST_F(Pass, EntryUncheckedDuringAWritePassGetsNothingFromTheNextRunOn)
@@ -271,18 +268,20 @@ TEST_F(Pass, EntryUncheckedDuringAWritePassGetsNothingFromTheNextRunOn)
 
 // Routing -------------------------------------------------------------------------------------
 
-TEST_F(Pass, SlotsEightToFifteenAreWrittenNowhere)
+TEST_F(Pass, SlotsEightToFifteenAreWrittenLikeTheOthers)
 {
     openSource(StreamBuilder()
                    .audio(Pes(kPrivate1Id).pts(kPts), ddPlus(9), counting(40, 0x90))
                    .audio(Pes(kPrivate1Id).pts(kPts), ddPlus(1), counting(40, 0x10))
                    .audio(Pes(kPrivate1Id).pts(kPts), ddPlus(8), counting(40, 0x80))
                    .bytes());
-    for (int slot = 0; slot < kAudioOutputs; ++slot)
+    for (int slot = 0; slot < kAudioSlots; ++slot)
         openAudioOut(slot);
     run(PassMode::Write);
     EXPECT_THAT(audio(1), SameBytes(counting(40, 0x10)));
-    EXPECT_THAT(audio(0), SameBytes(Bytes{}));
+    EXPECT_THAT(audio(8), SameBytes(counting(40, 0x80)));
+    EXPECT_THAT(audio(9), SameBytes(counting(40, 0x90)));
+    EXPECT_FALSE(outputs.created(audioEntry(0)));
     EXPECT_EQ(state.AudioTypes[9], kAudioDDPlus);
 }
 
@@ -332,15 +331,10 @@ TEST_F(Pass, SecondPassStartsWithAFreshParser)
 
 // Catalogue, flags and the Cancel button ---------------------------------------------------------
 
-TEST_F(Pass, ResetsTheCatalogueButKeepsTheCodecTables)
+TEST_F(Pass, ResetsTheCatalogue)
 {
     state.AudioTypes.fill(kAudioMLP);
     state.MPEG2Found = state.H264Found = state.VC1Found = true;
-    state.VideoTracks.fill(3);
-    state.SubTracks.fill(4);
-    state.AudioCodecs[1] = "DD+";
-    state.VideoCodecs[2] = "VC-1";
-    state.SubCodecs[3] = "SUB";
     openSource(StreamBuilder().audio(Pes(kPrivate1Id).pts(kPts), dd(1), counting(10)).bytes());
     run(PassMode::Scan);
     std::array<std::int32_t, kAudioSlots> types;
@@ -348,11 +342,6 @@ TEST_F(Pass, ResetsTheCatalogueButKeepsTheCodecTables)
     types[1] = kAudioDD;
     EXPECT_EQ(state.AudioTypes, types);
     EXPECT_FALSE(state.MPEG2Found || state.H264Found || state.VC1Found);
-    EXPECT_THAT(state.VideoTracks, ::testing::Each(-1));
-    EXPECT_THAT(state.SubTracks, ::testing::Each(-1));
-    EXPECT_EQ(state.AudioCodecs[1], "DD+");
-    EXPECT_EQ(state.VideoCodecs[2], "VC-1");
-    EXPECT_EQ(state.SubCodecs[3], "SUB");
 }
 
 TEST_F(Pass, WritePassFillsTheCatalogueButLogsNothing)
@@ -441,12 +430,12 @@ TEST_F(Pass, KeepsOnlyTheFirst64KiBOfAStreamAndForgetsThemAtTheNextPass)
 TEST_F(Pass, DemuxingIsSetByEveryPassAndNotClearedAtItsEnd)
 {
     openSource(padded(100));
-    state.Demuxing = false;
+    flags.Demuxing = false;
     run(PassMode::Write);
-    EXPECT_TRUE(state.Demuxing);
+    EXPECT_TRUE(flags.Demuxing);
     openSource(padded(100));
     run(PassMode::Scan);
-    EXPECT_FALSE(state.Demuxing);
+    EXPECT_FALSE(flags.Demuxing);
 }
 
 TEST_F(Pass, CancelIsEnabledForTheLengthOfAPass)
@@ -469,10 +458,11 @@ TEST_F(Pass, EmptyFileStillEnablesAndDisablesCancel)
     EXPECT_THAT(reporter.calls, IsEmpty());
 }
 
+#ifndef _WIN32
 TEST_F(Pass, WriteErrorEndsThePassAndStillDisablesCancel)
 {
     openSource(StreamBuilder().pes(Pes(0xE0), counting(100)).bytes());
-    state.VideoOut = std::make_unique<OutputFile>("/dev/full");
+    outputs.open(videoEntry(0), "/dev/full");
     try {
         run(PassMode::Write);
         FAIL() << "a full disk went unreported";
@@ -481,6 +471,7 @@ TEST_F(Pass, WriteErrorEndsThePassAndStillDisablesCancel)
     }
     EXPECT_THAT(controls.history(JobButton::Cancel), ElementsAre(true, false));
 }
+#endif
 
 TEST_F(Pass, SourceShorterThanAtItsOpeningIsAnErrorNamingTheFile)
 {

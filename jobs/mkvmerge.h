@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// MKVToolNix's mkvmerge writes every MKV; Korvald plans the mux, runs mkvmerge and reads what
+// it says.
+
+namespace korvald {
+
+constexpr const char* kMkvmergeProgram = "mkvmerge";
+constexpr const char* kMkvmergeNeeded = "mkvmerge from MKVToolNix is needed for MKV output";
+
+struct MkvmergeVersion {
+    int major = 0;
+    int minor = 0;
+    int patch = 0;
+    auto operator<=>(const MkvmergeVersion&) const = default;
+};
+
+// The oldest mkvmerge Korvald runs. Its arguments travel in an option file (`mkvmerge
+// @options.json`, a JSON array of strings, so no name needs quoting and UTF-8 names pass as
+// they are), which mkvmerge reads as JSON since 9.0.0 (MKVToolNix's release notes). The rest
+// it is given is older: --gui-mode (whose "#GUI#progress", "#GUI#warning" and "#GUI#error"
+// lines parseMkvmergeLine() reads), --output, --title, --chapters with a Matroska XML file, and
+// per track --track-name, --language with an ISO 639-2 code, --sync and --default-track (which
+// 57.0.0 renamed --default-track-flag; the old name still works, v74 is tested with it).
+constexpr MkvmergeVersion kOldestMkvmerge{9, 0, 0};
+
+// The version on the first line of `mkvmerge --version`:
+//   mkvmerge v74.0.0 ('You Oughta Know') 64-bit      -> 74.0.0
+// A missing third number reads as 0. None when the line is not of that form.
+std::optional<MkvmergeVersion> parseMkvmergeVersion(std::string_view line);
+
+enum class MkvmergeState { Usable, Missing, TooOld, UnreadableVersion };
+
+struct MkvmergeCheck {
+    MkvmergeState state = MkvmergeState::Missing;
+    std::optional<MkvmergeVersion> version; // as read, also when too old
+    // Empty when usable; else kMkvmergeNeeded and the reason in parentheses, one of
+    //   (mkvmerge: No such file or directory)             Missing: it cannot be started
+    //   (version 9.0.0 or newer; this mkvmerge is 8.9.0)  TooOld
+    //   (cannot read a version in "<its first line>")     UnreadableVersion, or:
+    //   (mkvmerge --version printed nothing)
+    //   (mkvmerge --version did not end within 10 seconds)
+    std::string message;
+};
+
+// Runs `program --version` (found on the PATH, or a full path) and says whether the MKV job can
+// use it. Never throws for the program's sake: a missing or failing mkvmerge is an answer. Waits
+// at most 10 seconds.
+MkvmergeCheck checkMkvmerge(const std::string& program = kMkvmergeProgram);
+
+enum class MuxKind { Video, Audio, Subtitle };
+
+struct MuxTrack {
+    MuxKind kind = MuxKind::Audio;
+    // A file mkvmerge reads: an elementary stream, LPCM as WAV, a PGS SUP. Never an HD DVD SUP,
+    // which mkvmerge refuses.
+    std::string file;
+    std::string name;     // the track name; empty: none
+    std::string language; // as the playlist gives it ("en", "en:00") or ISO 639-2; empty: "und"
+    // Where the track starts against the video, in ms (positive: after it), as measured. None:
+    // unknown, taken as 0. A video track's own is not read: video is the reference.
+    std::optional<std::int64_t> delayMs;
+};
+
+struct MuxPlan {
+    std::vector<MuxTrack> tracks;
+    std::string defaultLanguage; // the title's default language, as `language`; empty: none
+    std::string chapters;        // a Matroska XML chapter file; empty: none
+    std::string title;           // the segment title; empty: none
+    std::string output;          // the file mkvmerge writes
+};
+
+// mkvmerge's arguments for a plan:
+//   --gui-mode --output <output> [--title <title>] [--chapters <chapters>]
+// then for each track, video first, audio in the plan's order, subtitles last:
+//   [--track-name 0:<name>] --language 0:<ISO 639-2/B> --sync 0:<ms> --default-track 0:<0|1>
+//   <file>
+// (each file holds one track, number 0). Languages go through matroskaLanguage().
+// Sync: mkvmerge cuts the start of a track with a negative sync, so every track is shifted by
+// the same amount instead, enough that none is negative: with d the tracks' delays (video 0,
+// unknown 0), shift = max(0, -min d); video gets shift, every other track d + shift. An audio
+// track 5 ms before the video leaves the audio at 0 and the video at +5.
+// Default: the first video track; of the audio tracks only the first whose language is the
+// default language, else the first; no subtitle track.
+// A file whose name begins with '-' or '@' is given as "./<file>" so it cannot read as an
+// option or an option file.
+std::vector<std::string> mkvmergeArguments(const MuxPlan& plan);
+
+enum class MkvmergeLineKind { Progress, Warning, Error, Other };
+
+struct MkvmergeLine {
+    MkvmergeLineKind kind = MkvmergeLineKind::Other;
+    int percent = 0;  // Progress: 0 to 100
+    std::string text; // Warning and Error: the message after the prefix; Other: the line
+};
+
+// One line of mkvmerge's output:
+//   "#GUI#progress 45%" or "Progress: 45%"          -> Progress 45
+//   "#GUI#warning <text>" or "Warning: <text>"      -> Warning <text>
+//   "#GUI#error <text>" or "Error: <text>"          -> Error <text>
+// The plain forms are what mkvmerge prints before it has read --gui-mode, e.g. about an option
+// file it cannot read.
+MkvmergeLine parseMkvmergeLine(std::string_view line);
+
+struct MkvmergeHooks {
+    std::function<void(int percent)> progress;            // as mkvmerge reports it, 0 to 100
+    std::function<void(const std::string& text)> warning; // each warning as it comes, for the log
+    // As runProgram's: asked at least every 100 ms; false stops the mux.
+    std::function<bool()> keepGoing;
+};
+
+enum class MuxOutcome { Done, Stopped };
+
+// Writes mkvmergeArguments(plan) to `optionsFile` as mkvmerge reads an option file (a JSON array
+// of strings, UTF-8 without a byte-order mark; the file is kept), and runs `program
+// @<optionsFile>`.
+//   Done:    mkvmerge exited with 0, or 1 (warnings only); plan.output is complete.
+//   Stopped: keepGoing answered false; mkvmerge has ended and plan.output does not exist.
+// Throws korvald::Error when an argument is not UTF-8 (before running anything), when the
+// options file cannot be written, when mkvmerge cannot start, when a stopped mux's output
+// cannot be deleted, and when mkvmerge fails:
+//   mkvmerge: <its error text>                       (exit status 2 with "#GUI#error" lines)
+//   mkvmerge ended with exit status <n>[: <its last line>]
+//   mkvmerge was ended by signal <n>
+// After a failure plan.output is as mkvmerge left it; the caller's failure rule applies.
+MuxOutcome runMkvmerge(const MuxPlan& plan, const std::string& optionsFile,
+                       const MkvmergeHooks& hooks, const std::string& program = kMkvmergeProgram);
+
+} // namespace korvald
