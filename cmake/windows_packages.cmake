@@ -10,8 +10,19 @@ if(NOT KORVALD_NLOHMANN_INCLUDE)
 endif()
 set(korvald_host_headers ${CMAKE_BINARY_DIR}/host-headers)
 file(COPY ${KORVALD_NLOHMANN_INCLUDE}/nlohmann DESTINATION ${korvald_host_headers})
-add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${korvald_host_headers})
+# A package configuration of our own, so that find_package(nlohmann_json 3) finds the copy.
+set(korvald_nlohmann_config ${CMAKE_BINARY_DIR}/host-packages/nlohmann_json)
+file(WRITE ${korvald_nlohmann_config}/nlohmann_jsonConfig.cmake
+     "if(NOT TARGET nlohmann_json::nlohmann_json)\n"
+     "  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)\n"
+     "  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE\n"
+     "                             \"${korvald_host_headers}\")\n"
+     "endif()\n")
+file(WRITE ${korvald_nlohmann_config}/nlohmann_jsonConfigVersion.cmake
+     "set(PACKAGE_VERSION 3)\n"
+     "set(PACKAGE_VERSION_COMPATIBLE TRUE)\n")
+set(nlohmann_json_DIR ${korvald_nlohmann_config} CACHE PATH "nlohmann_json for the cross build"
+    FORCE)
 
 if(KORVALD_BUILD_TESTS)
   set(KORVALD_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")

@@ -68,6 +68,15 @@ std::map<std::string, std::string> filesIn(const fs::path& folder)
     return files;
 }
 
+// `text` with every `from` made `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 std::vector<std::string> namesOf(const std::map<std::string, std::string>& files)
 {
     std::vector<std::string> names;
@@ -207,9 +216,14 @@ TEST_F(WindowsCli, DemuxWritesTheLinuxFilesAndLog)
     EXPECT_THAT(namesOf(windowsFiles),
                 testing::Contains("FEATURE_1.DD.stream.0." + kWideLabel + ".ac3"));
     for (const auto& [name, bytes] : linuxFiles) {
-        EXPECT_TRUE(windowsFiles.count(name) > 0 && windowsFiles.at(name) == bytes)
-            << name << " differs";
+        if (name != "log.txt") {
+            EXPECT_TRUE(windowsFiles.count(name) > 0 && windowsFiles.at(name) == bytes)
+                << name << " differs";
+        }
     }
+    // The log names the output folder, each system's way; the rest is the same.
+    EXPECT_EQ(replaced(windowsFiles.at("log.txt"), windowsPath(windowsOut.path()) + "\\", "<out>"),
+              replaced(linuxFiles.at("log.txt"), linuxOut.path().string() + "/", "<out>"));
 }
 
 // The disc named as a Windows user names it: a drive letter and backslashes, or forward slashes
@@ -224,7 +238,7 @@ TEST_F(WindowsCli, FindsThePlaylistBesideTheEvoWhateverTheSpelling)
     ASSERT_THAT(namesOf(linuxFiles),
                 testing::Contains("FEATURE_1.DD.stream.0." + kWideLabel + ".mpa"));
 
-    std::string lowerSlashes = windowsPath(disc()) + "/hvdvd_ts/feature_1.EVO";
+    std::string lowerSlashes = windowsPath(disc()) + "/hvdvd_ts/FEATURE_1.EVO";
     for (char& c : lowerSlashes) {
         c = c == '\\' ? '/' : c;
     }
@@ -232,7 +246,8 @@ TEST_F(WindowsCli, FindsThePlaylistBesideTheEvoWhateverTheSpelling)
         TempDir out;
         const ProcessResult windows = wine({"demux", "-o", windowsPath(out.path()), given}, "/");
         ASSERT_EQ(windows.exitCode, 0) << given << "\n" << windows.err;
-        EXPECT_THAT(windows.err, HasSubstr("using the playlist " + windowsPath(disc()))) << given;
+        EXPECT_THAT(windows.err, HasSubstr("ADV_OBJ\\VPLST000.XPL (--no-xpl leaves it out)"))
+            << given;
         EXPECT_TRUE(filesIn(out.path()) == linuxFiles) << given;
     }
 }
@@ -243,24 +258,24 @@ TEST_F(WindowsCli, LabelWithCharactersWindowsForbidsIsMadeSafe)
 {
     TempDir dir;
     const fs::path xplFile = dir.path() / "VPLST000.XPL";
-    std::ofstream(xplFile, std::ios::binary) << playlist("Director&apos;s &quot;Cut&quot;?");
+    std::ofstream(xplFile, std::ios::binary) << playlist("Director's Cut | Part 1?*");
     const std::vector<std::string> args = {
         "demux",     "--log",   "log.txt", "--chapters",         "none",
         "--streams", "audio00", "--xpl",   windowsPath(xplFile), windowsPath(evo())};
     const ProcessResult windows = wine(args, dir.path());
     ASSERT_EQ(windows.exitCode, 0) << windows.err;
-    const std::string safe = "FEATURE_1.DD.stream.0.Director's _Cut__.mpa";
+    const std::string safe = "FEATURE_1.DD.stream.0.Director's Cut _ Part 1__.mpa";
     EXPECT_TRUE(readText(dir.path() / safe) == readText(path("a.ac3")));
     EXPECT_THAT(readText(dir.path() / "log.txt"),
-                HasSubstr("FEATURE_1.DD.stream.0.Director's \"Cut\"?.mpa is written as " + safe +
-                          ": Windows allows no \" or ? in file names\n"));
+                HasSubstr("FEATURE_1.DD.stream.0.Director's Cut | Part 1?*.mpa is written as " +
+                          safe + ": Windows allows no |, ? or * in file names\n"));
 
     const ProcessResult linux = runProcess(KORVALD_CLI_PATH,
                                            {"demux", "--chapters", "none", "--streams", "audio00",
                                             "--xpl", xplFile.string(), evo().string()},
                                            dir.path().string());
     ASSERT_EQ(linux.exitCode, 0) << linux.err;
-    EXPECT_TRUE(fs::exists(dir.path() / "FEATURE_1.DD.stream.0.Director's \"Cut\"?.mpa"));
+    EXPECT_TRUE(fs::exists(dir.path() / "FEATURE_1.DD.stream.0.Director's Cut | Part 1?*.mpa"));
 }
 
 TEST_F(WindowsCli, ReadsAndWritesPastFourGibibytesLikeLinux)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/io/errors.h"
+#include "engine/io/paths.h"
 #include "jobs/demux_job.h"
 #include "jobs/read_evo.h"
 #include "tests/jobs/jobs_fixture.h"
@@ -46,7 +47,7 @@ TEST_F(Demux, CheckedEntriesWithoutAStreamGetNoFile)
     reporter.lines.clear();
     run();
 
-    const std::string prefix = dir.path().string() + "/FEATURE_1.";
+    const std::string prefix = dir.file("FEATURE_1.");
     EXPECT_THAT(reporter.lines, ElementsAre("Opening file FEATURE_1.EVO", "File size: 0 Mbytes.",
                                             "Creating " + prefix + "MPEG-2.stream.0.mpv",
                                             "Creating " + prefix + "DD.stream.00.mpa", "Done."));
@@ -72,12 +73,13 @@ TEST_F(Demux, OutputFolderWithOrWithoutSeparatorGivesTheSameNames)
         entries.setChecked(entry, entry == audioEntry(0));
     }
     question.answers = {true};
-    for (const std::string& folder : {dir.path().string(), dir.path().string() + "/"}) {
+    const std::string given = utf8FromPath(dir.path());
+    for (const std::string& folder : {given, given + kPathSeparator}) {
         options.workdirText = folder;
         reporter.lines.clear();
         run();
-        EXPECT_THAT(reporter.lines, testing::Contains("Creating " + dir.path().string() +
-                                                      "/FEATURE_1.DD.stream.00.mpa"));
+        EXPECT_THAT(reporter.lines,
+                    testing::Contains("Creating " + dir.file("FEATURE_1.DD.stream.00.mpa")));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/io/errors.h"
 #include "engine/io/output_folder.h"
+#include "engine/io/paths.h"
 #include "jobs/demux_job.h"
 #include "jobs/read_evo.h"
 #include "tests/jobs/jobs_fixture.h"
@@ -273,7 +274,8 @@ TEST_F(Outputs, EmptyOutputFolderFieldNamesTheWorkingFolder)
     fs::current_path(dir.path());
     run();
     fs::current_path(before);
-    EXPECT_THAT(reporter.lines, Contains("Output folder: " + dir.path().string() + "/"));
+    EXPECT_THAT(reporter.lines,
+                Contains("Output folder: " + utf8FromPath(dir.path()) + kPathSeparator));
     EXPECT_TRUE(fs::exists(out("DD.stream.00")));
 }
 

@@ -52,7 +52,7 @@ protected:
     MemoryOptions options;
     RecordingControls controls;
     FakeClock clock;
-    RawOutputs outputs{dir.path()};
+    RawOutputs outputs{utf8FromPath(dir.path())};
     PassContext context{state,   source,   flags, reporter, entries,
                         options, controls, clock, &outputs};
 };
