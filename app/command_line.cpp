@@ -11,6 +11,56 @@ bool isOption(const QString& argument)
     return argument.size() > 1 && argument.startsWith(u'-');
 }
 
+// The options Qt takes out of the arguments when the application is made (QGuiApplication,
+// QApplication and the xcb platform), each with whether the next argument is its value. Qt
+// reads "--name" as "-name" too.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {"-platform", true},
+    {"-platformpluginpath", true},
+    {"-platformtheme", true},
+    {"-plugin", true},
+    {"-qwindowgeometry", true},
+    {"-geometry", true},
+    {"-qwindowtitle", true},
+    {"-title", true},
+    {"-qwindowicon", true},
+    {"-icon", true},
+    {"-session", true},
+    {"-display", true},
+    {"-name", true},
+    {"-visual", true},
+    {"-style", true},
+    {"-stylesheet", true},
+    {"-reverse", false},
+    {"-testability", false},
+    {"-sync", false},
+    {"-nograb", false},
+    {"-dograb", false},
+    {"-widgetcount", false},
+};
+// Options Qt takes with their value after '='.
+constexpr const char* kQtValueOptions[] = {"-style=", "-stylesheet=", "-qmljsdebugger="};
+
+// How many arguments from `argument` on are one of Qt's options: 0 when it is none, 2 for an
+// option followed by its value.
+int qtOptionLength(const QString& argument)
+{
+    const QString name = argument.startsWith(QLatin1String("--")) ? argument.mid(1) : argument;
+    for (const QtOption& option : kQtOptions) {
+        if (name == QLatin1String(option.name))
+            return option.takesValue ? 2 : 1;
+    }
+    for (const char* prefix : kQtValueOptions) {
+        if (name.startsWith(QLatin1String(prefix)))
+            return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments)
@@ -24,7 +74,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
         if (argument == QLatin1String("--version"))
             return {CommandLine::Action::Version, {}, {}};
     }
-    for (const QString& argument : options) {
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        const QString& argument = options[i];
+        if (const int length = qtOptionLength(argument); length > 0) {
+            i += length - 1;
+            continue;
+        }
         if (isOption(argument)) {
             return {CommandLine::Action::Error,
                     {},

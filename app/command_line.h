@@ -17,8 +17,9 @@ struct CommandLine {
 
 // Reads the arguments after the program's name. --help (-h) and --version anywhere before "--"
 // win over everything else, so they work before Qt has taken its own options (-platform,
-// -style ...) and without a display. Any other argument starting with '-' is an error; "--"
-// makes the rest file names.
+// -style ...) and without a display. Qt's own options (with their values) are passed over, so
+// the arguments can be checked before Qt opens a display; any other argument starting with '-'
+// is an error. "--" makes the rest file names.
 CommandLine parseCommandLine(const QStringList& arguments);
 
 QString helpText();

@@ -18,13 +18,20 @@ void print(std::FILE* stream, const QString& text)
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
+int usageError(const QString& message)
+{
+    print(stderr, QStringLiteral("korvald: %1\n").arg(message) + korvald::app::helpText());
+    return kExitUsage;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     using korvald::app::CommandLine;
 
-    // Help and version need no display, so they are answered before Qt opens one.
+    // Help, version and unknown options need no display, so they are answered before Qt opens
+    // one (without a display, Qt's xcb platform aborts the program).
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -37,14 +44,15 @@ int main(int argc, char** argv)
         print(stdout, korvald::app::versionText());
         return 0;
     }
+    if (early.action == CommandLine::Action::Error)
+        return usageError(early.message);
 
     QApplication application(argc, argv);
     // Qt has taken its own options out of the arguments by now.
     const CommandLine line = korvald::app::parseCommandLine(QCoreApplication::arguments().mid(1));
-    if (line.action == CommandLine::Action::Error) {
-        print(stderr, QStringLiteral("korvald: %1\nTry 'korvald --help'.\n").arg(line.message));
-        return kExitUsage;
-    }
+    // An option of Qt's that this platform does not take is left over.
+    if (line.action == CommandLine::Action::Error)
+        return usageError(line.message);
     // The application's name only: a display name would be appended to every window caption.
     QApplication::setApplicationName(korvald::app::kApplicationTitle);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvald/korvald.png")));

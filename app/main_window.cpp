@@ -421,6 +421,13 @@ void TfMain::createOptionsPage()
                           {3, 129, 141, 17}, false);
     cbCodecExt = optionBox(tsOption, "cbCodecExt", "Extension by codec",
                            "Name each file after its codec", {166, 129, 141, 17}, false);
+    cbMakeMkv =
+        optionBox(tsOption, "cbMakeMkv", "Make an MKV file",
+                  "Put the streams, chapters and delays into one Matroska file with mkvmerge",
+                  {3, 152, 141, 17}, false);
+    cbSubPgs = optionBox(tsOption, "cbSubPgs", "Subtitles as PGS",
+                         "Write subtitles as Blu-ray PGS files that players and mkvmerge read",
+                         {166, 152, 141, 17}, true);
 }
 
 void TfMain::createStatusBar(const QFont& font)
@@ -454,8 +461,8 @@ void TfMain::setTabOrder()
     for (QCheckBox* box : entryBoxes_)
         chain.append(box);
     chain << tvXPL << mXPL << cbContinue << eAudioExt << eVideoExt << eWorkdir << cbFastCheck
-          << cbWriteChapters << cbDelayNames << cbLpcmWav << cbCodecExt << bReadXPL << bCancel
-          << bbEVO << bbXPL;
+          << cbWriteChapters << cbDelayNames << cbLpcmWav << cbCodecExt << cbMakeMkv << cbSubPgs
+          << bReadXPL << bCancel << bbEVO << bbXPL;
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 }

@@ -164,6 +164,8 @@ public:
     QCheckBox* cbDelayNames = nullptr;
     QCheckBox* cbLpcmWav = nullptr;
     QCheckBox* cbCodecExt = nullptr;
+    QCheckBox* cbMakeMkv = nullptr;
+    QCheckBox* cbSubPgs = nullptr;
 
 signals:
     // The program is to end now (a close that waited for its job).

@@ -5,7 +5,10 @@
 #include <QRect>
 #include <QTabWidget>
 #include <QWidget>
+#include <optional>
+#include <vector>
 
+#include "app/frame_fit.h"
 #include "app/main_window.h"
 #include "app/settings/settings.h"
 #include "app/text_bytes.h"
@@ -20,15 +23,26 @@ class WindowTarget : public SettingsTarget {
 public:
     explicit WindowTarget(TfMain& window) : window_(window) {}
 
+    // The load sets the frame value by value: each step builds on the stored values so far, not
+    // on the frame they were fitted to, so the last step fits the whole stored frame.
     FrameGeometry normalFrame() const override
     {
+        if (stored_)
+            return *stored_;
         const QRect frame = window_.normalFrame();
         return {frame.left(), frame.top(), frame.width(), frame.height()};
     }
 
+    // A stored frame may be larger than any screen or lie off every screen (a huge window eats
+    // memory and ignores close; a title bar off screen cannot be grabbed): it is fitted to the
+    // available area of its screen first.
     void setNormalFrame(const FrameGeometry& frame) override
     {
-        window_.setNormalFrame(QRect(frame.left, frame.top, frame.width, frame.height));
+        stored_ = frame;
+        std::size_t primary = 0;
+        const std::vector<ScreenArea> screens = currentScreens(primary);
+        window_.setNormalFrame(
+            fitFrame(frame, screens, primary, QSize(kMinimumFrameWidth, kMinimumFrameHeight)));
     }
 
     WindowState windowState() const override
@@ -96,9 +110,14 @@ public:
     void setCodecExtChecked(bool checked) override { window_.cbCodecExt->setChecked(checked); }
     bool lpcmWavChecked() const override { return window_.cbLpcmWav->isChecked(); }
     void setLpcmWavChecked(bool checked) override { window_.cbLpcmWav->setChecked(checked); }
+    bool makeMkvChecked() const override { return window_.cbMakeMkv->isChecked(); }
+    void setMakeMkvChecked(bool checked) override { window_.cbMakeMkv->setChecked(checked); }
+    bool subPgsChecked() const override { return window_.cbSubPgs->isChecked(); }
+    void setSubPgsChecked(bool checked) override { window_.cbSubPgs->setChecked(checked); }
 
 private:
     TfMain& window_;
+    std::optional<FrameGeometry> stored_;
 };
 
 } // namespace

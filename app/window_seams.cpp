@@ -128,6 +128,17 @@ bool WindowOptions::lpcmWav() const
     return window_.cbLpcmWav->isChecked();
 }
 
+bool WindowOptions::makeMkv() const
+{
+    return window_.cbMakeMkv->isEnabled() && window_.cbMakeMkv->isChecked();
+}
+
+SubtitleForms WindowOptions::subtitleForms() const
+{
+    // The HD-DVD SUP is always written; "Subtitles as PGS" adds the PGS beside it.
+    return window_.cbSubPgs->isChecked() ? SubtitleForms::Both : SubtitleForms::Sup;
+}
+
 void WindowControls::setButtonEnabled(JobButton button, bool enabled)
 {
     own_[static_cast<int>(button)] = enabled;

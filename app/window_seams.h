@@ -69,6 +69,8 @@ public:
     ChapterClock chapterClock() const override;
     bool codecExt() const override;
     bool lpcmWav() const override;
+    bool makeMkv() const override;
+    SubtitleForms subtitleForms() const override;
 
 private:
     TfMain& window_;

@@ -44,6 +44,7 @@ public:
     ChapterClock clock = ChapterClock::Film;
     bool extensionByCodec = false;
     bool wavForLpcm = false;
+    SubtitleForms subtitles = SubtitleForms::Both;
 
     bool fastCheck() const override { return fast; }
     bool continueOnSecond() const override { return continueOn; }
@@ -55,6 +56,8 @@ public:
     ChapterClock chapterClock() const override { return clock; }
     bool codecExt() const override { return extensionByCodec; }
     bool lpcmWav() const override { return wavForLpcm; }
+    bool makeMkv() const override { return false; }
+    SubtitleForms subtitleForms() const override { return subtitles; }
 };
 
 class CliControls : public JobControls {

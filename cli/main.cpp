@@ -300,6 +300,14 @@ public:
         }
     }
     std::FILE* file() const { return file_; }
+    // Ends a log file with the line that stderr shows after a failure (not the log on stdout,
+    // which would show it twice).
+    void failed(const std::string& line)
+    {
+        if (owned_) {
+            std::fprintf(file_, "%s\n", line.c_str());
+        }
+    }
 
 private:
     std::FILE* file_ = nullptr;
@@ -536,7 +544,7 @@ int chapters(const Arguments& args, SharedState& state, bool playlistBeside, Rep
     return kExitOk;
 }
 
-int run(Arguments args)
+int run(Arguments args, const LogTarget& logTarget)
 {
     SharedState state;
     EntryModel entries;
@@ -548,7 +556,6 @@ int run(Arguments args)
     cli::CliQuestion question;
     question.overwrite = args.overwrite;
     question.allowEncrypted = args.allowEncrypted;
-    LogTarget logTarget(args.logPath);
     cli::CliReporter reporter(state.flags.CancelReq, logTarget.file(), isTerminal(stderr));
     JobContext context{state, reporter, entries, options, controls, clock, question};
 
@@ -561,6 +568,9 @@ int run(Arguments args)
         std::fprintf(stderr, "korvald-cli: using the playlist %s (--no-xpl leaves it out)\n",
                      state.selection.XPLfile.c_str());
         options.chapters = args.chapters.value_or(ChapterFiles::Both);
+    }
+    if (!args.xpl && args.chapters.value_or(ChapterFiles::None) != ChapterFiles::None) {
+        std::fprintf(stderr, "korvald-cli: note: without a playlist no chapter file is written\n");
     }
     if (args.command == Arguments::Command::Info) {
         return info(args, context, entries);
@@ -599,8 +609,10 @@ int main(int argc, char** argv)
 
     onInterrupt([] { cli::interrupted.store(true); });
 
+    std::optional<LogTarget> logTarget;
     try {
-        const int status = run(args);
+        logTarget.emplace(args.logPath);
+        const int status = run(args, *logTarget);
         if (status == kExitInterrupted) {
             std::fprintf(stderr, "korvald-cli: interrupted; the files written so far are closed\n");
         }
@@ -608,6 +620,9 @@ int main(int argc, char** argv)
     } catch (const std::exception& error) {
         std::fflush(stdout);
         std::fprintf(stderr, "korvald-cli: %s\n", error.what());
+        if (logTarget) {
+            logTarget->failed(std::string("korvald-cli: ") + error.what());
+        }
         return kExitFailure;
     }
 }

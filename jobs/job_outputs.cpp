@@ -13,6 +13,19 @@
 
 namespace korvald {
 
+namespace {
+
+// A name with `delay` (delaySuffix() or empty) after its label, the label shortened to fit a file
+// name but for its last `idBytes` bytes (the ".audio01" a second stream of one name takes).
+FittedName slotName(const std::string& base, const std::string& label, std::size_t idBytes,
+                    const std::string& delay, const std::string& extension)
+{
+    const std::size_t kept = label.size() - idBytes;
+    return fittedOutputName(base, label.substr(0, kept), label.substr(kept) + delay, extension);
+}
+
+} // namespace
+
 JobOutputs::JobOutputs(JobContext& context, OutputFolder& folder, std::string base,
                        Labeller labeller, std::vector<FileIdentity> inputs)
     : context_(context), folder_(folder), base_(std::move(base)), labeller_(std::move(labeller)),
@@ -60,9 +73,10 @@ std::string JobOutputs::extensionOf(int entry) const
     return outputExtension(formOf(entry), codecs_[entry], byCodec_, slots_[entry].extension);
 }
 
-std::string JobOutputs::plainName(int entry, const std::string& label) const
+std::string JobOutputs::plainName(int entry, const Label& label) const
 {
-    return safeFileName(outputFileName(base_, label, extensionOf(entry))).name;
+    return safeFileName(slotName(base_, label.text, label.idBytes, {}, extensionOf(entry)).path)
+        .name;
 }
 
 bool JobOutputs::namedByDelay(int entry) const
@@ -70,31 +84,29 @@ bool JobOutputs::namedByDelay(int entry) const
     return delayNames_ && entry >= kFirstAudioEntry && entry < kFirstSubEntry;
 }
 
-std::string JobOutputs::finalName(int entry, const std::string& label) const
-{
-    const std::optional<std::int64_t>& delay = delays_[entry];
-    if (!namedByDelay(entry) || !delay) {
-        return plainName(entry, label);
-    }
-    return safeFileName(delayFileName(base_, label, extensionOf(entry), *delay)).name;
-}
-
 std::string JobOutputs::finalName(int entry) const
 {
-    return finalName(entry, slots_[entry].label);
+    const Slot& slot = slots_[entry];
+    const std::optional<std::int64_t>& delay = delays_[entry];
+    const std::string suffix = namedByDelay(entry) && delay ? delaySuffix(*delay) : std::string();
+    return safeFileName(
+               slotName(base_, slot.label.text, slot.label.idBytes, suffix, extensionOf(entry)).path)
+        .name;
 }
 
-std::string JobOutputs::distinctLabel(int entry, std::string label, bool logIt)
+JobOutputs::Label JobOutputs::distinctLabel(int entry, const std::string& text, bool logIt)
 {
+    Label label{text, 0};
     const std::string candidate = plainName(entry, label);
     for (int other = 0; other < kEntryCount; ++other) {
         // Compared without delays: two streams of one label may well have one delay.
-        if (other == entry || slots_[other].label.empty() || plainName(other) != candidate) {
+        if (other == entry || slots_[other].label.text.empty() || plainName(other) != candidate) {
             continue;
         }
         // Two streams with one label (a playlist that does not describe this EVO labels every
         // entry alike): the later one takes its ID, so neither overwrites the other.
-        label += "." + entryId(entry);
+        const std::string id = "." + entryId(entry);
+        label = Label{text + id, id.size()};
         if (logIt) {
             context_.reporter.log(entryId(entry) +
                                   " has the name of an earlier stream; it is written as " +
@@ -112,22 +124,26 @@ void JobOutputs::name(int entry)
         return;
     }
     slot.label = distinctLabel(entry, labeller_(entry), true);
-    std::string name = outputFileName(base_, slot.label, extensionOf(entry));
+    std::string delay;
     if (namedByDelay(entry)) {
-        std::optional<std::int64_t> delay = context_.state.selection.StreamStarts[entry].delayMs;
-        if (!delay && askAtCreation_) {
+        std::optional<std::int64_t> known = context_.state.selection.StreamStarts[entry].delayMs;
+        if (!known && askAtCreation_) {
             // Named as its stream first shows: the first pass so far tells the likely delay.
-            delay = passDelay(context_.state.catalogue, entry - kFirstAudioEntry);
+            known = passDelay(context_.state.catalogue, entry - kFirstAudioEntry);
         }
-        if (delay) {
-            name = delayFileName(base_, slot.label, extensionOf(entry), *delay);
-        }
+        delay = known ? delaySuffix(*known) : std::string();
     }
+    const FittedName given =
+        slotName(base_, slot.label.text, slot.label.idBytes, delay, extensionOf(entry));
     // A label from the playlist may hold what Windows allows in no file name.
-    const SafeName safe = safeFileName(name);
+    const SafeName safe = safeFileName(given.path);
     slot.name = safe.name;
+    if (given.shortened) {
+        context_.reporter.log(entryId(entry) +
+                              ": the label is shortened to fit a file name: " + given.path);
+    }
     if (!safe.change.empty()) {
-        context_.reporter.log(name + " is written as " + safe.name + ": " + safe.change);
+        context_.reporter.log(given.path + " is written as " + safe.name + ": " + safe.change);
     }
 }
 
@@ -383,7 +399,7 @@ void JobOutputs::finish()
     for (int entry = 0; entry < kEntryCount; ++entry) {
         Slot& slot = slots_[entry];
         if (slot.created) {
-            slot.label.clear();
+            slot.label = Label();
         }
     }
     for (int entry = 0; entry < kEntryCount; ++entry) {
@@ -401,7 +417,7 @@ void JobOutputs::finish()
             continue;
         }
         if (namedByDelay(entry) && !delays_[entry]) {
-            context_.reporter.log(slot.label + ": delay unknown, no delay in the file name");
+            context_.reporter.log(slot.label.text + ": delay unknown, no delay in the file name");
         }
         const std::string target = finalName(entry);
         if (rename(slot.name + kPartSuffix, target, "this stream", target == slot.name) &&

@@ -127,6 +127,12 @@ public:
     const std::vector<std::string>& keptAsPart() const { return keptAsPart_; }
 
 private:
+    // The label a name uses: the label, with ".<entry ID>" at its end when another stream had the
+    // name first; a label shortened to fit a file name keeps that ending whole.
+    struct Label {
+        std::string text;
+        std::size_t idBytes = 0;
+    };
     struct Slot {
         bool planned = false;
         bool expected = false;
@@ -134,8 +140,8 @@ private:
         bool wav = false;     // written (or being created) as WAV
         bool lpcmRaw = false; // an LPCM stream that could not be converted: written raw
         std::string extension;
-        std::string label; // the label the names use; empty until named
-        std::string name;  // the name given first (its .part is the file); empty until named
+        Label label;      // the label the names use; empty until named
+        std::string name; // the name given first (its .part is the file); empty until named
         std::unique_ptr<StreamOutput> output;
     };
     struct File {
@@ -145,7 +151,7 @@ private:
 
     void name(int entry);
     // Gives `label` its entry ID when another named entry already has that plain name.
-    std::string distinctLabel(int entry, std::string label, bool logIt);
+    Label distinctLabel(int entry, const std::string& text, bool logIt);
     // Whether the name given at creation is the final one (a raw stream named by codec learns
     // its extension only at the end).
     bool nameKnownAtCreation(int entry) const;
@@ -166,11 +172,10 @@ private:
     bool rename(const std::string& part, const std::string& name, const char* what, bool planned);
     std::string extensionOf(int entry) const;
     // The name without a delay, with `label`.
-    std::string plainName(int entry, const std::string& label) const;
+    std::string plainName(int entry, const Label& label) const;
     std::string plainName(int entry) const { return plainName(entry, slots_[entry].label); }
     // Whether the entry's final name carries its delay.
     bool namedByDelay(int entry) const;
-    std::string finalName(int entry, const std::string& label) const;
 
     JobContext& context_;
     OutputFolder& folder_;
@@ -207,8 +212,5 @@ public:
 
 // "N files already exist in <folder>. Replace them?"
 std::string replaceQuestion(std::size_t count, const std::string& folder);
-
-// The ending of a file that is still being written.
-constexpr const char* kPartSuffix = ".part";
 
 } // namespace korvald

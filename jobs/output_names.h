@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "engine/details/stream_details.h"
@@ -12,6 +13,11 @@ enum class OutputForm {
     Wav, // LPCM samples in a WAV file
     Sup, // subpicture units framed for an HD-DVD SUP file
 };
+
+// Each output is written as "<name>.part" and renamed to its name at the end.
+constexpr const char* kPartSuffix = ".part";
+// The longest file name (the part after the last separator) that file systems take, in bytes.
+constexpr std::size_t kMaxFileNameBytes = 255;
 
 constexpr const char* kSupExtension = "sup";
 constexpr const char* kWavExtension = "wav";
@@ -26,5 +32,18 @@ std::string codecExtension(DetailCodec codec);
 // `fieldExtension`, the text of the extension field for its kind.
 std::string outputExtension(OutputForm form, DetailCodec codec, bool byCodec,
                             const std::string& fieldExtension);
+
+struct FittedName {
+    std::string path;
+    bool shortened = false; // the label was cut to make it fit
+};
+
+// outputFileName(prefix, label + suffix, extension), with `label` cut from its end, at a UTF-8
+// character boundary, as far as needed for the file-name part with ".part" after it to fit
+// kMaxFileNameBytes: a long playlist description must not stop the demux with "File name too
+// long" at the .part file. `suffix` (" DELAY -17ms", ".audio01") stays whole. When even an
+// empty label does not fit, the name is left whole, and the file system says why it refuses it.
+FittedName fittedOutputName(const std::string& prefix, const std::string& label,
+                            const std::string& suffix, const std::string& extension);
 
 } // namespace korvald

@@ -10,7 +10,7 @@ namespace korvald {
 namespace {
 
 constexpr std::int64_t kAc3FrameSamples = 1536;
-// TrueHD/MLP access units and HD DVD LPCM frames last 1/1200 s: 75 ticks.
+// TrueHD/MLP access units last 1/1200 s: 75 ticks.
 constexpr std::int64_t kAccessUnitTicks = kPtsTicksPerSecond / 1200;
 // An access unit holds 40 samples at the family's base rate.
 constexpr std::int64_t kAccessUnitSamples = 40;
@@ -91,6 +91,12 @@ std::array<StreamStart, kEntryCount> streamStarts(const Catalogue& state)
         starts[audioEntry(slot)].firstPts = audio.first();
         starts[audioEntry(slot)].delayMs = passDelay(state, slot);
     }
+    for (int number = 0; number < kSubEntries; ++number) {
+        const auto index = static_cast<std::size_t>(number);
+        if (state.SubpictureFound[index] && !state.SubpicturePts[index].empty()) {
+            starts[subEntry(number)].firstPts = state.SubpicturePts[index].first();
+        }
+    }
     return starts;
 }
 
@@ -151,9 +157,17 @@ std::int64_t audioFrameTicks(std::int32_t audioType, const StreamDetails& detail
         }
         return kAccessUnitTicks;
     }
-    case kAudioLPCM: return kAccessUnitTicks;
     default: return 0;
     }
+}
+
+std::optional<std::int64_t> audioTail(std::int32_t audioType, const StreamDetails& details,
+                                      const PtsTracker& audio)
+{
+    if (audioType == kAudioLPCM) {
+        return lpcmAudioTail(audio);
+    }
+    return framedAudioTail(audio, audioFrameTicks(audioType, details));
 }
 
 void JobTiming::firstPartDone(const Catalogue& state, const std::string& partName)
@@ -164,8 +178,8 @@ void JobTiming::firstPartDone(const Catalogue& state, const std::string& partNam
     for (int slot = 0; slot < kAudioSlots; ++slot) {
         const auto index = static_cast<std::size_t>(slot);
         audio1_[index] = state.AudioPts[index];
-        frameTicks_[index] =
-            audioFrameTicks(state.AudioTypes[index], state.Details[audioEntry(slot)]);
+        tails_[index] = audioTail(state.AudioTypes[index], state.Details[audioEntry(slot)],
+                                  state.AudioPts[index]);
         delays_[audioEntry(slot)] = passDelay(state, slot);
     }
 }
@@ -186,7 +200,7 @@ std::vector<std::string> JobTiming::seamLines(const Catalogue& state, const std:
         }
         const auto index = static_cast<std::size_t>(slot);
         lines.push_back(seamLine(parts, label(audioEntry(slot)), audio1_[index],
-                                 state.AudioPts[index], frameTicks_[index]));
+                                 state.AudioPts[index], tails_[index]));
     }
     return lines;
 }

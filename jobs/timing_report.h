@@ -24,8 +24,9 @@ std::optional<std::int64_t> passReference(const Catalogue& catalogue);
 // The delay of an audio slot in the last pass so far; none without a PTS of it or a reference.
 std::optional<std::int64_t> passDelay(const Catalogue& catalogue, int slot);
 
-// What the last pass says about the start of each stream it found, by entry (video 0 and the
-// audio entries); the other entries stay empty.
+// What the last pass says about the start of each stream it found, by entry: video 0, the audio
+// entries (with their delays) and the subpicture entries (first PTS only); the other entries stay
+// empty.
 std::array<StreamStart, kEntryCount> streamStarts(const Catalogue& catalogue);
 
 // The lines a scan ends with, before "Done.": the video's first PTS (videoPtsLine), each found
@@ -46,8 +47,14 @@ std::string delayField(const Selection& selection, int entry);
 // from the type and the decoded details of the stream: AC-3 and E-AC-3 samples_per_frame (1536
 // when not decoded) at sample_rate; a DTS core's samples_per_frame at core_sample_rate;
 // TrueHD/MLP access units of 1/1200 s (40 samples at 48 kHz; 1/1102.5 s for the 44.1 kHz
-// family); LPCM 1/1200 s. 0 when it cannot be told. Rounded to the nearest tick.
+// family). 0 when it cannot be told, and for LPCM, which has no frames. Rounded to the nearest
+// tick.
 std::int64_t audioFrameTicks(std::int32_t audioType, const StreamDetails& details);
+
+// How far the audio of a slot runs past its last PTS (framedAudioTail with audioFrameTicks, or
+// for LPCM lpcmAudioTail); none when it cannot be told.
+std::optional<std::int64_t> audioTail(std::int32_t audioType, const StreamDetails& details,
+                                      const PtsTracker& audio);
 
 // What a Demux job keeps of its first part for the delays in the file names and the seam with
 // the second part, before the second pass resets the trackers.
@@ -69,7 +76,7 @@ private:
     std::string part1Name_;
     std::optional<std::int64_t> videoEnd1_;
     std::array<PtsTracker, kAudioSlots> audio1_{};
-    std::array<std::int64_t, kAudioSlots> frameTicks_{};
+    std::array<std::optional<std::int64_t>, kAudioSlots> tails_{};
     std::array<std::optional<std::int64_t>, kEntryCount> delays_{};
 };
 

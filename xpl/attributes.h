@@ -13,6 +13,14 @@ namespace korvald {
 // double quotes.
 std::string XPLattr(const std::string& line, const std::string& name);
 
+// An attribute value as the text it stands for, as valid UTF-8 that XML may carry: the five
+// predefined entities (&amp; &lt; &gt; &quot; &apos;) and character references (&#N; &#xN;) are
+// decoded once, and a reference that is none of these stays as written. Bytes that are not UTF-8
+// become U+FFFD, and so do characters XML does not allow (a reference to 0, a surrogate or
+// anything past U+10FFFF, C0 controls, U+FFFE and U+FFFF); tab, LF and CR become a space, as
+// an XML reader normalises attribute values.
+std::string attributeText(const std::string& value);
+
 // Playlist numbers: an optional '+' or '-' and one or more ASCII digits, nothing else.
 // Anything else throws korvald::Error "'<text>' is not a valid integer value". A number that
 // does not fit 32 bits gives nullopt; every caller treats it as out of range.

@@ -1,5 +1,6 @@
 #include "xpl/chapters.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <utility>
@@ -92,8 +93,8 @@ struct TitleReading {
                                      XPLattr(line, "clipTimeBegin")});
             }
             if (upper.find(kChapterLine) != std::string::npos) {
-                chapters.push_back(
-                    RawChapter{XPLattr(line, "titleTimeBegin"), XPLattr(line, "displayName")});
+                chapters.push_back(RawChapter{XPLattr(line, "titleTimeBegin"),
+                                              attributeText(XPLattr(line, "displayName"))});
             }
         }
     }
@@ -263,13 +264,11 @@ ChapterList chapterList(const ChapterTitle& title, const std::string& evoBase,
         return list;
     }
 
-    struct Kept {
+    struct Timed {
         std::int64_t count;
-        std::string name;
+        const RawChapter* chapter;
     };
-    std::vector<Kept> kept;
-    const RawChapter* inProgress = nullptr; // the last chapter before the span
-    bool startsAtBegin = false;
+    std::vector<Timed> timed;
     for (std::size_t k = 0; k < reading.chapters.size(); ++k) {
         const RawChapter& chapter = reading.chapters[k];
         const auto n = timeCount(chapter.time, reading.rate);
@@ -278,12 +277,29 @@ ChapterList chapterList(const ChapterTitle& title, const std::string& evoBase,
                                  std::to_string(k + 1));
             continue;
         }
-        if (*n < span->begin) {
-            inProgress = &chapter;
-        } else if (*n < span->end) {
-            startsAtBegin = startsAtBegin || *n == span->begin;
+        timed.push_back(Timed{*n, &chapter});
+    }
+    // Players and mkvmerge expect the marks in time order; a playlist may list them otherwise.
+    const auto earlier = [](const Timed& a, const Timed& b) { return a.count < b.count; };
+    if (!std::is_sorted(timed.begin(), timed.end(), earlier)) {
+        std::stable_sort(timed.begin(), timed.end(), earlier);
+        list.notes.push_back("The title's chapter marks are not in time order: sorted by time");
+    }
+
+    struct Kept {
+        std::int64_t count;
+        std::string name;
+    };
+    std::vector<Kept> kept;
+    const RawChapter* inProgress = nullptr; // the last chapter before the span
+    bool startsAtBegin = false;
+    for (const Timed& mark : timed) {
+        if (mark.count < span->begin) {
+            inProgress = mark.chapter;
+        } else if (mark.count < span->end) {
+            startsAtBegin = startsAtBegin || mark.count == span->begin;
             // The written stream starts at object time 0 of the EVO.
-            kept.push_back(Kept{*n - span->begin + span->offset, chapter.name});
+            kept.push_back(Kept{mark.count - span->begin + span->offset, mark.chapter->name});
         }
     }
     if (!startsAtBegin) {

@@ -36,7 +36,7 @@ std::int64_t countToNs(std::int64_t count, int rate, ChapterClock clock);
 struct Chapter {
     std::int64_t ms = 0; // start in the written streams
     std::int64_t ns = 0;
-    std::string name; // bytes as in the playlist, not escaped
+    std::string name; // the displayName as text (attributeText), not escaped
 };
 
 struct ChapterList {
@@ -48,9 +48,11 @@ struct ChapterList {
 // The chapters of the span demuxed from `evoBase`: its clip alone, or that clip and the title's
 // next one when the Demux continued onto the EVO whose base name is `secondBase` (empty when it
 // did not continue). Chapter times are relative to the first written clip's object time.
-// Problems end up in `notes`, never as an exception:
+// Marks out of time order are sorted by time (stably). Problems end up in `notes`, never as an
+// exception:
 //   Unknown timeBase "<v>", assuming 60fps
 //   Bad time "<text>" in chapter <k>              (k counts the title's chapters from 1)
+//   The title's chapter marks are not in time order: sorted by time
 //   No chapters in the title, no chapter file written
 //   No clip of <evoBase> in the title, no chapter file written
 //   Bad time "<text>" in the clip of <base>, no chapter file written

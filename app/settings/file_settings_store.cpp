@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -138,12 +139,36 @@ private:
     int fd_ = -1;
 };
 
+// The file a save replaces: `file` itself, or, when it is a symbolic link, the file the chain of
+// links ends at, so that the link stays a link. Returns 0 or the errno.
+int followLinks(const std::string& file, std::string& target)
+{
+    constexpr int kMaxLinks = 40; // as the kernel allows in one path
+    target = file;
+    for (int hops = 0;; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec)))
+            return 0;
+        if (hops == kMaxLinks)
+            return ELOOP;
+        const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+        if (ec)
+            return ec.value();
+        target = next.is_absolute() ? next.string() : folderOf(target) + "/" + next.string();
+    }
+}
+
 class FileSettingsKey : public SettingsKey {
 public:
+    // `badReason` non-empty: the file on disk is kept as <file>.bad at the save, and the report
+    // says "settings file <file> <badReason>; it is kept as ...". `wrongKindFiles` is the
+    // store's list of files whose load stopped at a value of the wrong kind; it outlives the key.
     FileSettingsKey(std::string file, std::string keyName, std::vector<RegValue> values,
-                    bool created, bool keepOldAsBad, std::ostream& diagnostics)
+                    bool created, std::string badReason, std::set<std::string>& wrongKindFiles,
+                    std::ostream& diagnostics)
         : file_(std::move(file)), keyName_(std::move(keyName)), values_(std::move(values)),
-          dirty_(created), keepOldAsBad_(keepOldAsBad), diagnostics_(diagnostics)
+          dirty_(created), badReason_(std::move(badReason)), wrongKindFiles_(wrongKindFiles),
+          diagnostics_(diagnostics)
     {}
 
     bool valueExists(const std::string& name) const override { return find(name) != nullptr; }
@@ -152,7 +177,7 @@ public:
     {
         const RegValue& value = get(name);
         if (value.kind != kRegDword || value.data.size() != 4)
-            throwInvalidDataType(name);
+            wrongKind(name);
         return static_cast<std::uint32_t>(littleEndianValue(value.data));
     }
 
@@ -160,7 +185,7 @@ public:
     {
         const RegValue& value = get(name);
         if (value.kind != kRegSz && value.kind != kRegExpandSz)
-            throwInvalidDataType(name);
+            wrongKind(name);
         return value.data.substr(0, value.data.find('\0'));
     }
 
@@ -168,7 +193,7 @@ public:
     {
         const RegValue& value = get(name);
         if (value.kind != kRegBinary)
-            throwInvalidDataType(name);
+            wrongKind(name);
         return {value.data.begin(), value.data.end()};
     }
 
@@ -197,6 +222,19 @@ public:
     }
 
 private:
+    // The load stops here and the window keeps its values from here on, so the next save would
+    // drop the file's later values: it keeps the file as <file>.bad first.
+    [[noreturn]] void wrongKind(const std::string& name) const
+    {
+        if (wrongKindFiles_.insert(file_).second) {
+            diagnostics_ << kReportPrefix << "settings file " << quoted(file_)
+                         << " has a value of the wrong kind ('" << name
+                         << "'); the values after it are not loaded, and the next save keeps it as "
+                         << quoted(file_ + kBadSuffix) << std::endl;
+        }
+        throwInvalidDataType(name);
+    }
+
     const RegValue* find(const std::string& name) const
     {
         for (const RegValue& value : values_)
@@ -234,7 +272,12 @@ private:
 
     void save()
     {
-        const std::string folder = folderOf(file_);
+        std::string target;
+        if (int error = followLinks(file_, target)) {
+            reportFailure("cannot follow the link: " + std::string(std::strerror(error)));
+            return;
+        }
+        const std::string folder = folderOf(target);
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec) {
@@ -242,7 +285,7 @@ private:
             return;
         }
 
-        TempFile temp(file_);
+        TempFile temp(target);
         if (int error = temp.create()) {
             reportFailure("cannot create a temporary file in " + quoted(folder) + ": " +
                           std::strerror(error));
@@ -258,14 +301,14 @@ private:
         }
 
         // The unreadable file gets a second name before the new one takes the first, so at
-        // every moment one of them holds it.
-        const std::string bad = file_ + kBadSuffix;
-        if (keepOldAsBad_) {
+        // every moment one of them holds it. Behind a link, the second name is beside the file.
+        const std::string bad = target + kBadSuffix;
+        if (!badReason_.empty()) {
             if (::unlink(bad.c_str()) != 0 && errno != ENOENT) {
                 reportFailure("cannot replace " + quoted(bad) + ": " + std::strerror(errno));
                 return;
             }
-            if (::link(file_.c_str(), bad.c_str()) != 0 && errno != ENOENT) {
+            if (::link(target.c_str(), bad.c_str()) != 0 && errno != ENOENT) {
                 reportFailure("cannot keep the unreadable file as " + quoted(bad) + ": " +
                               std::strerror(errno));
                 return;
@@ -277,10 +320,11 @@ private:
             return;
         }
         syncFolder(folder);
-        if (keepOldAsBad_) {
-            diagnostics_ << kReportPrefix << "settings file " << quoted(file_)
-                         << " could not be read; it is kept as " << quoted(bad) << std::endl;
-            keepOldAsBad_ = false;
+        if (!badReason_.empty()) {
+            diagnostics_ << kReportPrefix << "settings file " << quoted(file_) << " " << badReason_
+                         << "; it is kept as " << quoted(bad) << std::endl;
+            badReason_.clear();
+            wrongKindFiles_.erase(file_);
         }
         dirty_ = false;
     }
@@ -300,8 +344,9 @@ private:
     std::string keyName_;
     std::vector<RegValue> values_;
     bool dirty_;
-    bool keepOldAsBad_;
+    std::string badReason_;
     bool closed_ = false;
+    std::set<std::string>& wrongKindFiles_;
     std::ostream& diagnostics_;
 };
 
@@ -378,7 +423,7 @@ std::unique_ptr<SettingsKey> FileSettingsStore::openKey(const std::string& keyPa
         if (!create)
             return nullptr;
         return std::make_unique<FileSettingsKey>(file, keyName, std::vector<RegValue>{}, true,
-                                                 false, diagnostics_);
+                                                 std::string(), wrongKindFiles_, diagnostics_);
     case ReadResult::Failed:
         if (create)
             diagnostics_ << kReportPrefix << "settings not saved to " << quoted(file)
@@ -398,11 +443,14 @@ std::unique_ptr<SettingsKey> FileSettingsStore::openKey(const std::string& keyPa
                          << quoted(file + kBadSuffix) << std::endl;
             return nullptr;
         }
-        return std::make_unique<FileSettingsKey>(file, keyName, std::vector<RegValue>{}, true, true,
+        return std::make_unique<FileSettingsKey>(file, keyName, std::vector<RegValue>{}, true,
+                                                 "could not be read", wrongKindFiles_,
                                                  diagnostics_);
     }
-    return std::make_unique<FileSettingsKey>(file, keyName, std::move(values), false, false,
-                                             diagnostics_);
+    const bool wrongKind = create && wrongKindFiles_.contains(file);
+    return std::make_unique<FileSettingsKey>(
+        file, keyName, std::move(values), false,
+        wrongKind ? "had a value of the wrong kind" : std::string(), wrongKindFiles_, diagnostics_);
 }
 
 } // namespace korvald

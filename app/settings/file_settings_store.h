@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <set>
 #include <string>
 
 #include "app/settings/settings_store.h"
@@ -23,7 +24,12 @@ std::string userConfigFolder();
 // naming the file and the reason.
 //
 // A file that cannot be parsed opens as no key. Opening it to create gives an empty key; its
-// save first keeps the old file as <file>.bad. Both are reported on `diagnostics`.
+// save first keeps the old file as <file>.bad. A read of a value of the wrong kind marks the
+// file in this store, and the next save through it keeps the old file as <file>.bad too, since
+// the load stopped there and the later values were never read. Each is reported on
+// `diagnostics`. A UTF-8 byte-order mark before the header is skipped. When the file is a
+// symbolic link the save goes through it: the temporary file is written beside the file the
+// link leads to and renamed over it (and <file>.bad is kept there), so the link stays a link.
 class FileSettingsStore : public SettingsStore {
 public:
     // The store of the current user, reporting on stderr.
@@ -39,6 +45,7 @@ public:
 private:
     std::string configFolder_;
     std::ostream& diagnostics_;
+    std::set<std::string> wrongKindFiles_;
 };
 
 } // namespace korvald

@@ -209,6 +209,10 @@ bool sameRegistryName(std::string_view a, std::string_view b)
 
 std::vector<RegValue> parseRegFile(std::string_view text, std::string_view keyName)
 {
+    // Editors on other systems may put a UTF-8 byte-order mark before the header.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(kByteOrderMark))
+        text.remove_prefix(kByteOrderMark.size());
     Lines lines{text};
     std::string_view line;
     if (!lines.next(line) || line != kHeader)

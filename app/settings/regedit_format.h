@@ -30,8 +30,9 @@ struct RegValue {
     bool operator==(const RegValue&) const = default;
 };
 
-// Parses the text of a file holding exactly the one key `keyName` (given without brackets);
-// later lines for the same value name replace earlier ones. Lines starting with ';' are
+// Parses the text of a file holding exactly the one key `keyName` (given without brackets),
+// after a UTF-8 byte-order mark if there is one; later lines for the same value name replace
+// earlier ones. Lines starting with ';' are
 // comments. Anything else raises korvald::Error "line <n>: <what is wrong>".
 std::vector<RegValue> parseRegFile(std::string_view text, std::string_view keyName);
 

@@ -31,6 +31,8 @@ constexpr const char* kDelayNames = "DelayNames";
 constexpr const char* kWriteChapters = "WriteChapters";
 constexpr const char* kCodecExt = "CodecExt";
 constexpr const char* kLpcmWav = "LpcmWav";
+constexpr const char* kMakeMkv = "MakeMkv";
+constexpr const char* kSubPgs = "SubPgs";
 constexpr const char* kInstall = "Install";
 
 constexpr double kMillisecondsPerDay = 86400.0 * 1000.0;
@@ -111,6 +113,8 @@ void regRead(SettingsStore& store, SettingsTarget& target, Selection& shared)
     applyBox(kWriteChapters, &SettingsTarget::setWriteChaptersChecked);
     applyBox(kCodecExt, &SettingsTarget::setCodecExtChecked);
     applyBox(kLpcmWav, &SettingsTarget::setLpcmWavChecked);
+    applyBox(kMakeMkv, &SettingsTarget::setMakeMkvChecked);
+    applyBox(kSubPgs, &SettingsTarget::setSubPgsChecked);
 
     key->close();
 }
@@ -146,6 +150,8 @@ void regWrite(SettingsStore& store, const SettingsTarget& target, const Selectio
     writeBox(kWriteChapters, target.writeChaptersChecked());
     writeBox(kCodecExt, target.codecExtChecked());
     writeBox(kLpcmWav, target.lpcmWavChecked());
+    writeBox(kMakeMkv, target.makeMkvChecked());
+    writeBox(kSubPgs, target.subPgsChecked());
     if (!key->valueExists(kInstall)) {
         const double now = std::round(clock.now() * kMillisecondsPerDay) / kMillisecondsPerDay;
         key->writeBytes(kInstall, dateTimeBytes(now));

@@ -61,7 +61,7 @@ public:
     virtual bool fastCheckChecked() const = 0;
     virtual void setFastCheckChecked(bool checked) = 0;
 
-    // cbDelayNames, cbWriteChapters, cbCodecExt and cbLpcmWav.
+    // cbDelayNames, cbWriteChapters, cbCodecExt, cbLpcmWav, cbMakeMkv and cbSubPgs.
     virtual bool delayNamesChecked() const = 0;
     virtual void setDelayNamesChecked(bool checked) = 0;
     virtual bool writeChaptersChecked() const = 0;
@@ -70,22 +70,26 @@ public:
     virtual void setCodecExtChecked(bool checked) = 0;
     virtual bool lpcmWavChecked() const = 0;
     virtual void setLpcmWavChecked(bool checked) = 0;
+    virtual bool makeMkvChecked() const = 0;
+    virtual void setMakeMkvChecked(bool checked) = 0;
+    virtual bool subPgsChecked() const = 0;
+    virtual void setSubPgsChecked(bool checked) = 0;
 };
 
 // Loads the settings into `target` and EVOdir, XPLdir of `shared`, value by value in this
 // order: Width, Height, Top, Left, WindowState, TreeWidth, AudioExt, VideoExt, Workdir, EVOdir,
-// XPLdir, Continue, FastCheck, DelayNames, WriteChapters, CodecExt, LpcmWav. A missing key or
-// value leaves its target as it is (a file saved before a value existed gives that value's
-// design default). A value of the wrong kind raises korvald::Error
+// XPLdir, Continue, FastCheck, DelayNames, WriteChapters, CodecExt, LpcmWav, MakeMkv, SubPgs.
+// A missing key or value leaves its target as it is (a file saved before a value existed gives
+// that value's design default). A value of the wrong kind raises korvald::Error
 // "Invalid data type for '<name>'": the values before it are applied, the ones after it are
 // not.
 void regRead(SettingsStore& store, SettingsTarget& target, Selection& shared);
 
 // Saves the settings: WindowState; Top, Left, Width, Height of the normal frame unless
 // maximised (the stored frame then stays); TreeWidth, AudioExt, VideoExt, Workdir, EVOdir,
-// XPLdir, Continue, FastCheck, DelayNames, WriteChapters, CodecExt, LpcmWav; and Install, the time
-// of the first save (clock.now() to the millisecond), only when no value of that name exists. A key
-// that cannot be created saves nothing; the store reports why.
+// XPLdir, Continue, FastCheck, DelayNames, WriteChapters, CodecExt, LpcmWav, MakeMkv, SubPgs;
+// and Install, the time of the first save (clock.now() to the millisecond), only when no value of
+// that name exists. A key that cannot be created saves nothing; the store reports why.
 void regWrite(SettingsStore& store, const SettingsTarget& target, const Selection& shared,
               Clock& clock);
 

@@ -73,7 +73,9 @@ std::optional<MajorSync> parseMajorSync(const std::uint8_t* ms, std::size_t size
     }
     MajorSync major;
     major.bytes = kMajorSyncBytes;
-    if (ms[25] & 1) { // extra_channel_meaning_present
+    // extra_channel_meaning_present is TrueHD's alone: in an MLP major sync byte 25 is part of
+    // the channel meaning, and ffmpeg's stereo MLP sets its low bit.
+    if (sync == kTrueHdSync && (ms[25] & 1)) {
         major.bytes += 2 + 2 * std::size_t{static_cast<unsigned>(ms[26] >> 4)};
     }
     if (major.bytes > size) {

@@ -32,7 +32,10 @@ std::span<const std::uint8_t> SourceFile::nextBlock(std::size_t blockSize)
     blockSize = std::min(blockSize, kReadAheadSize);
     if (aheadEnd_ - aheadStart_ < blockSize) {
         if (!ahead_) {
-            ahead_.reset(new std::uint8_t[kReadAheadSize]);
+            // Nothing past the size taken at open is read: a smaller file needs less room.
+            aheadCapacity_ = static_cast<std::size_t>(
+                std::min<std::int64_t>(size_, static_cast<std::int64_t>(kReadAheadSize)));
+            ahead_.reset(new std::uint8_t[aheadCapacity_]);
         }
         // Left-overs move to the front, so a block never straddles the end of the buffer.
         std::copy(ahead_.get() + aheadStart_, ahead_.get() + aheadEnd_, ahead_.get());
@@ -41,7 +44,7 @@ std::span<const std::uint8_t> SourceFile::nextBlock(std::size_t blockSize)
         std::int64_t fileLeft = size_ - position_ - static_cast<std::int64_t>(aheadEnd_);
         while (aheadEnd_ < blockSize && fileLeft > 0) {
             const std::size_t want =
-                std::min(kReadAheadSize - aheadEnd_, static_cast<std::size_t>(fileLeft));
+                std::min(aheadCapacity_ - aheadEnd_, static_cast<std::size_t>(fileLeft));
             const std::size_t got = readFromFile(ahead_.get() + aheadEnd_, want);
             if (got == 0) {
                 if (aheadEnd_ == 0) {
@@ -94,6 +97,17 @@ void OutputFile::write(const std::uint8_t* data, std::size_t count)
             writeAll(data, count);
             return;
         }
+    }
+    if (used_ + count > capacity_) {
+        std::size_t capacity = capacity_ == 0 ? kFirstBufferSize : capacity_;
+        while (capacity < used_ + count) {
+            capacity *= 2;
+        }
+        capacity = std::min(capacity, kBufferSize);
+        std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
+        std::copy(buffer_.get(), buffer_.get() + used_, grown.get());
+        buffer_ = std::move(grown);
+        capacity_ = capacity;
     }
     std::copy(data, data + count, buffer_.get() + used_);
     used_ += count;

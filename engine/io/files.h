@@ -60,8 +60,10 @@ private:
     FileIdentity identity_;
     std::int64_t size_ = 0;
     std::int64_t position_ = 0;
-    // Bytes read from the file but not handed out yet: [aheadStart_, aheadEnd_) of ahead_.
+    // Bytes read from the file but not handed out yet: [aheadStart_, aheadEnd_) of ahead_, which
+    // holds aheadCapacity_ bytes: kReadAheadSize, or the whole file when it is smaller.
     std::unique_ptr<std::uint8_t[]> ahead_;
+    std::size_t aheadCapacity_ = 0;
     std::size_t aheadStart_ = 0;
     std::size_t aheadEnd_ = 0;
 };
@@ -71,7 +73,11 @@ private:
 // and may throw; the destructor closes without throwing.
 class OutputFile {
 public:
+    // What is written goes to the file in runs of up to this size.
     static constexpr std::size_t kBufferSize = 512 * 1024;
+    // The buffer starts at this size when the first bytes come and doubles as it fills, so that
+    // an output that gets little (a subtitle stream, a short file) holds little memory.
+    static constexpr std::size_t kFirstBufferSize = 64 * 1024;
 
     // Creates `path` for writing; an existing file of that name is replaced and starts empty.
     // Outputs of a job are made by OutputFolder::create instead, which never replaces anything.
@@ -105,6 +111,7 @@ private:
     std::string path_;
     FileDescriptor fd_;
     std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
     std::size_t used_ = 0;
 };
 

@@ -80,7 +80,6 @@ OutputFile::OutputFile(const std::string& path) : path_(path)
     if (!fd_) {
         throwFileError("create", path, errno);
     }
-    buffer_.reset(new std::uint8_t[kBufferSize]);
 }
 
 void OutputFile::writeAll(const std::uint8_t* data, std::size_t count, std::int64_t offset)

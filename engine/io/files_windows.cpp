@@ -193,7 +193,6 @@ OutputFile::OutputFile(const std::string& path) : path_(path)
     if (!fd_) {
         throwSystemFileError("create", path, lastSystemError());
     }
-    buffer_.reset(new std::uint8_t[kBufferSize]);
 }
 
 void OutputFile::writeAll(const std::uint8_t* data, std::size_t count, std::int64_t offset)

@@ -62,6 +62,12 @@ LpcmHeader decodeLpcmHeader(const std::uint8_t header[kLpcmHeaderSize])
     return decoded;
 }
 
+std::int64_t lpcmSampleFrames(const LpcmFormat& format, std::int64_t payloadBytes)
+{
+    const std::int64_t frameBits = std::int64_t{format.bitsPerSample()} * format.channels;
+    return frameBits > 0 ? payloadBytes * 8 / frameBits : 0;
+}
+
 std::uint32_t lpcmChannelMask(int channels)
 {
     return channels >= 1 && channels <= 8 ? kChannelMasks[channels] : 0;
@@ -90,6 +96,7 @@ StreamDetails describeLpcm(const LpcmFormat& format)
     details.decoded = true;
     details.codec = DetailCodec::Lpcm;
     const int rate = format.sampleRate();
+    details.fields.push_back({"codec", std::string("LPCM")});
     details.fields.push_back({"sample_rate", std::int64_t{rate}});
     details.text = "LPCM, " + kilohertzText(rate);
     if (format.convertible()) {
@@ -107,6 +114,7 @@ StreamDetails describeLpcm(const LpcmFormat& format)
         details.warnings.push_back("LPCM quantization code 3 is invalid: the stream cannot be "
                                    "written as WAV");
     }
+    details.fields.push_back({"bit_rate_mode", std::string("constant")});
     const std::string note = lpcmFrequencyNote(format);
     if (!note.empty()) {
         details.warnings.push_back(note);

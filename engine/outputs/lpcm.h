@@ -46,6 +46,10 @@ struct LpcmHeader {
 
 LpcmHeader decodeLpcmHeader(const std::uint8_t header[kLpcmHeaderSize]);
 
+// How many sample frames (one sample per channel) `payloadBytes` of this format hold: 16, 20 or
+// 24 bits per sample, whole frames only; 0 for the invalid quantization code.
+std::int64_t lpcmSampleFrames(const LpcmFormat& format, std::int64_t payloadBytes);
+
 // The WAV channel mask for a channel count (the default speaker order for that count); 0 for a
 // count outside 1..8.
 std::uint32_t lpcmChannelMask(int channels);
@@ -58,9 +62,9 @@ std::string lpcmFormatText(const LpcmFormat& format);
 // alone gives (2 and 3); empty for 48 and 96 kHz.
 std::string lpcmFrequencyNote(const LpcmFormat& format);
 
-// "LPCM, 48 kHz, 24 bit, 5.1 (6 ch), 6912 kbit/s", with the fields sample_rate, bit_depth,
-// channels, layout and bit_rate (bit/s). The invalid quantization leaves out the bits and the
-// rate and warns that no WAV can be written.
+// "LPCM, 48 kHz, 24 bit, 5.1 (6 ch), 6912 kbit/s", with the fields codec ("LPCM"), sample_rate,
+// bit_depth, channels, layout, bit_rate (bit/s) and bit_rate_mode ("constant"). The invalid
+// quantization leaves out the bits and the rate and warns that no WAV can be written.
 StreamDetails describeLpcm(const LpcmFormat& format);
 // The same from the three header bytes; fewer than three bytes decode nothing.
 StreamDetails describeLpcm(const std::uint8_t* header, std::size_t size);

@@ -17,6 +17,7 @@ struct PacketStart {
     std::optional<std::uint64_t> pts;
     std::int32_t substreamId = -1; // private stream 1 substream id; -1 for other packets
     std::array<std::uint8_t, 3> lpcmHeader{};
+    bool scrambled = false; // PES_scrambling_control is not 00: the payload is no clear data
 };
 
 // One stream written to one file. A pass hands over, in stream order, each packet's start and

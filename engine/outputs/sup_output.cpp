@@ -66,7 +66,7 @@ std::string SpuAssembler::streamName() const
     return name;
 }
 
-void SpuAssembler::packet(std::optional<std::uint64_t> pts)
+void SpuAssembler::packet(std::optional<std::uint64_t> pts, bool scrambled)
 {
     if (collecting_) {
         // A muxer may repeat the unit's PTS on its following packets; only another time starts
@@ -75,10 +75,12 @@ void SpuAssembler::packet(std::optional<std::uint64_t> pts)
             dropIncomplete();
             startUnit(*pts);
         }
+        scrambled_ = scrambled_ || scrambled;
         return;
     }
     if (pts) {
         startUnit(*pts);
+        scrambled_ = scrambled;
         return;
     }
     // The packets after a unit with an impossible size belong to it; they are no orphans.
@@ -91,7 +93,9 @@ void SpuAssembler::packet(std::optional<std::uint64_t> pts)
 void SpuAssembler::startUnit(std::uint64_t pts)
 {
     collecting_ = true;
+    scrambled_ = false;
     skip_ = Skip::Nothing;
+    ++started_;
     pts_ = pts;
     size_ = 0;
     unit_.clear();
@@ -164,51 +168,30 @@ void SpuAssembler::dropIncomplete()
 
 void SpuAssembler::complete()
 {
-    checkCommands();
-    sink_(pts_, unit_.data(), unit_.size());
+    sink_(SpuUnit{pts_, started_ - 1, unit_, scrambled_});
     ++written_;
     collecting_ = false;
     skip_ = Skip::Surplus;
 }
 
-void SpuAssembler::checkCommands()
+void SpuAssembler::finish()
 {
-    // Only the 8-bit form is read: `00 00`, size, control table offset.
-    if (unit_[0] != 0 || unit_[1] != 0) {
-        return;
-    }
-    const std::size_t size = unit_.size();
-    std::size_t sequence = bigEndian32(unit_.data() + 6);
-    while (sequence >= kSpuHdHeaderSize && sequence + kDcsqHeaderSize <= size) {
-        const std::size_t next = bigEndian32(unit_.data() + sequence + 2);
-        std::size_t at = sequence + kDcsqHeaderSize;
-        while (at < size && unit_[at] != kEndOfCommands) {
-            const int arguments = argumentBytes(unit_[at]);
-            if (arguments < 0) {
-                char text[96];
-                std::snprintf(text, sizeof text, " uses command 0x%02X; BDSup2Sub will stop there.",
-                              unit_[at]);
-                notes_.push_back(streamName() + " at " + clockText(pts_, kPtsPerSecond) + text);
-                return;
-            }
-            at += 1 + static_cast<std::size_t>(arguments);
-        }
-        // The last sequence points to itself; an offset going backwards would loop.
-        if (next <= sequence) {
-            return;
-        }
-        sequence = next;
-    }
+    endOfStream();
+    summarise(std::to_string(written_) + " units written, " + std::to_string(dropped_) +
+              " dropped");
 }
 
-void SpuAssembler::finish()
+void SpuAssembler::endOfStream()
 {
     if (collecting_) {
         dropIncomplete();
     }
     skip_ = Skip::Nothing;
-    notes_.push_back(streamName() + ": " + std::to_string(written_) + " units written, " +
-                     std::to_string(dropped_) + " dropped");
+}
+
+void SpuAssembler::summarise(const std::string& units)
+{
+    notes_.push_back(streamName() + ": " + units);
     if (orphanPackets_ > 0) {
         notes_.push_back(streamName() + ": " + std::to_string(orphanPackets_) +
                          " packets without a PTS outside a unit skipped");
@@ -224,18 +207,55 @@ std::vector<std::string> SpuAssembler::takeNotes()
     return std::exchange(notes_, {});
 }
 
+namespace {
+
+// The first command of the unit that BDSup2Sub's HD-DVD import does not read, if any. Only the
+// 8-bit form is read: `00 00`, size, control table offset.
+std::optional<std::uint8_t> commandBdSup2SubStopsAt(std::span<const std::uint8_t> unit)
+{
+    if (unit[0] != 0 || unit[1] != 0) {
+        return std::nullopt;
+    }
+    const std::size_t size = unit.size();
+    std::size_t sequence = bigEndian32(unit.data() + 6);
+    while (sequence >= kSpuHdHeaderSize && sequence + kDcsqHeaderSize <= size) {
+        const std::size_t next = bigEndian32(unit.data() + sequence + 2);
+        std::size_t at = sequence + kDcsqHeaderSize;
+        while (at < size && unit[at] != kEndOfCommands) {
+            const int arguments = argumentBytes(unit[at]);
+            if (arguments < 0) {
+                return unit[at];
+            }
+            at += 1 + static_cast<std::size_t>(arguments);
+        }
+        // The last sequence points to itself; an offset going backwards would loop.
+        if (next <= sequence) {
+            return std::nullopt;
+        }
+        sequence = next;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 SupOutput::SupOutput(const std::string& path, std::uint8_t substreamId)
     : SupOutput(OutputFile(path), substreamId)
 {}
 
 SupOutput::SupOutput(OutputFile file, std::uint8_t substreamId)
-    : file_(std::move(file)),
-      assembler_(substreamId,
-                 [this](std::uint64_t pts, const std::uint8_t* unit, std::size_t size) {
-                     const auto header = supFrameHeader(pts);
-                     file_.write(header.data(), header.size());
-                     file_.write(unit, size);
-                 })
+    : file_(std::move(file)), assembler_(substreamId, [this](const SpuUnit& unit) {
+          const auto header = supFrameHeader(unit.pts);
+          file_.write(header.data(), header.size());
+          file_.write(unit.bytes.data(), unit.bytes.size());
+          if (const auto command = commandBdSup2SubStopsAt(unit.bytes)) {
+              char text[96];
+              std::snprintf(text, sizeof text, " uses command 0x%02X; BDSup2Sub will stop there.",
+                            *command);
+              assembler_.note(assembler_.streamName() + " at " +
+                              clockText(unit.pts, kPtsPerSecond) + text);
+          }
+      })
 {}
 
 SupOutput::~SupOutput()

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,14 @@ constexpr std::uint32_t kMaxSpuSize = 1536 * 1024;
 constexpr std::size_t kSupFrameHeaderSize = 10;
 std::array<std::uint8_t, kSupFrameHeaderSize> supFrameHeader(std::uint64_t pts);
 
+// One complete unit as SpuAssembler hands it over; the bytes are valid during the call only.
+struct SpuUnit {
+    std::uint64_t pts = 0;     // the PTS of the packet that started it
+    std::uint64_t ordinal = 0; // how many units were started before it, complete or not
+    std::span<const std::uint8_t> bytes;
+    bool scrambled = false; // one of its packets had PES_scrambling_control set
+};
+
 // Reassembles the units of one subpicture stream from its packets. The caller hands over, in
 // stream order, each packet's PTS (packet()) and then that packet's payload runs after the one
 // substream id byte (payload()), and calls finish() at the end of the job. A continuation onto
@@ -38,18 +47,26 @@ std::array<std::uint8_t, kSupFrameHeaderSize> supFrameHeader(std::uint64_t pts);
 // sink exactly as it arrived, and only complete ones do.
 class SpuAssembler {
 public:
-    using UnitSink =
-        std::function<void(std::uint64_t pts, const std::uint8_t* unit, std::size_t size)>;
+    using UnitSink = std::function<void(const SpuUnit& unit)>;
 
     SpuAssembler(std::uint8_t substreamId, UnitSink sink);
 
-    void packet(std::optional<std::uint64_t> pts);
+    void packet(std::optional<std::uint64_t> pts, bool scrambled = false);
     void payload(const std::uint8_t* data, std::size_t size);
-    // Drops a unit still open and adds the summary lines to the notes.
+    // endOfStream(), then summarise() with "<n> units written, <m> dropped".
     void finish();
+    // Drops a unit still open, with its note.
+    void endOfStream();
+    // Adds "<stream>: <units>" and the lines about orphan packets and surplus bytes, if any.
+    void summarise(const std::string& units);
 
+    // "Subpicture 0x20", the start of every note about this stream.
+    std::string streamName() const;
+    // Adds a line of the stream's owner to the notes, in order with the assembler's own.
+    void note(std::string line) { notes_.push_back(std::move(line)); }
     std::vector<std::string> takeNotes();
 
+    std::uint64_t unitsStarted() const { return started_; }
     std::uint64_t unitsWritten() const { return written_; }
     std::uint64_t unitsDropped() const { return dropped_; }
     std::uint64_t orphanPackets() const { return orphanPackets_; }
@@ -62,16 +79,16 @@ private:
     bool readSize();
     void dropIncomplete();
     void complete();
-    void checkCommands();
-    std::string streamName() const;
 
     std::uint8_t substreamId_;
     UnitSink sink_;
     bool collecting_ = false;
+    bool scrambled_ = false;
     Skip skip_ = Skip::Nothing;
     std::uint64_t pts_ = 0;
     std::uint32_t size_ = 0; // 0 until the size field has arrived
     std::vector<std::uint8_t> unit_;
+    std::uint64_t started_ = 0;
     std::uint64_t written_ = 0;
     std::uint64_t dropped_ = 0;
     std::uint64_t orphanPackets_ = 0;
@@ -81,7 +98,8 @@ private:
 
 // Writes one subpicture stream as an HD-DVD SUP file (the one BDSup2Sub imports): the file is
 // created at once; close() finishes the stream and closes the file, and may throw the file's
-// Error. Driven like SpuAssembler.
+// Error. Driven like SpuAssembler. Every unit is written as it came; one that holds a command
+// BDSup2Sub's import stops at (00 or 87, or any other it does not know) is noted.
 class SupOutput : public StreamOutput {
 public:
     // Creates (or replaces) `path`.

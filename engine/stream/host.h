@@ -64,6 +64,10 @@ public:
     virtual void setDetails(int entry, const std::string& text) = 0;
 };
 
+// The files a subtitle stream is written to: the HD-DVD SUP (every unit as it came), Blu-ray PGS
+// (".pgs.sup", what players and mkvmerge read), or both.
+enum class SubtitleForms : std::uint8_t { Sup, Pgs, Both };
+
 // Which chapter files a Demux job writes next to the streams.
 enum class ChapterFiles : std::uint8_t { None, Ogm, Xml, Both };
 
@@ -90,6 +94,9 @@ public:
     virtual bool codecExt() const = 0;
     // LPCM outputs are written as WAV files instead of raw big-endian samples.
     virtual bool lpcmWav() const = 0;
+    // A Demux ends by putting the streams it wrote into one Matroska file with mkvmerge.
+    virtual bool makeMkv() const = 0;
+    virtual SubtitleForms subtitleForms() const = 0;
 };
 
 enum class JobButton { Check, ReadXPL, Demux, Cancel };

@@ -299,17 +299,17 @@ private:
     {
         const std::int32_t number = p_.SubNumber;
         PtsTracker* tracker = nullptr;
-        int frames = 0;
+        PacketContent content;
         if (p_.Kind == StreamKind::Video) {
             tracker = &state_.VideoPts;
         } else if (p_.Kind == StreamKind::Private && number >= 0 && number < kAudioSlots) {
             tracker = &state_.AudioPts[number];
-            frames = p_.FrameHeaders;
+            content = PacketContent{p_.FrameHeaders, p_.Remaining, p_.LpcmHeader};
         } else if (p_.Kind == StreamKind::Subpicture && number >= 0 &&
                    number < kSubpictureStreams) {
             tracker = &state_.SubpicturePts[number];
         }
-        if (tracker == nullptr || !tracker->add(pts, frames)) {
+        if (tracker == nullptr || !tracker->add(pts, content)) {
             return;
         }
         const std::int32_t listed = p_.Kind == StreamKind::Video ? 0 : number;

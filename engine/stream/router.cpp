@@ -41,7 +41,7 @@ void OutputRouter::packet(const PacketInfo& info)
     if (output == nullptr) {
         return;
     }
-    output->packet(PacketStart{info.pts, info.substreamId, info.lpcmHeader});
+    output->packet(PacketStart{info.pts, info.substreamId, info.lpcmHeader, info.scrambled});
     logNotes(*output);
     current_ = output;
 }

@@ -51,7 +51,7 @@ struct Selection {
     std::string XPLname;
     std::string XPLdir;
 
-    // Where each stream of the chosen EVO starts, by entry (video 0 and the audio entries), as
+    // Where each stream of the chosen EVO starts, by entry (video 0, audio, subpicture), as
     // its latest scan found. Write passes leave it alone.
     std::array<StreamStart, kEntryCount> StreamStarts{};
     // What the latest scan of the chosen EVO found, and what the playlist's title for it lists.

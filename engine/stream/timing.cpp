@@ -1,9 +1,11 @@
 #include "engine/stream/timing.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
 #include "engine/io/paths.h"
+#include "engine/outputs/lpcm.h"
 
 namespace korvald {
 
@@ -36,14 +38,14 @@ std::string seamPrefix(const SeamParts& parts, const std::string& label)
 
 } // namespace
 
-bool PtsTracker::add(std::uint64_t pts, int frames)
+bool PtsTracker::add(std::uint64_t pts, const PacketContent& content)
 {
     std::int64_t value = static_cast<std::int64_t>(pts & (kPtsModulus - 1)) + epoch_;
     bool wrapped = false;
     if (packets_ == 0) {
         first_ = value;
         last_ = value;
-        lastFrames_ = frames;
+        lastPacket_ = content;
     } else {
         if (value < previous_ - kPtsWrapFall) {
             epoch_ += kPtsModulus;
@@ -63,12 +65,21 @@ bool PtsTracker::add(std::uint64_t pts, int frames)
         }
         if (value > last_) {
             last_ = value;
-            lastFrames_ = frames;
+            lastPacket_ = content;
         }
     }
     previous_ = value;
     ++packets_;
     return wrapped;
+}
+
+std::int64_t ptsDifference(std::int64_t a, std::int64_t b)
+{
+    std::int64_t difference = (a - b) % kPtsModulus;
+    if (difference < 0) {
+        difference += kPtsModulus;
+    }
+    return difference >= kPtsWrapFall ? difference - kPtsModulus : difference;
 }
 
 std::int64_t ticksToMs(std::int64_t ticks)
@@ -84,7 +95,7 @@ std::optional<std::int64_t> delayReference(const PtsTracker& video,
     }
     std::optional<std::int64_t> smallest;
     for (const PtsTracker* stream : streams) {
-        if (!stream->empty() && (!smallest || stream->first() < *smallest)) {
+        if (!stream->empty() && (!smallest || ptsDifference(stream->first(), *smallest) < 0)) {
             smallest = stream->first();
         }
     }
@@ -93,7 +104,7 @@ std::optional<std::int64_t> delayReference(const PtsTracker& video,
 
 std::int64_t delayMs(std::int64_t first, std::int64_t reference)
 {
-    return ticksToMs(first - reference);
+    return ticksToMs(ptsDifference(first, reference));
 }
 
 std::string ptsText(std::int64_t pts)
@@ -129,10 +140,15 @@ std::string ptsWrapLine(const std::string& label, std::int64_t at)
     return label + ": PTS wraps at " + clockText(at);
 }
 
+std::string delaySuffix(std::int64_t delay)
+{
+    return " DELAY " + std::to_string(delay) + "ms";
+}
+
 std::string delayFileName(const std::string& prefix, const std::string& label,
                           const std::string& extension, std::int64_t delay)
 {
-    return outputFileName(prefix, label + " DELAY " + std::to_string(delay) + "ms", extension);
+    return outputFileName(prefix, label + delaySuffix(delay), extension);
 }
 
 std::optional<std::int64_t> videoEnd(const PtsTracker& video, std::optional<std::int64_t> dsiEndPtm)
@@ -146,19 +162,42 @@ std::optional<std::int64_t> videoEnd(const PtsTracker& video, std::optional<std:
     return video.last() + video.minStep();
 }
 
-std::optional<std::int64_t> seamTicks(const SeamParts& parts, const PtsTracker& audio1,
-                                      const PtsTracker& audio2, std::int64_t frameTicks)
+std::optional<std::int64_t> framedAudioTail(const PtsTracker& audio, std::int64_t frameTicks)
 {
-    if (audio1.empty() || audio2.empty() || !parts.videoEnd1 || !parts.reference2 ||
-        frameTicks <= 0) {
+    if (frameTicks <= 0) {
         return std::nullopt;
     }
-    const std::int64_t end1 = audio1.last() + audio1.lastFrames() * frameTicks;
-    return (end1 - *parts.videoEnd1) - (audio2.first() - *parts.reference2);
+    return audio.lastFrames() * frameTicks;
+}
+
+std::optional<std::int64_t> lpcmAudioTail(const PtsTracker& audio)
+{
+    const PacketContent& packet = audio.lastPacket();
+    const std::uint8_t header[kLpcmHeaderSize] = {
+        static_cast<std::uint8_t>(packet.lpcmHeader >> 16),
+        static_cast<std::uint8_t>(packet.lpcmHeader >> 8),
+        static_cast<std::uint8_t>(packet.lpcmHeader)};
+    const LpcmFormat format = decodeLpcmHeader(header).format;
+    if (!format.convertible()) {
+        return std::nullopt;
+    }
+    const std::int64_t samples = lpcmSampleFrames(format, std::max(packet.payloadBytes, 0));
+    const std::int64_t rate = format.sampleRate();
+    return (2 * samples * kPtsTicksPerSecond + rate) / (2 * rate);
+}
+
+std::optional<std::int64_t> seamTicks(const SeamParts& parts, const PtsTracker& audio1,
+                                      const PtsTracker& audio2, std::optional<std::int64_t> tail1)
+{
+    if (audio1.empty() || audio2.empty() || !parts.videoEnd1 || !parts.reference2 || !tail1) {
+        return std::nullopt;
+    }
+    const std::int64_t end1 = audio1.last() + *tail1;
+    return ptsDifference(end1, *parts.videoEnd1) - ptsDifference(audio2.first(), *parts.reference2);
 }
 
 std::string seamLine(const SeamParts& parts, const std::string& label, const PtsTracker& audio1,
-                     const PtsTracker& audio2, std::int64_t frameTicks)
+                     const PtsTracker& audio2, std::optional<std::int64_t> tail1)
 {
     const std::string prefix = seamPrefix(parts, label);
     if (audio1.empty()) {
@@ -170,10 +209,10 @@ std::string seamLine(const SeamParts& parts, const std::string& label, const Pts
     if (!parts.videoEnd1 || !parts.reference2) {
         return prefix + "unknown (no video PTS)";
     }
-    if (frameTicks <= 0) {
+    if (!tail1) {
         return prefix + "unknown (audio frame length unknown)";
     }
-    const std::int64_t ms = ticksToMs(*seamTicks(parts, audio1, audio2, frameTicks));
+    const std::int64_t ms = ticksToMs(*seamTicks(parts, audio1, audio2, tail1));
     if (ms > 0) {
         return prefix + "audio overlaps by " + std::to_string(ms) + " ms";
     }

@@ -100,8 +100,8 @@ TEST_P(CaptionsFit, EveryButtonCheckBoxAndLabelOnEveryPage)
         expectButtonFits(button);
         ++captions;
     }
-    // 40 stream boxes, six options, three labels, four buttons.
-    EXPECT_EQ(captions, 53);
+    // 40 stream boxes, eight options, three labels, four buttons.
+    EXPECT_EQ(captions, 55);
     // All six tabs, without scroll buttons.
     QTabBar* tabs = window->PageControl->tabBar();
     EXPECT_LE(tabs->sizeHint().width(), window->PageControl->width());

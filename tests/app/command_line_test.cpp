@@ -60,6 +60,17 @@ const ParseRow kLines[] = {
      CommandLine::Action::Error,
      {},
      "unknown option '--bogus'"},
+    {"QtOptionsAndTheirValuesArePassedOver",
+     {"-platform", "offscreen", "--style", "fusion", "-stylesheet=a.qss", "-reverse", "x.EVO",
+      "--display", ":1"},
+     CommandLine::Action::Run,
+     {"x.EVO"},
+     ""},
+    {"UnknownOptionAfterQtOptions",
+     {"-platform", "offscreen", "--bogus"},
+     CommandLine::Action::Error,
+     {},
+     "unknown option '--bogus'"},
     {"DashAloneIsAFile", {"-"}, CommandLine::Action::Run, {"-"}, ""},
     {"AfterTheEndOfOptionsAllAreFiles",
      {"x.EVO", "--", "--help", "-y.XPL"},
@@ -181,16 +192,20 @@ TEST(KorvaldProgram, HelpAndVersionNeedNoDisplay)
     EXPECT_EQ(version.out, QStringLiteral("korvald %1\n").arg(KORVALD_VERSION));
 }
 
-// Qt takes its own options first: -platform offscreen opens no display, and only the unknown
-// option is left to complain about.
-TEST(KorvaldProgram, QtOptionsStayQtsAndAnUnknownOptionIsAUsageError)
+// An unknown option is a usage error before any display is needed: it aborted with exit 134 and
+// a Qt plugin error when no display could be opened. Qt's own options stay Qt's.
+TEST(KorvaldProgram, UnknownOptionIsAUsageErrorWithoutADisplay)
 {
-    const ProgramRun run = runKorvald({"-platform", "offscreen", "--bogus"});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(run.err.contains("korvald: unknown option '--bogus'\nTry 'korvald --help'.\n"))
-        << run.err.toStdString();
-    EXPECT_FALSE(run.err.contains("platform")) << run.err.toStdString();
+    const std::string expected =
+        "korvald: unknown option '--bogus'\n" + app::helpText().toStdString();
+    for (const QStringList& arguments : {QStringList{"--bogus"}, QStringList{"x.EVO", "--bogus"},
+                                         QStringList{"-platform", "offscreen", "--bogus"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const ProgramRun run = runKorvald(arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.toStdString(), expected);
+    }
 }
 
 } // namespace

@@ -131,6 +131,18 @@ const ControlRow kWindowControls[] = {
      "Extension by codec",
      "Name each file after its codec",
      true},
+    {"cbMakeMkv",
+     "QCheckBox",
+     {3, 152, 141, 17},
+     "Make an MKV file",
+     "Put the streams, chapters and delays into one Matroska file with mkvmerge",
+     true},
+    {"cbSubPgs",
+     "QCheckBox",
+     {166, 152, 141, 17},
+     "Subtitles as PGS",
+     "Write subtitles as Blu-ray PGS files that players and mkvmerge read",
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Controls, WindowDesign, ::testing::ValuesIn(kWindowControls),
@@ -143,6 +155,7 @@ TEST(WindowDesignWhole, OptionBoxesStartCheckedOrNotOnTheOptionsPage)
     const std::pair<QCheckBox*, bool> boxes[] = {
         {window.cbContinue, true},    {window.cbFastCheck, true}, {window.cbWriteChapters, true},
         {window.cbDelayNames, false}, {window.cbLpcmWav, false},  {window.cbCodecExt, false},
+        {window.cbMakeMkv, false},    {window.cbSubPgs, true},
     };
     for (const auto& [box, checked] : boxes) {
         EXPECT_EQ(box->isChecked(), checked) << box->objectName().toStdString();
@@ -331,9 +344,9 @@ TEST(WindowDesignWhole, TabOrderFollowsTheDesign)
             pageOrder << widget->objectName();
         widget = widget->nextInFocusChain();
     }
-    const QStringList options{"cbContinue",   "eAudioExt",   "eVideoExt",
-                              "eWorkdir",     "cbFastCheck", "cbWriteChapters",
-                              "cbDelayNames", "cbLpcmWav",   "cbCodecExt"};
+    const QStringList options{"cbContinue",  "eAudioExt",       "eVideoExt",    "eWorkdir",
+                              "cbFastCheck", "cbWriteChapters", "cbDelayNames", "cbLpcmWav",
+                              "cbCodecExt",  "cbMakeMkv",       "cbSubPgs"};
     ASSERT_GE(pageOrder.size(), 49);
     EXPECT_EQ(pageOrder.mid(pageOrder.size() - options.size()), options);
     EXPECT_LT(pageOrder.indexOf("cbVideo7"), pageOrder.indexOf("cbAudio00"));

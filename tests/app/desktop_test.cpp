@@ -1,6 +1,8 @@
 // The window on a real desktop (Xvfb with openbox, from tests/app/with_desktop): what a window
 // manager's frame does to the stored geometry across close and start.
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -126,6 +128,32 @@ TEST(WindowOnDesktop, CloseAndStartKeepTheFrameExactly)
         EXPECT_TRUE(run.waitForFrame(expected)) << ::testing::PrintToString(frameOf(*run.window));
         ASSERT_TRUE(run.window->close());
     }
+    EXPECT_EQ(storedFrame(config.path()), expected);
+}
+
+// A stored frame larger than the screen and far above it comes up on the screen, whole, with
+// the window manager's frame inside the available area, and the close stores that frame.
+TEST(WindowOnDesktop, StoredFrameOffTheScreenIsFitted)
+{
+    TempDir config;
+    {
+        std::ostringstream diagnostics;
+        FileSettingsStore store(config.path().string(), diagnostics);
+        std::unique_ptr<SettingsKey> key = store.openKey(kKorvaldKey, true);
+        ASSERT_NE(key, nullptr);
+        key->writeInteger("Top", 0x80000000u);
+        key->writeInteger("Left", 0);
+        key->writeInteger("Width", 0x7fffffffu);
+        key->writeInteger("Height", 0x7fffffffu);
+        key->close();
+    }
+    DesktopRun run(config.path());
+    ASSERT_TRUE(run.framed);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const FrameGeometry expected{available.left(), available.top(), available.width(),
+                                 available.height()};
+    EXPECT_TRUE(run.waitForFrame(expected)) << ::testing::PrintToString(frameOf(*run.window));
+    ASSERT_TRUE(run.window->close());
     EXPECT_EQ(storedFrame(config.path()), expected);
 }
 

@@ -493,6 +493,8 @@ struct LaterOptions {
     ChapterClock chapterClock;
     bool codecExt;
     bool lpcmWav;
+    bool makeMkv = false;
+    SubtitleForms subtitles = SubtitleForms::Both;
 
     bool operator==(const LaterOptions&) const = default;
 };
@@ -501,13 +503,15 @@ void PrintTo(const LaterOptions& o, std::ostream* os)
 {
     *os << "{delayNames " << o.delayNames << ", chapterFiles " << static_cast<int>(o.chapterFiles)
         << ", chapterClock " << static_cast<int>(o.chapterClock) << ", codecExt " << o.codecExt
-        << ", lpcmWav " << o.lpcmWav << "}";
+        << ", lpcmWav " << o.lpcmWav << ", makeMkv " << o.makeMkv << ", subtitles "
+        << static_cast<int>(o.subtitles) << "}";
 }
 
 LaterOptions laterOptions(Options& options)
 {
-    return {options.delayNames(), options.chapterFiles(), options.chapterClock(),
-            options.codecExt(), options.lpcmWav()};
+    return {options.delayNames(),   options.chapterFiles(), options.chapterClock(),
+            options.codecExt(),     options.lpcmWav(),      options.makeMkv(),
+            options.subtitleForms()};
 }
 
 TEST(JobOptions, EachLaterBoxDrivesItsOwnOption)
@@ -526,6 +530,9 @@ TEST(JobOptions, EachLaterBoxDrivesItsOwnOption)
         {window.cbWriteChapters, {false, ChapterFiles::None, ChapterClock::Film, false, false}},
         {window.cbCodecExt, {false, ChapterFiles::Both, ChapterClock::Film, true, false}},
         {window.cbLpcmWav, {false, ChapterFiles::Both, ChapterClock::Film, false, true}},
+        {window.cbMakeMkv, {false, ChapterFiles::Both, ChapterClock::Film, false, false, true}},
+        {window.cbSubPgs,
+         {false, ChapterFiles::Both, ChapterClock::Film, false, false, false, SubtitleForms::Sup}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.box->objectName().toStdString());

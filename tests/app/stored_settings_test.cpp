@@ -2,8 +2,10 @@
 // close, through the file store, as a run and the next run of the program see them.
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <bit>
@@ -45,6 +47,8 @@ struct LaterBoxes {
     bool writeChapters;
     bool codecExt;
     bool lpcmWav;
+    bool makeMkv = false;
+    bool subPgs = true;
 };
 
 // The boxes, and the extension fields disabled exactly while files are named by codec.
@@ -54,6 +58,8 @@ void expectLaterBoxes(const TfMain& window, const LaterBoxes& boxes)
     EXPECT_EQ(window.cbWriteChapters->isChecked(), boxes.writeChapters);
     EXPECT_EQ(window.cbCodecExt->isChecked(), boxes.codecExt);
     EXPECT_EQ(window.cbLpcmWav->isChecked(), boxes.lpcmWav);
+    EXPECT_EQ(window.cbMakeMkv->isChecked(), boxes.makeMkv);
+    EXPECT_EQ(window.cbSubPgs->isChecked(), boxes.subPgs);
     EXPECT_EQ(window.eVideoExt->isEnabled(), !boxes.codecExt);
     EXPECT_EQ(window.eAudioExt->isEnabled(), !boxes.codecExt);
 }
@@ -139,9 +145,10 @@ TEST_F(StoredSettingsTest, FirstRunShowsTheDesignValuesAndTheFirstCloseWritesAll
     for (const RegValue& value : storedValues())
         names.push_back(value.name);
     EXPECT_EQ(names, (std::vector<std::string>{
-                         "WindowState", "Top", "Left", "Width", "Height", "TreeWidth", "AudioExt",
-                         "VideoExt", "Workdir", "EVOdir", "XPLdir", "Continue", "FastCheck",
-                         "DelayNames", "WriteChapters", "CodecExt", "LpcmWav", "Install"}));
+                         "WindowState", "Top",      "Left",      "Width",      "Height",
+                         "TreeWidth",   "AudioExt", "VideoExt",  "Workdir",    "EVOdir",
+                         "XPLdir",      "Continue", "FastCheck", "DelayNames", "WriteChapters",
+                         "CodecExt",    "LpcmWav",  "MakeMkv",   "SubPgs",     "Install"}));
     auto key = storedKey();
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->readInteger("WindowState"), 0u);
@@ -161,6 +168,8 @@ TEST_F(StoredSettingsTest, FirstRunShowsTheDesignValuesAndTheFirstCloseWritesAll
     EXPECT_EQ(key->readInteger("WriteChapters"), 1u);
     EXPECT_EQ(key->readInteger("CodecExt"), 0u);
     EXPECT_EQ(key->readInteger("LpcmWav"), 0u);
+    EXPECT_EQ(key->readInteger("MakeMkv"), 0u);
+    EXPECT_EQ(key->readInteger("SubPgs"), 1u);
     // The window's clock, in days since 1899-12-30, kept to the millisecond.
     const std::vector<std::uint8_t> install = key->readBytes("Install");
     ASSERT_EQ(install.size(), 8u);
@@ -191,6 +200,8 @@ TEST_F(StoredSettingsTest, RestartBringsBackOptionsFoldersTreeWidthAndGeometry)
         window.cbWriteChapters->click();
         window.cbCodecExt->click();
         window.cbLpcmWav->click();
+        window.cbMakeMkv->setChecked(true);
+        window.cbSubPgs->click();
         // Wider than the XPL page was when it was last laid out.
         window.resize(696, 476);
         window.move(40, 30);
@@ -213,7 +224,7 @@ TEST_F(StoredSettingsTest, RestartBringsBackOptionsFoldersTreeWidthAndGeometry)
     EXPECT_FALSE(window.cbContinue->isChecked());
     EXPECT_FALSE(window.cbFastCheck->isChecked());
     // Files named by codec: the extension fields stay disabled.
-    expectLaterBoxes(window, {true, false, true, true});
+    expectLaterBoxes(window, {true, false, true, true, true, false});
     EXPECT_TRUE(window.eWorkdir->isEnabled());
     // Loaded while another page was shown: a close now saves the tree as it was, and it
     // keeps its width when its page comes up.
@@ -325,6 +336,27 @@ const StateRow kStates[] = {
 INSTANTIATE_TEST_SUITE_P(States, ClosedInState, ::testing::ValuesIn(kStates),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Width and Height 0x7fffffff made a 32767 x 32767 window whose memory grew and which ignored
+// close; Top 0x80000000 put its title bar off the screen.
+TEST_F(StoredSettingsTest, StoredFrameBeyondTheScreenIsFittedToIt)
+{
+    writeText(file(), kHeader + "\"Top\"=dword:80000000\n\"Left\"=dword:00000000\n"
+                                "\"Width\"=dword:7fffffff\n\"Height\"=dword:7fffffff\n");
+    QRect fitted;
+    {
+        ProgramRun run(config.path(), diagnostics);
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        fitted = run.window->frameGeometry();
+        EXPECT_EQ(fitted, available);
+        ASSERT_TRUE(run.window->close());
+    }
+    auto key = storedKey();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(static_cast<int>(key->readInteger("Top")), fitted.top());
+    EXPECT_EQ(static_cast<int>(key->readInteger("Width")), fitted.width());
+    EXPECT_EQ(static_cast<int>(key->readInteger("Height")), fitted.height());
+}
+
 TEST_F(StoredSettingsTest, WrongKindShowsTheErrorBoxAndStopsTheLoadThere)
 {
     writeText(file(), kHeader + "\"Width\"=dword:000001f4\n"
@@ -394,7 +426,9 @@ TEST_F(StoredSettingsTest, OlderFileLeavesTheLaterBoxesAtTheirDefaults)
     EXPECT_EQ(key->readInteger("WriteChapters"), 1u);
     EXPECT_EQ(key->readInteger("CodecExt"), 0u);
     EXPECT_EQ(key->readInteger("LpcmWav"), 0u);
-    EXPECT_EQ(storedValues().size(), 18u);
+    EXPECT_EQ(key->readInteger("MakeMkv"), 0u);
+    EXPECT_EQ(key->readInteger("SubPgs"), 1u);
+    EXPECT_EQ(storedValues().size(), 20u);
 }
 
 TEST_F(StoredSettingsTest, StoredCodecExtDisablesTheExtensionFieldsOnStart)
@@ -433,7 +467,7 @@ TEST_F(StoredSettingsTest, CorruptFileLoadsNothingAndIsKeptAsBadAtTheNextSave)
 
     ASSERT_TRUE(window.close());
     EXPECT_EQ(fileText(file().string() + ".bad"), corrupt);
-    EXPECT_EQ(storedValues().size(), 18u);
+    EXPECT_EQ(storedValues().size(), 20u);
     EXPECT_EQ(diagnosticLines().size(), 2u) << diagnostics.str();
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,12 @@
 #include "tests/support/temp_dir.h"
 
 class QFileDialog;
+
+// Rectangles in failure messages as "WxH at X,Y"; found by argument-dependent lookup for QRect.
+inline void PrintTo(const QRect& rect, std::ostream* os)
+{
+    *os << rect.width() << "x" << rect.height() << " at " << rect.x() << "," << rect.y();
+}
 
 namespace korvald::test {
 

@@ -116,7 +116,8 @@ TEST(Cli, MissingEvoFailsNamingTheFileAndKeepsTheLog)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err,
               "korvald-cli: Cannot open file \"NOPE_1.EVO\": No such file or directory\n");
-    EXPECT_EQ(readText(dir.path() / "log.txt"), "Opening file NOPE_1.EVO\n");
+    // The log ends with the error too, not only stderr.
+    EXPECT_EQ(readText(dir.path() / "log.txt"), "Opening file NOPE_1.EVO\n" + result.err);
 }
 
 TEST(Cli, FolderAsEvoFailsWithIsADirectory)

@@ -121,14 +121,30 @@ TEST_F(CliFaults, OutputNameThatIsAFolder)
     EXPECT_FALSE(fs::exists(dir.path() / "FEATURE_1.MPEG-2.stream.0.mpv.part"));
 }
 
+// An EVO name so long that no label can make the .part name fit: the file system refuses it
+// and the error names it.
 TEST_F(CliFaults, OutputNameLongerThanTheFileSystemAllows)
 {
-    const std::string name = std::string(240, 'F') + ".EVO";
+    const std::string name = std::string(250, 'F') + ".EVO";
     fs::copy_file(evo, dir.path() / name);
     const ProcessResult r = cli({"demux", name});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_THAT(r.err, StartsWith("korvald-cli: Cannot create file \"" + std::string(240, 'F') +
+    EXPECT_THAT(r.err, StartsWith("korvald-cli: Cannot create file \"" + std::string(250, 'F') +
                                   ".MPEG-2.stream.0.mpv.part\": File name too long"));
+}
+
+// A long EVO name leaves room for part of each label: the labels are shortened, and the log says
+// so.
+TEST_F(CliFaults, LongEvoNameShortensTheLabels)
+{
+    const std::string base = std::string(240, 'F');
+    fs::copy_file(evo, dir.path() / (base + ".EVO"));
+    const ProcessResult r = cli({"demux", "--log", "-", base + ".EVO"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir.path() / (base + ".MPEG-.mpv")));
+    EXPECT_TRUE(fs::exists(dir.path() / (base + ".DD.st.mpa")));
+    EXPECT_THAT(r.out, HasSubstr("video0: the label is shortened to fit a file name: " + base +
+                                 ".MPEG-.mpv\n"));
 }
 
 // A file system that fills up: a 1 MiB tmpfs where the test may mount one, otherwise a
@@ -161,7 +177,8 @@ TEST_F(CliFaults, FullDiskIsReportedNamingTheOutputAndKeepsWhatWasWritten)
     EXPECT_THAT(r.err, HasSubstr("; the files written so far are incomplete and keep their .part "
                                  "ending\n"));
     EXPECT_FALSE(fs::exists(disk / "BIG_1.MPEG-2.stream.0.mpv"));
-    EXPECT_THAT(slurp(dir.file("log.txt")), testing::EndsWith(".mpa\n"));
+    // The log ended at the last "Creating" line; it ends with the error as well.
+    EXPECT_THAT(slurp(dir.file("log.txt")), testing::EndsWith(".mpa\n" + r.err));
     // What the disk accepted is the streams' beginning, byte for byte.
     const Bytes allVideo = repeat(pair.video, 2048);
     const Bytes allAudio = repeat(pair.audio, 2048);
@@ -169,6 +186,23 @@ TEST_F(CliFaults, FullDiskIsReportedNamingTheOutputAndKeepsWhatWasWritten)
     EXPECT_LT(video.size(), allVideo.size());
     EXPECT_TRUE(isPrefixOf(video, allVideo));
     EXPECT_TRUE(isPrefixOf(audio, allAudio));
+}
+
+// `ulimit -f` in the shell that starts it: the write past the limit raised SIGXFSZ, which
+// killed the program (exit 153, no message). It is reported as a full disk is.
+TEST_F(CliFaults, FileSizeLimitIsReportedNamingTheOutput)
+{
+    dir.write("BIG_1.EVO", repeat(pair.file, 512)); // 2 MiB
+    const ProcessResult r = runProcess("/bin/sh",
+                                       {"-c", "ulimit -f 256 && exec \"$0\" \"$@\"", kCli, "demux",
+                                        "--log", dir.file("log.txt"), "BIG_1.EVO"},
+                                       dir.path().string());
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, StartsWith("korvald-cli: Cannot write file \"BIG_1."));
+    EXPECT_THAT(r.err, HasSubstr(".part\": File too large; the files written so far are "
+                                 "incomplete and keep their .part ending\n"));
+    EXPECT_THAT(slurp(dir.file("log.txt")), testing::EndsWith(r.err));
 }
 
 // Drops to nobody in the child, so that permissions hold although the tests run as root.

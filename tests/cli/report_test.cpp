@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/cli/cli_run.h"
+#include "tests/support/stream_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -241,6 +242,34 @@ TEST_F(CliReport, JsonFollowsTheReadmeAndAgreesWithFfprobe)
             EXPECT_EQ(std::to_string(audio["fields"]["bit_rate"].get<int>()), probed["bit_rate"]);
         }
     }
+}
+
+// LPCM details had no codec or bit_rate_mode, and a subtitle stream's first PTS was null.
+TEST(CliJson, LpcmFieldsAreCompleteAndSubtitlesHaveTheirFirstPts)
+{
+    using namespace korvald::test;
+    StreamBuilder b;
+    b.pack().pes(Pes(kMpeg2Id).pts(60000), counting(100));
+    b.pack().audio(Pes(kPrivate1Id).pts(60000), lpcm(0), counting(1920)); // 16 bit, 48 kHz, 2 ch
+    b.pack().audio(Pes(kPrivate1Id).pts(90000), subpicture(2), counting(20));
+    TempDir dir;
+    std::ofstream(dir.path() / "x.EVO", std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.bytes().data()),
+               static_cast<std::streamsize>(b.bytes().size()));
+    const ProcessResult info = cli({"info", "--json", "--no-xpl", "x.EVO"}, dir.path());
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const json streams = json::parse(info.out).at("streams");
+    ASSERT_EQ(streams.size(), 3u) << streams.dump(2);
+    const json& audio = streams[1];
+    EXPECT_EQ(audio["codec"], "lpcm");
+    EXPECT_EQ(audio["fields"]["codec"], "LPCM");
+    EXPECT_EQ(audio["fields"]["bit_rate"], 1536000);
+    EXPECT_EQ(audio["fields"]["bit_rate_mode"], "constant");
+    EXPECT_EQ(audio["delay_ms"], 0);
+    const json& subtitle = streams[2];
+    EXPECT_EQ(subtitle["id"], "sub02");
+    EXPECT_EQ(subtitle["first_pts"], 90000);
+    EXPECT_TRUE(subtitle["delay_ms"].is_null());
 }
 
 TEST_F(CliReport, JsonTitleCarriesTheChaptersADemuxWouldWrite)

@@ -225,13 +225,17 @@ TEST_F(CliWithDelayedAudio, DemuxWithAPlaylistWritesBothChapterFilesUnlessToldOt
     struct Row {
         std::vector<std::string> options;
         std::vector<std::string> files;
+        bool noPlaylistNote; // chapter files asked for without a playlist: stderr says so
     };
     const Row rows[] = {
-        {{"--xpl", kPlaylist}, {"FEATURE_1.chapters.txt", "FEATURE_1.chapters.xml"}},
-        {{"--xpl", kPlaylist, "--chapters", "xml"}, {"FEATURE_1.chapters.xml"}},
-        {{"--xpl", kPlaylist, "--chapters", "none"}, {}},
-        {{}, {}},
-        {{"--chapters", "both"}, {}}, // no playlist, no title
+        {{"--xpl", kPlaylist}, {"FEATURE_1.chapters.txt", "FEATURE_1.chapters.xml"}, false},
+        {{"--xpl", kPlaylist, "--chapters", "xml"}, {"FEATURE_1.chapters.xml"}, false},
+        {{"--xpl", kPlaylist, "--chapters", "none"}, {}, false},
+        {{}, {}, false},
+        {{"--chapters", "none"}, {}, false},
+        // No playlist, no title: this wrote nothing and said nothing.
+        {{"--chapters", "both"}, {}, true},
+        {{"--chapters", "xml", "--no-xpl"}, {}, true},
     };
     for (const Row& row : rows) {
         TempDir out;
@@ -249,6 +253,10 @@ TEST_F(CliWithDelayedAudio, DemuxWithAPlaylistWritesBothChapterFilesUnlessToldOt
         }
         std::sort(chapters.begin(), chapters.end());
         EXPECT_EQ(chapters, row.files) << testing::PrintToString(row.options);
+        EXPECT_EQ(result.err.find("korvald-cli: note: without a playlist no chapter file is "
+                                  "written\n") != std::string::npos,
+                  row.noPlaylistNote)
+            << testing::PrintToString(row.options) << result.err;
         for (const std::string& name : row.files) {
             const std::string golden = "feature_1" + name.substr(name.find(".chapters."));
             EXPECT_TRUE(readText(out.path() / name) == readText(kData + "/" + golden)) << name;

@@ -128,6 +128,34 @@ TEST_F(Outputs, LabelThatWindowsForbidsNamesAFileThisSystemCanCreate)
     EXPECT_THAT(partFiles(), IsEmpty());
 }
 
+// A playlist description of 227-240 bytes gave a final name that fits 255 bytes but a .part name
+// that does not: the demux stopped with "File name too long".
+TEST_F(Outputs, LongLabelIsShortenedSoThatThePartNameFits)
+{
+    const std::string label = "DD.stream.0." + std::string(230, 'd');
+    listInPlaylist(audioEntry(0), label, "DD");
+    const DemuxResult result = run();
+    EXPECT_EQ(result.filesWritten, 3u);
+    const std::string name = "FEATURE_1.DD.stream.0." + std::string(224, 'd') + ".mpa";
+    EXPECT_THAT(readFile(dir.file(name)), SameBytes(tracks.track0));
+    EXPECT_THAT(reporter.lines,
+                Contains("audio00: the label is shortened to fit a file name: " + name));
+    EXPECT_THAT(partFiles(), IsEmpty());
+}
+
+// Two streams of one long label: the later one's ID survives the cut.
+TEST_F(Outputs, ShortenedLabelsOfOneNameKeepTheLaterStreamsId)
+{
+    const std::string label = std::string(240, 'L');
+    listInPlaylist(audioEntry(0), label, "DD");
+    listInPlaylist(audioEntry(1), label, "DD");
+    run();
+    EXPECT_THAT(readFile(dir.file("FEATURE_1." + std::string(236, 'L') + ".mpa")),
+                SameBytes(tracks.track0));
+    EXPECT_THAT(readFile(dir.file("FEATURE_1." + std::string(228, 'L') + ".audio01.mpa")),
+                SameBytes(tracks.track1));
+}
+
 // A stream the playlist lists (Read XPL enabled its entry) but the file lacks.
 TEST_F(Outputs, StreamThatNeverShowsGetsNoFile)
 {

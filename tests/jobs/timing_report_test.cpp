@@ -206,7 +206,7 @@ TEST(AudioFrameTicks, FromTheDecodedHeaders)
          detailsOf(DetailCodec::TrueHd, {F{"sample_rate", std::int64_t{96000}}}), 75},
         {"Mlp 88.2k", kAudioMLP,
          detailsOf(DetailCodec::Mlp, {F{"sample_rate", std::int64_t{88200}}}), 82},
-        {"Lpcm", kAudioLPCM, detailsOf(DetailCodec::Lpcm, {}), 75},
+        {"Lpcm has no frames", kAudioLPCM, detailsOf(DetailCodec::Lpcm, {}), 0},
         {"No audio", kNoAudio, detailsOf(DetailCodec::Unknown, {}), 0},
     };
     for (const Row& row : rows) {
@@ -255,6 +255,23 @@ TEST_F(DelayNames, AudioFilesCarryTheDelayOfTheJobAndAStreamWithoutOneKeepsThePl
         EXPECT_NE(file.path().extension(), ".part") << file.path();
     }
     EXPECT_EQ(files, 3u);
+}
+
+// Video 0.1 s before the PTS wrap and audio 0.1 s after it: 200 ms, in the log and in the name.
+TEST_F(DelayNames, DelayAcrossTheWrapIsTheShortWayRound)
+{
+    StreamBuilder b;
+    b.pack().pes(Pes(kVc1Id).pts(kPtsModulus - 9000).streamIdExtension(kVc1Extension),
+                 counting(100));
+    b.pack().audio(Pes(kPrivate1Id).pts(9000), ddPlus(0), counting(100));
+    dir.write("FEATURE_1.EVO", b.bytes());
+    JobContext job = context();
+    readEvo(job);
+    EXPECT_THAT(reporter.lines,
+                Contains("DD+.stream.00: first PTS 0x00002328 (00:00:00.100), delay 200 ms"));
+    EXPECT_EQ(state.selection.StreamStarts[audioEntry(0)].delayMs, 200);
+    demux();
+    EXPECT_TRUE(fs::exists(out("DD+.stream.00 DELAY 200ms.mpa")));
 }
 
 TEST_F(DelayNames, OffByDefaultTheNamesStayPlain)
@@ -404,6 +421,36 @@ TEST_F(Seam, OnePassReportsTheSameSeam)
         reporter.lines,
         testing::IsSupersetOf({"Seam FEATURE_1/FEATURE_2, DD.stream.00: audio overlaps by 10 ms",
                                "Seam FEATURE_1/FEATURE_2, DD.stream.01: audio gap of 11 ms"}));
+}
+
+// LPCM (16 bit, 48 kHz, stereo) in slot 0, packets of 1920 bytes (480 samples, 900 ticks)
+// that each claim six frame headers, as muxers write them; video as in seamPart().
+Bytes lpcmSeamPart(int videoPackets, const std::vector<std::uint64_t>& lpcmPts)
+{
+    StreamBuilder b;
+    for (int i = 0; i < videoPackets; ++i) {
+        b.pack().pes(Pes(kMpeg2Id).pts(kVideoStart + 3003 * static_cast<std::uint64_t>(i)),
+                     counting(200, static_cast<std::uint8_t>(i)));
+    }
+    for (const std::uint64_t pts : lpcmPts) {
+        b.pack().audio(Pes(kPrivate1Id).pts(pts), withFrames(lpcm(0), 6), counting(1920));
+    }
+    return b.bytes();
+}
+
+// Part 1's LPCM ends exactly where its video does (68,109 + 900 = 69,009), and part 2's starts
+// with its video: a clean join. Counting six frames of 1/1200 s instead of the samples made it
+// "audio gap of 5 ms".
+TEST_F(JobsTest, LpcmSeamEndsWhereTheLastPacketsSamplesEnd)
+{
+    options.workdirText = dir.path().string();
+    dir.write("FEATURE_1.EVO", lpcmSeamPart(3, {66309, 67209, 68109}));
+    dir.write("FEATURE_2.EVO", lpcmSeamPart(2, {kVideoStart, kVideoStart + 900}));
+    choose("FEATURE_1.EVO");
+    JobContext job = context();
+    readEvo(job);
+    demuxSelected(job);
+    EXPECT_THAT(reporter.lines, Contains("Seam FEATURE_1/FEATURE_2, LPCM.stream.00: clean (0 ms)"));
 }
 
 TEST_F(DelayNames, TwoStreamsOfOneLabelAndOneDelayKeepApart)

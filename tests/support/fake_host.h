@@ -82,6 +82,8 @@ public:
     ChapterClock chapterClock() const override { return chapterClockUsed; }
     bool codecExt() const override { return codecExtOn; }
     bool lpcmWav() const override { return lpcmWavOn; }
+    bool makeMkv() const override { return makeMkvOn; }
+    SubtitleForms subtitleForms() const override { return subtitles; }
 
     bool fastCheckOn = false;
     bool continueOn = true;
@@ -93,6 +95,8 @@ public:
     ChapterClock chapterClockUsed = ChapterClock::Film;
     bool codecExtOn = false;
     bool lpcmWavOn = false;
+    bool makeMkvOn = false;
+    SubtitleForms subtitles = SubtitleForms::Sup;
     mutable int fastCheckReads = 0;
 };
 

@@ -36,6 +36,8 @@ public:
     ChapterClock chapterClock() const override { return ChapterClock::Film; }
     bool codecExt() const override { return false; }
     bool lpcmWav() const override { return false; }
+    bool makeMkv() const override { return false; }
+    SubtitleForms subtitleForms() const override { return SubtitleForms::Sup; }
 };
 
 class QuietControls : public JobControls {

@@ -10,6 +10,49 @@
 namespace korvald {
 namespace {
 
+// attributeText: the references of an attribute value decoded once, the result valid UTF-8
+// that XML may carry.
+struct TextCase {
+    const char* name;
+    std::string value;
+    std::string text;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AttributeTextTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(AttributeTextTest, DecodesOnce)
+{
+    EXPECT_EQ(attributeText(GetParam().value), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, AttributeTextTest,
+    testing::Values(
+        TextCase{"Plain", "Chapter 1", "Chapter 1"},
+        TextCase{"FivePredefinedEntities", "&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
+        TextCase{"DecodedOnlyOnce", "Q&amp;amp;A", "Q&amp;A"},
+        TextCase{"DecimalReference", "caf&#233;", "caf\xC3\xA9"},
+        TextCase{"HexReference", "&#x20AC;&#X41;&#x1F600;", "\xE2\x82\xAC&#X41;\xF0\x9F\x98\x80"},
+        TextCase{"UnknownEntityStays", "&nbsp; & &amp", "&nbsp; & &amp"},
+        TextCase{"ReferenceWithoutDigitsStays", "&#; &#x; &#12a;", "&#; &#x; &#12a;"},
+        TextCase{"ReferenceToNothingXmlAllows", "&#0;&#xD800;&#x110000;&#99999999999;&#1;",
+                 "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        TextCase{"WhitespaceControlsBecomeSpaces", "a\tb&#10;c\rd", "a b c d"},
+        TextCase{"ValidUtf8Stays", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+                 "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        TextCase{"Latin1ByteIsReplaced", "Caf\xE9 Noir", "Caf\xEF\xBF\xBD Noir"},
+        TextCase{"CutSequenceIsReplaced", "a\xE2\x82", "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+        TextCase{"OverlongFormIsReplaced", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        TextCase{"EncodedSurrogateIsReplaced", "\xED\xA0\x80",
+                 "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        TextCase{"NoncharacterIsReplaced", "\xEF\xBF\xBE", "\xEF\xBF\xBD"}),
+    [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
 struct AttrCase {
     const char* name;
     std::string line;

@@ -256,22 +256,98 @@ TEST(ChapterFiles, FiftyFpsClipWithObjectTimeOffset)
                          "</Chapters>\n");
 }
 
-TEST(ChapterFiles, EntityInANameIsCopiedAndItsAmpersandEscaped)
+std::string clipLine(const std::string& begin, const std::string& end, const std::string& src);
+const std::string kSixtyFpsSet = R"(<TitleSet timeBase="60fps">)";
+
+TEST(ChapterFiles, EntitiesInANameAreDecodedOnce)
 {
-    // Names are the playlist's bytes: an entity stays as written, and in XML its '&' is
-    // escaped like any other.
+    // "&amp;" came out as "&amp;" in OGM and "&amp;amp;" in XML: a value's references stand for
+    // their characters, which XML then escapes once.
     const ChapterTitle title = titleOf(
         R"(<TitleSet timeBase="60fps">)",
-        {R"(<Chapter displayName="Say &quot;hi&quot;" titleTimeBegin="00:00:00:00" />)"},
+        {R"(<Chapter displayName="Say &quot;hi&quot; &amp; caf&#233;" titleTimeBegin="00:00:00:00" />)"},
         {R"(<PrimaryAudioVideoClip titleTimeBegin="00:00:00:00" titleTimeEnd="00:10:00:00" )"
          R"(src="A.MAP">)"});
     const ChapterList list = chapterList(title, "A", "", ChapterClock::Film);
     ASSERT_EQ(list.chapters.size(), 1u);
-    EXPECT_EQ(list.chapters[0].name, "Say &quot;hi&quot;");
+    EXPECT_EQ(list.chapters[0].name, "Say \"hi\" & caf\xC3\xA9");
     EXPECT_EQ(list.language, "und");
+    EXPECT_THAT(renderOgm(list), testing::HasSubstr("CHAPTER01NAME=Say \"hi\" & caf\xC3\xA9\r\n"));
     EXPECT_THAT(renderMatroskaXml(list),
-                testing::HasSubstr("<ChapterString>Say &amp;quot;hi&amp;quot;"
+                testing::HasSubstr("<ChapterString>Say &quot;hi&quot; &amp; caf\xC3\xA9"
                                    "</ChapterString>"));
+}
+
+// Marks listed 3.003 s, 1.001 s, 0 s, 2.002 s, with a name holding an entity and one in
+// Latin-1.
+ChapterTitle unorderedTitle()
+{
+    return titleOf(
+        R"(<TitleSet timeBase="60fps" defaultLanguage="en">)",
+        {R"(<Chapter displayName="Third" titleTimeBegin="00:00:03:00"/>)",
+         R"(<Chapter displayName="Rock &amp; Roll" titleTimeBegin="00:00:01:00"/>)",
+         R"(<Chapter titleTimeBegin="00:00:00:00"/>)",
+         "<Chapter displayName=\"Caf\xE9\" titleTimeBegin=\"00:00:02:00\"/>"},
+        {R"(<PrimaryAudioVideoClip titleTimeBegin="00:00:00:00" titleTimeEnd="00:10:00:00" )"
+         R"(src="A.MAP">)"});
+}
+
+std::vector<std::string> msAndNames(const ChapterList& list)
+{
+    std::vector<std::string> got;
+    for (const Chapter& chapter : list.chapters) {
+        got.push_back(std::to_string(chapter.ms) + " " + chapter.name);
+    }
+    return got;
+}
+
+TEST(ChapterFiles, MarksOutOfOrderAreSortedByTimeAndNoted)
+{
+    const ChapterList list = chapterList(unorderedTitle(), "A", "", ChapterClock::Film);
+    EXPECT_THAT(msAndNames(list), ElementsAre("0 Chapter 01", "1001 Rock & Roll",
+                                              "2002 Caf\xEF\xBF\xBD", "3003 Third"));
+    EXPECT_THAT(list.notes,
+                ElementsAre("The title's chapter marks are not in time order: sorted by time"));
+}
+
+TEST(ChapterFiles, MarksAtOneTimeKeepTheirDocumentOrder)
+{
+    const ChapterTitle title =
+        titleOf(kSixtyFpsSet,
+                {R"(<Chapter displayName="B" titleTimeBegin="00:00:01:00"/>)",
+                 R"(<Chapter displayName="A2" titleTimeBegin="00:00:00:00"/>)",
+                 R"(<Chapter displayName="B2" titleTimeBegin="00:00:01:00"/>)",
+                 R"(<Chapter displayName="A" titleTimeBegin="00:00:00:00"/>)"},
+                {R"(<PrimaryAudioVideoClip titleTimeBegin="00:00:00:00" )"
+                 R"(titleTimeEnd="00:10:00:00" src="A.MAP">)"});
+    EXPECT_THAT(msAndNames(chapterList(title, "A", "", ChapterClock::Nominal)),
+                ElementsAre("0 A2", "0 A", "1000 B", "1000 B2"));
+}
+
+TEST(ChapterFiles, MarksInOrderAreNotNoted)
+{
+    const ChapterTitle title =
+        titleOf(kSixtyFpsSet,
+                {R"(<Chapter displayName="A" titleTimeBegin="00:00:00:00"/>)",
+                 R"(<Chapter displayName="A2" titleTimeBegin="00:00:00:00"/>)",
+                 R"(<Chapter displayName="B" titleTimeBegin="00:00:01:00"/>)"},
+                {R"(<PrimaryAudioVideoClip titleTimeBegin="00:00:00:00" )"
+                 R"(titleTimeEnd="00:10:00:00" src="A.MAP">)"});
+    EXPECT_THAT(chapterList(title, "A", "", ChapterClock::Nominal).notes, IsEmpty());
+}
+
+TEST(ChapterFiles, MarksBeforeTheSpanAreSortedToo)
+{
+    // The clip starts at 2 s: the chapter in progress is the latest mark before it (1 s), not
+    // the last one in the document (0 s).
+    const ChapterTitle title =
+        titleOf(R"(<TitleSet timeBase="60fps">)",
+                {R"(<Chapter displayName="One" titleTimeBegin="00:00:01:00"/>)",
+                 R"(<Chapter displayName="Zero" titleTimeBegin="00:00:00:00"/>)"},
+                {clipLine("00:00:02:00", "00:10:00:00", "A.MAP")});
+    const ChapterList list = chapterList(title, "A", "", ChapterClock::Nominal);
+    ASSERT_EQ(list.chapters.size(), 1u);
+    EXPECT_EQ(list.chapters[0].name, "One");
 }
 
 std::string clipLine(const std::string& begin, const std::string& end, const std::string& src)
@@ -588,6 +664,23 @@ TEST_F(MkvmergeRoundTrip, OgmFileComesBackUnchanged)
 {
     roundTrip(ogm, "FEATURE_1.chapters.txt");
     EXPECT_EQ(textLines(simple), textLines(ogm));
+}
+
+// Sorted marks, decoded entities and a name that was not UTF-8 make a file mkvmerge reads.
+TEST_F(MkvmergeRoundTrip, SortedAndCleanedNamesAreReadBack)
+{
+    const ChapterTitle title = unorderedTitle();
+    const std::string cleanXml =
+        chapterFile(title, "A", "", ChapterClock::Film, ChapterFormat::Xml).bytes;
+    roundTrip(cleanXml, "A.chapters.xml");
+    EXPECT_EQ(atoms(extractedXml), atoms(cleanXml));
+    EXPECT_THAT(atoms(cleanXml),
+                ElementsAre("00:00:00.000000000 Chapter 01", "00:00:01.001000000 Rock &amp; Roll",
+                            "00:00:02.002000000 Caf\xEF\xBF\xBD", "00:00:03.003000000 Third"));
+    const std::string cleanOgm =
+        chapterFile(title, "A", "", ChapterClock::Film, ChapterFormat::Ogm).bytes;
+    roundTrip(cleanOgm, "A.chapters.txt");
+    EXPECT_EQ(textLines(simple), textLines(cleanOgm));
 }
 
 TEST_F(MkvmergeRoundTrip, XmlFileComesBackUnchanged)

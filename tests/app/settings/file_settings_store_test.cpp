@@ -328,6 +328,137 @@ TEST_F(FileSettingsKeyTest, UnparsableFileLoadsNothingAndIsKeptAsBadAtTheNextSav
     EXPECT_EQ(snapshot(configFolder() + "/Brindlewick").size(), 2u);
 }
 
+// The load stopped at Height, so the window kept its own TreeWidth and AudioExt: the save that
+// followed dropped the file's values and kept no copy.
+TEST_F(FileSettingsKeyTest, WrongKindStopsTheLoadAndTheNextSaveKeepsTheFileAsBad)
+{
+    const std::string file = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n"
+                             "\"Width\"=dword:00000200\n\"Height\"=\"tall\"\n"
+                             "\"TreeWidth\"=dword:000000c8\n\"AudioExt\"=\"ac3\"\n\n";
+    writeFile(settingsFile(), file);
+    FakeWindow window;
+    Selection shared;
+    EXPECT_THROW(regRead(store, window, shared), Error);
+    EXPECT_EQ(window.frame.width, 512);
+    EXPECT_EQ(window.audio, "mpa");
+    EXPECT_EQ(diagnostics.str(), "korvald: settings file \"" + settingsFile() +
+                                     "\" has a value of the wrong kind ('Height'); the values "
+                                     "after it are not loaded, and the next save keeps it as \"" +
+                                     settingsFile() + ".bad\"\n");
+
+    diagnostics.str("");
+    FixedClock clock(46006.5);
+    regWrite(store, window, shared, clock);
+    EXPECT_EQ(readFile(settingsFile() + ".bad"), file);
+    EXPECT_EQ(diagnostics.str(), "korvald: settings file \"" + settingsFile() +
+                                     "\" had a value of the wrong kind; it is kept as \"" +
+                                     settingsFile() + ".bad\"\n");
+
+    // Kept once: a later save replaces only the settings file.
+    diagnostics.str("");
+    window.audio = "eac3";
+    regWrite(store, window, shared, clock);
+    EXPECT_EQ(readFile(settingsFile() + ".bad"), file);
+    EXPECT_EQ(diagnostics.str(), "");
+    FakeWindow next;
+    regRead(store, next, shared);
+    EXPECT_EQ(next.audio, "eac3");
+}
+
+TEST_F(FileSettingsKeyTest, FileStartingWithAByteOrderMarkLoads)
+{
+    writeFile(settingsFile(), "\xEF\xBB\xBF" + kGoodFile);
+    FakeWindow window;
+    Selection shared;
+    regRead(store, window, shared);
+    EXPECT_EQ(window.frame.width, 512);
+    EXPECT_EQ(diagnostics.str(), "");
+}
+
+// The settings file as a symbolic link: to a file elsewhere, by an absolute or a relative
+// path, or through a second link.
+struct LinkCase {
+    const char* name;
+    // Makes Korvald.reg a link in `folder`; returns the file it leads to in the end.
+    std::function<std::string(const std::string& folder)> link;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SettingsLink : public FileSettingsKeyTest, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(SettingsLink, IsSavedThroughAndStaysALink)
+{
+    std::filesystem::remove_all(configFolder() + "/dotfiles");
+    const std::string folder = configFolder() + "/Brindlewick";
+    std::filesystem::create_directories(folder);
+    const std::string target = GetParam().link(folder);
+    writeFile(target, kGoodFile);
+
+    FakeWindow window;
+    Selection shared;
+    regRead(store, window, shared);
+    EXPECT_EQ(window.frame.width, 512);
+    window.frame.width = 640;
+    FixedClock clock(46006.5);
+    regWrite(store, window, shared, clock);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(settingsFile()));
+    EXPECT_NE(readFile(target).find("\"Width\"=dword:00000280"), std::string::npos);
+    EXPECT_EQ(diagnostics.str(), "");
+    for (const auto& [name, bytes] : snapshot(configFolder())) {
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SettingsLink,
+    testing::Values(LinkCase{"Absolute",
+                             [](const std::string& folder) {
+                                 const std::string target =
+                                     configFolder() + "/dotfiles/korvald.reg";
+                                 std::filesystem::create_directories(configFolder() + "/dotfiles");
+                                 std::filesystem::create_symlink(target, folder + "/Korvald.reg");
+                                 return target;
+                             }},
+                    LinkCase{"Relative",
+                             [](const std::string& folder) {
+                                 std::filesystem::create_directories(configFolder() + "/dotfiles");
+                                 std::filesystem::create_symlink("../dotfiles/korvald.reg",
+                                                                 folder + "/Korvald.reg");
+                                 return configFolder() + "/dotfiles/korvald.reg";
+                             }},
+                    LinkCase{"LinkToALink",
+                             [](const std::string& folder) {
+                                 std::filesystem::create_directories(configFolder() + "/dotfiles");
+                                 std::filesystem::create_symlink(
+                                     "korvald.reg", configFolder() + "/dotfiles/current.reg");
+                                 std::filesystem::create_symlink(configFolder() +
+                                                                     "/dotfiles/current.reg",
+                                                                 folder + "/Korvald.reg");
+                                 return configFolder() + "/dotfiles/korvald.reg";
+                             }}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+TEST_F(FileSettingsKeyTest, UnparsableFileBehindALinkIsKeptBesideItsTarget)
+{
+    std::filesystem::remove_all(configFolder() + "/dotfiles");
+    const std::string target = configFolder() + "/dotfiles/korvald.reg";
+    writeFile(target, kCorruptFile);
+    std::filesystem::create_directories(configFolder() + "/Brindlewick");
+    std::filesystem::create_symlink(target, settingsFile());
+    FakeWindow window;
+    Selection shared;
+    FixedClock clock(46006.5);
+    regWrite(store, window, shared, clock);
+    EXPECT_TRUE(std::filesystem::is_symlink(settingsFile()));
+    EXPECT_EQ(readFile(target + ".bad"), kCorruptFile);
+    EXPECT_NE(readFile(target).find("\"Width\"=dword:00000172"), std::string::npos);
+}
+
 TEST_F(FileSettingsKeyTest, SuccessfulSaveLeavesNoTemporaryFile)
 {
     writeFile(settingsFile(), kGoodFile);

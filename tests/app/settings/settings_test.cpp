@@ -96,6 +96,8 @@ TEST_F(Settings, FirstRunKeepsTheDesignValuesAndTheFirstCloseWritesAllEighteen)
                                         "\"WriteChapters\"=dword:00000001\n"
                                         "\"CodecExt\"=dword:00000000\n"
                                         "\"LpcmWav\"=dword:00000000\n"
+                                        "\"MakeMkv\"=dword:00000000\n"
+                                        "\"SubPgs\"=dword:00000001\n"
                                         "\"Install\"=hex:" +
                                             kFirstCloseBytes +
                                             "\n"
@@ -115,6 +117,8 @@ struct LaterBoxes {
     bool writeChapters = true;
     bool codecExt = false;
     bool lpcmWav = false;
+    bool makeMkv = false;
+    bool subPgs = true;
 };
 
 FakeWindow windowWith(FrameGeometry frame, WindowState state, int tree, std::string audio,
@@ -134,6 +138,8 @@ FakeWindow windowWith(FrameGeometry frame, WindowState state, int tree, std::str
     window.writeChaptersBox = boxes.writeChapters;
     window.codecExtBox = boxes.codecExt;
     window.lpcmWavBox = boxes.lpcmWav;
+    window.makeMkvBox = boxes.makeMkv;
+    window.subPgsBox = boxes.subPgs;
     return window;
 }
 
@@ -160,6 +166,8 @@ TEST_P(RoundTrip, NextStartShowsWhatTheCloseSaved)
     EXPECT_EQ(window.writeChaptersBox, saved.writeChaptersBox);
     EXPECT_EQ(window.codecExtBox, saved.codecExtBox);
     EXPECT_EQ(window.lpcmWavBox, saved.lpcmWavBox);
+    EXPECT_EQ(window.makeMkvBox, saved.makeMkvBox);
+    EXPECT_EQ(window.subPgsBox, saved.subPgsBox);
     EXPECT_EQ(shared.EVOdir, GetParam().evoDir);
     EXPECT_EQ(shared.XPLdir, GetParam().xplDir);
 }
@@ -169,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RoundTripCase{"EveryValueChanged",
                       windowWith({120, 80, 800, 600}, WindowState::Normal, 150, "ac3", "vc1",
-                                 "/srv/out", false, false, {true, false, true, true}),
+                                 "/srv/out", false, false, {true, false, true, true, true, false}),
                       "/media/disc/HVDVD_TS/", "/media/disc/ADV_OBJ/"},
         RoundTripCase{"CollapsedTreeAndEmptyTexts",
                       windowWith({0, 0, 370, 380}, WindowState::Normal, 0, "", "", "", true, false),
@@ -378,6 +386,10 @@ const std::vector<LoadedValue>& loadOrder()
          [](const FakeWindow& w, const Selection&) { return w.codecExtBox; }},
         {"LpcmWav", true, 1, nullptr,
          [](const FakeWindow& w, const Selection&) { return w.lpcmWavBox; }},
+        {"MakeMkv", true, 1, nullptr,
+         [](const FakeWindow& w, const Selection&) { return w.makeMkvBox; }},
+        {"SubPgs", true, 0, nullptr,
+         [](const FakeWindow& w, const Selection&) { return !w.subPgsBox; }},
     };
     return values;
 }
@@ -409,16 +421,19 @@ TEST_P(WrongKindStopsTheLoad, AfterTheValuesBeforeIt)
             before = false;
         EXPECT_EQ(value.applied(window, shared), before) << value.name;
     }
+    // The save after the stopped load writes the window's values over the later ones: the file
+    // as it was is kept beside it.
+    const std::string stored = readFile(settingsFile());
+    closeWindow();
+    EXPECT_EQ(readFile(settingsFile() + ".bad"), stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, WrongKindStopsTheLoad,
-                         testing::Values("Width", "Height", "Top", "Left", "WindowState",
-                                         "TreeWidth", "AudioExt", "VideoExt", "Workdir", "EVOdir",
-                                         "XPLdir", "Continue", "FastCheck", "DelayNames",
-                                         "WriteChapters", "CodecExt", "LpcmWav"),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             return info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WrongKindStopsTheLoad,
+    testing::Values("Width", "Height", "Top", "Left", "WindowState", "TreeWidth", "AudioExt",
+                    "VideoExt", "Workdir", "EVOdir", "XPLdir", "Continue", "FastCheck",
+                    "DelayNames", "WriteChapters", "CodecExt", "LpcmWav", "MakeMkv", "SubPgs"),
+    [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST_F(Settings, LoadWithEveryValueGoodAppliesThemAll)
 {
@@ -517,9 +532,9 @@ void storeOlderFile()
 }
 
 const std::vector<std::string> kWriteOrder{
-    "WindowState", "Top",        "Left",          "Width",    "Height", "TreeWidth",
-    "AudioExt",    "VideoExt",   "Workdir",       "EVOdir",   "XPLdir", "Continue",
-    "FastCheck",   "DelayNames", "WriteChapters", "CodecExt", "LpcmWav"};
+    "WindowState",   "Top",      "Left",    "Width",   "Height",   "TreeWidth", "AudioExt",
+    "VideoExt",      "Workdir",  "EVOdir",  "XPLdir",  "Continue", "FastCheck", "DelayNames",
+    "WriteChapters", "CodecExt", "LpcmWav", "MakeMkv", "SubPgs"};
 
 TEST_F(Settings, SaveWritesTheLaterBoxesAfterFastCheckInTheirOrder)
 {

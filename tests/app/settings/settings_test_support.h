@@ -80,6 +80,8 @@ struct FakeWindow : SettingsTarget {
     bool writeChaptersBox = true;
     bool codecExtBox = false;
     bool lpcmWavBox = false;
+    bool makeMkvBox = false;
+    bool subPgsBox = true;
     std::vector<std::string> applied;
 
     FrameGeometry normalFrame() const override { return frame; }
@@ -153,6 +155,18 @@ struct FakeWindow : SettingsTarget {
     {
         lpcmWavBox = checked;
         applied.push_back("lpcmwav");
+    }
+    bool makeMkvChecked() const override { return makeMkvBox; }
+    void setMakeMkvChecked(bool checked) override
+    {
+        makeMkvBox = checked;
+        applied.push_back("makemkv");
+    }
+    bool subPgsChecked() const override { return subPgsBox; }
+    void setSubPgsChecked(bool checked) override
+    {
+        subPgsBox = checked;
+        applied.push_back("subpgs");
     }
 };
 

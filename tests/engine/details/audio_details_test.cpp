@@ -18,6 +18,9 @@ namespace {
 //   truehd_51.thd         the same 5.1 input, -c:a truehd -strict -2
 //   truehd_96k_whole.thd  sine=f=440:d=0.5:r=96000 -ac 2 -c:a truehd -strict -2 (whole file)
 //   mlp_51.mlp            the same 5.1 input, -c:a mlp -strict -2
+//   mlp_stereo.mlp        sine=f=440:d=1:r=48000 -ac 2 -c:a mlp -strict -2 (ffprobe: mlp,
+//                         48 kHz, 2 ch, 16 bit); its major sync has the low bit of byte 25 set,
+//                         which only TrueHD reads as extra_channel_meaning_present
 // ffprobe agrees with every sample rate, channel count and layout below, and with the bit rate
 // of the constant-rate ones except DTS, where it shows the nominal 1536000 of the RATE code
 // while the frames carry 2012 bytes per 512 samples, 1509000 bit/s. TrueHD and MLP averages
@@ -90,7 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "2.0", 407136, 0, 600},
         RealStream{"Mlp", kAudioMLP, "mlp_51.mlp", DetailCodec::Mlp,
                    "MLP, 48 kHz, 16 bit, 5.1 (6 ch), avg 1150 kbit/s, peak 9597 kbit/s", 48000, 6,
-                   "5.1", 1150588, 16, 68}),
+                   "5.1", 1150588, 16, 68},
+        RealStream{"MlpStereo", kAudioMLP, "mlp_stereo.mlp", DetailCodec::Mlp,
+                   "MLP, 48 kHz, 16 bit, 2.0 (2 ch), avg 290 kbit/s, peak 9597 kbit/s", 48000, 2,
+                   "2.0", 290986, 16, 270}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(RealAudio, EveryCutDecodesLessOrTheSame)

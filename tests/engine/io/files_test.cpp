@@ -276,6 +276,22 @@ TEST(OutputFile, FullDiskIsReportedAtTheWriteThatFillsTheBuffer)
     EXPECT_FALSE(out.isOpen());
 }
 
+// The buffer grows from kFirstBufferSize as bytes come, but the disk still sees nothing until
+// kBufferSize bytes are held: /dev/full fails only at the write that goes past them.
+TEST(OutputFile, GrowingBufferStillWritesInRunsOfTheBufferSize)
+{
+    OutputFile out("/dev/full");
+    const Bytes run = counting(1000);
+    std::size_t held = 0;
+    for (; held + run.size() <= OutputFile::kBufferSize; held += run.size()) {
+        out.write(run.data(), run.size());
+    }
+    const Bytes rest = counting(OutputFile::kBufferSize - held);
+    out.write(rest.data(), rest.size());
+    EXPECT_EQ(messageOf([&] { out.write(run.data(), 1); }),
+              "Cannot write file \"/dev/full\": No space left on device");
+    out.closeQuietly();
+}
 #endif
 
 TEST(Files, ExistsOnlyForFiles)

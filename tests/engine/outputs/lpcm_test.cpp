@@ -51,6 +51,17 @@ TEST_P(LpcmHeaderByte, DecodesAndDescribes)
     EXPECT_EQ(details.codec, DetailCodec::Lpcm);
     EXPECT_EQ(details.text, row.text);
     EXPECT_EQ(details.warnings, row.warnings);
+    // Every row, the invalid quantization too, names its codec and its (constant) rate mode.
+    const auto text = [&](const char* name) {
+        for (const DetailField& field : details.fields) {
+            if (field.name == name) {
+                return std::get<std::string>(field.value);
+            }
+        }
+        return std::string("(absent)");
+    };
+    EXPECT_EQ(text("codec"), "LPCM");
+    EXPECT_EQ(text("bit_rate_mode"), "constant");
 }
 
 const std::string kInvalidWarning =
@@ -136,18 +147,23 @@ TEST(LpcmHeader, DecodesTheFirstAndLastByte)
 
 TEST(LpcmHeader, DetailsCarryTypedFields)
 {
+    // codec and bit_rate_mode were missing, unlike every other audio codec's.
     const StreamDetails details = describeLpcm(formatOf(0x95));
-    ASSERT_EQ(details.fields.size(), 5u);
-    EXPECT_EQ(details.fields[0].name, "sample_rate");
-    EXPECT_EQ(std::get<std::int64_t>(details.fields[0].value), 96000);
-    EXPECT_EQ(details.fields[1].name, "bit_depth");
-    EXPECT_EQ(std::get<std::int64_t>(details.fields[1].value), 24);
-    EXPECT_EQ(details.fields[2].name, "channels");
-    EXPECT_EQ(std::get<std::int64_t>(details.fields[2].value), 6);
-    EXPECT_EQ(details.fields[3].name, "layout");
-    EXPECT_EQ(std::get<std::string>(details.fields[3].value), "5.1");
-    EXPECT_EQ(details.fields[4].name, "bit_rate");
-    EXPECT_EQ(std::get<std::int64_t>(details.fields[4].value), 13824000);
+    ASSERT_EQ(details.fields.size(), 7u);
+    EXPECT_EQ(details.fields[0].name, "codec");
+    EXPECT_EQ(std::get<std::string>(details.fields[0].value), "LPCM");
+    EXPECT_EQ(details.fields[1].name, "sample_rate");
+    EXPECT_EQ(std::get<std::int64_t>(details.fields[1].value), 96000);
+    EXPECT_EQ(details.fields[2].name, "bit_depth");
+    EXPECT_EQ(std::get<std::int64_t>(details.fields[2].value), 24);
+    EXPECT_EQ(details.fields[3].name, "channels");
+    EXPECT_EQ(std::get<std::int64_t>(details.fields[3].value), 6);
+    EXPECT_EQ(details.fields[4].name, "layout");
+    EXPECT_EQ(std::get<std::string>(details.fields[4].value), "5.1");
+    EXPECT_EQ(details.fields[5].name, "bit_rate");
+    EXPECT_EQ(std::get<std::int64_t>(details.fields[5].value), 13824000);
+    EXPECT_EQ(details.fields[6].name, "bit_rate_mode");
+    EXPECT_EQ(std::get<std::string>(details.fields[6].value), "constant");
 }
 
 TEST(LpcmHeader, ShortHeaderDecodesNothing)

@@ -55,8 +55,8 @@ struct Assembled {
 Assembled assemble(const std::vector<Packet>& packets, std::uint8_t id = 0x20)
 {
     Assembled result;
-    SpuAssembler assembler(id, [&](std::uint64_t pts, const std::uint8_t* unit, std::size_t size) {
-        result.file += framed(pts, Bytes(unit, unit + size));
+    SpuAssembler assembler(id, [&](const SpuUnit& unit) {
+        result.file += framed(unit.pts, Bytes(unit.bytes.begin(), unit.bytes.end()));
     });
     for (const Packet& packet : packets) {
         assembler.packet(packet.pts);
@@ -154,10 +154,9 @@ TEST(SpuAssembler, EveryRunSplitInsideTheHeaderGivesTheSameFile)
     for (std::size_t first = 0; first <= 12; ++first) {
         for (std::size_t second = first; second <= 12; ++second) {
             Bytes file;
-            SpuAssembler assembler(
-                0x20, [&](std::uint64_t pts, const std::uint8_t* data, std::size_t size) {
-                    file += framed(pts, Bytes(data, data + size));
-                });
+            SpuAssembler assembler(0x20, [&](const SpuUnit& unit) {
+                file += framed(unit.pts, Bytes(unit.bytes.begin(), unit.bytes.end()));
+            });
             assembler.packet(kTwoSeconds);
             assembler.payload(unit.data(), first);
             assembler.payload(unit.data() + first, second - first);
@@ -200,6 +199,36 @@ TEST(SpuAssembler, UnitOpenAtTheEndIsDroppedAndNothingIsWritten)
     EXPECT_THAT(out.notes, ElementsAre("Subpicture 0x20: incomplete unit at 15:04:56.870 dropped "
                                        "(4043 of 5202 bytes)",
                                        "Subpicture 0x20: 0 units written, 1 dropped"));
+}
+
+TEST(SpuAssembler, UnitsKnowTheirOrdinalAndWhetherScrambled)
+{
+    const Bytes unit = workedUnit();
+    std::vector<SpuUnit> seen;
+    std::vector<Bytes> bytes;
+    SpuAssembler assembler(0x21, [&](const SpuUnit& spu) {
+        seen.push_back(spu);
+        bytes.emplace_back(spu.bytes.begin(), spu.bytes.end());
+    });
+    // The unit at 2 is started and dropped; only the middle packet of the unit at 3 is scrambled.
+    const std::vector<Packet> packets =
+        split(unit, {10}, 1) + std::vector<Packet>{{2, Bytes(unit.begin(), unit.begin() + 8)}} +
+        split(unit, {10, 20}, 3) + split(unit, {}, 4);
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        assembler.packet(packets[i].pts, i == 4);
+        assembler.payload(packets[i].payload.data(), packets[i].payload.size());
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].pts, 1u);
+    EXPECT_EQ(seen[0].ordinal, 0u);
+    EXPECT_FALSE(seen[0].scrambled);
+    EXPECT_EQ(seen[1].pts, 3u);
+    EXPECT_EQ(seen[1].ordinal, 2u);
+    EXPECT_TRUE(seen[1].scrambled);
+    EXPECT_EQ(seen[2].ordinal, 3u);
+    EXPECT_FALSE(seen[2].scrambled);
+    EXPECT_EQ(bytes[1], unit);
+    EXPECT_EQ(assembler.unitsStarted(), 4u);
 }
 
 TEST(SpuAssembler, PacketsWithoutPtsOutsideAUnitAreSkipped)
@@ -309,11 +338,17 @@ class SpuCommands : public ::testing::TestWithParam<CommandRow> {};
 TEST_P(SpuCommands, WarnsOfCommandsBdSup2SubStopsAt)
 {
     const CommandRow& row = GetParam();
-    const Assembled out = assemble(split(row.unit, {7}, 3600 * 90000 + 45));
-    EXPECT_THAT(out.file, SameBytes(framed(3600 * 90000 + 45, row.unit)));
+    TempDir dir;
+    SupOutput sup(dir.file("commands.sup"), 0x20);
+    for (const Packet& packet : split(row.unit, {7}, 3600 * 90000 + 45)) {
+        sup.packet(packet.pts);
+        sup.payload(packet.payload.data(), packet.payload.size());
+    }
+    sup.close();
+    EXPECT_THAT(readFile(dir.file("commands.sup")), SameBytes(framed(3600 * 90000 + 45, row.unit)));
     std::vector<std::string> expected = row.warnings;
     expected.push_back("Subpicture 0x20: 1 units written, 0 dropped");
-    EXPECT_EQ(out.notes, expected);
+    EXPECT_EQ(sup.takeNotes(), expected);
 }
 
 const std::string kAtOneHour = "Subpicture 0x20 at 01:00:00.000 uses command ";

@@ -54,6 +54,58 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundingCase{"WorkedExampleAudioEarly", 58470 - 60000, -17}),
     [](const testing::TestParamInfo<RoundingCase>& info) { return info.param.name; });
 
+// a - b modulo 2^33, to the nearest.
+struct DifferenceCase {
+    const char* name;
+    std::int64_t a;
+    std::int64_t b;
+    std::int64_t difference;
+};
+
+void PrintTo(const DifferenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PtsDifference : public testing::TestWithParam<DifferenceCase> {};
+
+TEST_P(PtsDifference, IsTakenModulo33BitsToTheNearest)
+{
+    const DifferenceCase& c = GetParam();
+    EXPECT_EQ(ptsDifference(c.a, c.b), c.difference);
+}
+
+constexpr std::int64_t kHalfRange = std::int64_t{1} << 32;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PtsDifference,
+    testing::Values(DifferenceCase{"Plain", 58470, 60000, -1530},
+                    DifferenceCase{"AfterTheWrap", 9000, kPtsModulus - 9000, 18000},
+                    DifferenceCase{"BeforeTheWrap", kPtsModulus - 9000, 9000, -18000},
+                    // A tracker's extended clock counts 2^33 higher after a wrap.
+                    DifferenceCase{"ExtendedClock", kPtsModulus + 9000, kPtsModulus - 9000, 18000},
+                    DifferenceCase{"ExtendedAgainstPlain", kPtsModulus + 9000, 9000, 0},
+                    DifferenceCase{"JustUnderHalfTheRange", kHalfRange - 1, 0, kHalfRange - 1},
+                    DifferenceCase{"HalfTheRangeIsBackward", kHalfRange, 0, -kHalfRange},
+                    DifferenceCase{"HalfTheRangeBack", 0, kHalfRange, -kHalfRange}),
+    [](const testing::TestParamInfo<DifferenceCase>& info) { return info.param.name; });
+
+// Video 0.1 s before the wrap, audio 0.1 s after it: the audio starts 200 ms after the video,
+// not 95443518 ms before it.
+TEST(DelayLines, DelayAcrossTheWrapIsShort)
+{
+    const PtsTracker video = trackerOf({kPtsModulus - 9000});
+    const PtsTracker audio = trackerOf({9000});
+    const auto reference = delayReference(video, {&audio});
+    EXPECT_EQ(delayMs(audio.first(), *reference), 200);
+    EXPECT_EQ(delayLine("DD+.stream.0", audio, reference),
+              "DD+.stream.0: first PTS 0x00002328 (00:00:00.100), delay 200 ms");
+    // Without video the stream before the wrap is the earlier one.
+    const PtsTracker early = trackerOf({kPtsModulus - 9000});
+    EXPECT_EQ(delayReference(PtsTracker{}, {&audio, &early}),
+              std::optional<std::int64_t>(kPtsModulus - 9000));
+}
+
 TEST(DelayLines, WorkedExampleGivesTheAudioAndVideoLines)
 {
     const PtsTracker video = trackerOf({0xEA60});
@@ -218,8 +270,9 @@ TEST_P(Seam, ReportsTheJoin)
     const SeamParts parts{"FEATURE_1.EVO", "FEATURE_2.EVO", c.videoEnd1, 60000};
     const PtsTracker audio1 = trackerOf(c.audio1, 2);
     const PtsTracker audio2 = trackerOf(c.audio2, 2);
-    EXPECT_EQ(seamTicks(parts, audio1, audio2, c.frameTicks), c.seamTicks);
-    EXPECT_EQ(seamLine(parts, "DD+.stream.0", audio1, audio2, c.frameTicks), c.line);
+    const std::optional<std::int64_t> tail = framedAudioTail(audio1, c.frameTicks);
+    EXPECT_EQ(seamTicks(parts, audio1, audio2, tail), c.seamTicks);
+    EXPECT_EQ(seamLine(parts, "DD+.stream.0", audio1, audio2, tail), c.line);
 }
 
 constexpr std::int64_t kVideoEnd1 = 324060000;
@@ -273,6 +326,16 @@ INSTANTIATE_TEST_SUITE_P(
                  kVideoEnd1,
                  std::nullopt,
                  "Seam FEATURE_1/FEATURE_2, DD+.stream.0: stream missing in FEATURE_1.EVO"},
+        // Part 1's video ends 1000 ticks before the wrap, its audio (started after the wrap)
+        // 10,760 after it: 11,760 past the video, as far as part 2's audio starts after its
+        // video.
+        SeamCase{"AcrossTheWrap",
+                 {5000},
+                 {71760},
+                 2880,
+                 kPtsModulus - 1000,
+                 0,
+                 "Seam FEATURE_1/FEATURE_2, DD+.stream.0: clean (0 ms)"},
         SeamCase{"NoVideoEnd",
                  {324055110},
                  {59940},
@@ -293,8 +356,57 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SeamLine, TakesThePartNamesFromTheFileNames)
 {
     const SeamParts parts{"feature_1.evo", "feature_2.evo", 1000, 0};
-    EXPECT_EQ(seamLine(parts, "DD+.stream.3", trackerOf({1000}), trackerOf({0}), 75),
+    EXPECT_EQ(seamLine(parts, "DD+.stream.3", trackerOf({1000}), trackerOf({0}), 0),
               "Seam feature_1/feature_2, DD+.stream.3: clean (0 ms)");
+}
+
+// LPCM has no frames: its last packet lasts as long as its samples, whatever its frame-header
+// count says. L1 is quantization (bits 7-6), frequency (5-4), channels - 1 (2-0).
+struct LpcmTailCase {
+    const char* name;
+    std::uint8_t l1;
+    std::int32_t payloadBytes;
+    std::optional<std::int64_t> ticks;
+};
+
+void PrintTo(const LpcmTailCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LpcmTail : public testing::TestWithParam<LpcmTailCase> {};
+
+TEST_P(LpcmTail, IsThePayloadsSamples)
+{
+    const LpcmTailCase& c = GetParam();
+    PtsTracker audio;
+    audio.add(60000, PacketContent{6, 100, 0x000180});
+    audio.add(61000, PacketContent{6, c.payloadBytes, 0x000080u | (std::uint32_t{c.l1} << 8)});
+    audio.add(60500, PacketContent{6, 4000, 0x000180}); // earlier: not the last packet
+    EXPECT_EQ(lpcmAudioTail(audio), c.ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LpcmTail,
+                         testing::Values(
+                             // 1920 bytes = 480 frames of 4 bytes = 10 ms.
+                             LpcmTailCase{"Stereo16At48k", 0x01, 1920, 900},
+                             // 18 bytes a frame: 96 frames at 96 kHz = 1 ms.
+                             LpcmTailCase{"FiveOne24At96k", 0x95, 1728, 90},
+                             // 2.5 bytes a frame: 800 frames = 16.67 ms.
+                             LpcmTailCase{"Mono20At48k", 0x40, 2000, 1500},
+                             // 250 frames at 44.1 kHz = 510.2 ticks.
+                             LpcmTailCase{"Stereo16At44k1Rounds", 0x21, 1000, 510},
+                             LpcmTailCase{"NoPayload", 0x01, 0, 0},
+                             LpcmTailCase{"InvalidQuantization", 0xC1, 1920, std::nullopt}),
+                         [](const testing::TestParamInfo<LpcmTailCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(FramedAudioTail, IsTheLastPacketsFrames)
+{
+    EXPECT_EQ(framedAudioTail(trackerOf({58470, 324055110}, 2), 2880),
+              std::optional<std::int64_t>(5760));
+    EXPECT_EQ(framedAudioTail(trackerOf({58470}, 2), 0), std::nullopt);
 }
 
 } // namespace

@@ -1,0 +1,305 @@
+#include "engine/outputs/pgs_output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "engine/outputs/clock_text.h"
+
+namespace korvald {
+
+namespace {
+
+constexpr std::int64_t kPtsModulus = std::int64_t{1} << 33;
+
+// a - b for two 33-bit PTS values, modulo 2^33 to the nearest: within (-2^32, 2^32].
+std::int64_t ptsDifference(std::uint64_t a, std::uint64_t b)
+{
+    auto difference =
+        static_cast<std::int64_t>((a - b) & static_cast<std::uint64_t>(kPtsModulus - 1));
+    if (difference > kPtsModulus / 2) {
+        difference -= kPtsModulus;
+    }
+    return difference;
+}
+
+std::size_t partIndex(FeaturePart part)
+{
+    return part == FeaturePart::One ? 0 : 1;
+}
+
+void putBe32(std::uint8_t* at, std::uint32_t value)
+{
+    at[0] = static_cast<std::uint8_t>(value >> 24);
+    at[1] = static_cast<std::uint8_t>(value >> 16);
+    at[2] = static_cast<std::uint8_t>(value >> 8);
+    at[3] = static_cast<std::uint8_t>(value);
+}
+
+} // namespace
+
+std::int64_t PgsPartTiming::map(std::uint64_t time) const
+{
+    return std::max<std::int64_t>(0, ptsDifference(time, reference)) + base;
+}
+
+PgsOutput::PgsOutput(const std::string& path, std::uint8_t substreamId,
+                     PgsConversionOptions options)
+    : PgsOutput(OutputFile(path), substreamId, options)
+{}
+
+PgsOutput::PgsOutput(OutputFile file, std::uint8_t substreamId, PgsConversionOptions options)
+    : file_(std::move(file)),
+      assembler_(substreamId, [this](const SpuUnit& spu) { unit(spu); }), options_(options)
+{}
+
+PgsOutput::~PgsOutput()
+{
+    file_.closeQuietly();
+}
+
+void PgsOutput::packet(std::optional<std::uint64_t> pts, bool scrambled)
+{
+    assembler_.packet(pts, scrambled);
+}
+
+void PgsOutput::payload(const std::uint8_t* data, std::size_t size)
+{
+    assembler_.payload(data, size);
+}
+
+void PgsOutput::startPart2()
+{
+    // A unit still open belongs to part One: its time came from part One's clock.
+    part2From_ = std::min(part2From_, assembler_.unitsStarted());
+}
+
+void PgsOutput::setTiming(FeaturePart part, PgsPartTiming timing)
+{
+    timing_[partIndex(part)] = timing;
+}
+
+void PgsOutput::setFrameRate(std::uint8_t code)
+{
+    frameRate_ = code;
+}
+
+void PgsOutput::unit(const SpuUnit& spu)
+{
+    const FeaturePart part = spu.ordinal >= part2From_ ? FeaturePart::Two : FeaturePart::One;
+    if (spu.scrambled) {
+        // Scrambled bytes decode to noise, or to nothing; the unit still took the screen over.
+        noteOnce(Note::Encrypted, assembler_.streamName() + ": encrypted unit at " +
+                                      clockText(spu.pts, kPtsPerSecond) + " not converted");
+        ++leftOut_;
+        settleTail(Moment{spu.pts, part}, false);
+        return;
+    }
+    const SpuConversion conversion =
+        convertSpu(spu.bytes, spu.pts, tables_ ? &*tables_ : nullptr, options_);
+    if (conversion.finalTables) {
+        tables_ = conversion.finalTables;
+    }
+    noteConversion(conversion, spu.pts);
+    settleTail(Moment{conversion.start, part}, conversion.epoch.has_value());
+    if (!conversion.epoch) {
+        ++leftOut_;
+        return;
+    }
+    writeEpoch(*conversion.epoch, part);
+    ++converted_;
+}
+
+void PgsOutput::noteOnce(Note kind, const std::string& text)
+{
+    bool& noted = noted_[static_cast<std::size_t>(kind)];
+    if (!noted) {
+        noted = true;
+        assembler_.note(text);
+    }
+}
+
+void PgsOutput::noteConversion(const SpuConversion& conversion, std::uint64_t pts)
+{
+    const std::string unitAt =
+        assembler_.streamName() + ": unit at " + clockText(pts, kPtsPerSecond);
+    if (conversion.skippedCommand) {
+        char command[8];
+        std::snprintf(command, sizeof command, "0x%02X", *conversion.skippedCommand);
+        noteOnce(Note::SkippedCommand, unitAt + " uses command " + command +
+                                           "; the rest of its control sequence is skipped");
+    }
+    switch (conversion.leftOut) {
+    case SpuLeftOut::None: break;
+    case SpuLeftOut::TwoBit:
+        noteOnce(Note::TwoBit, assembler_.streamName() + ": 2-bit unit at " +
+                                   clockText(pts, kPtsPerSecond) + " not converted (no palette)");
+        break;
+    case SpuLeftOut::Empty:
+        noteOnce(Note::Empty, assembler_.streamName() + ": empty unit at " +
+                                  clockText(pts, kPtsPerSecond) +
+                                  " not converted (nothing visible)");
+        break;
+    case SpuLeftOut::TooLarge:
+        noteOnce(Note::TooLarge, unitAt + " not converted (larger than the 1920x1080 frame)");
+        break;
+    case SpuLeftOut::TooManyColours:
+        noteOnce(Note::Undecodable,
+                 unitAt + " not converted (all 256 pixel values visible, none left for "
+                          "transparency)");
+        break;
+    case SpuLeftOut::Undecodable:
+        noteOnce(Note::Undecodable, unitAt + " not converted (cannot be decoded: " +
+                                        faultText(conversion.fault) + ")");
+        break;
+    }
+    if (conversion.tablesInherited) {
+        noteOnce(Note::Inherited,
+                 unitAt + " sets no colours or contrasts; the previous unit's are used");
+    }
+    if (conversion.pictureChanged) {
+        noteOnce(Note::PictureChanged,
+                 unitAt + " moves its picture while shown; the first picture is kept");
+    }
+}
+
+void PgsOutput::settleTail(std::optional<Moment> next, bool nextConverted)
+{
+    if (!tail_) {
+        return;
+    }
+    const Tail tail = std::move(*tail_);
+    tail_.reset();
+    // Within a part raw times compare; across the join only the final timing can, at close.
+    const bool samePart = next && next->part == tail.start.part;
+    const std::optional<Moment> notAfter = next && !samePart ? next : std::nullopt;
+    auto beforeNext = [&](std::uint64_t time) {
+        return !samePart || ptsDifference(time, next->time) < 0;
+    };
+    std::uint8_t version = 0;
+    for (const PgsPaletteUpdate& update : tail.updates) {
+        if (!beforeNext(update.time)) {
+            break;
+        }
+        writeUpdate(tail, update, ++version, notAfter);
+    }
+    if (tail.stop && beforeNext(*tail.stop)) {
+        writeClear(tail, Moment{*tail.stop, tail.start.part}, notAfter);
+    } else if (next && !nextConverted) {
+        // No epoch start comes to replace the picture, but the original hides it here.
+        writeClear(tail, *next, std::nullopt);
+    }
+}
+
+void PgsOutput::writeEpoch(const PgsEpoch& epoch, FeaturePart part)
+{
+    std::vector<std::uint8_t> set;
+    appendComposition(set, 0,
+                      PgsComposition{frameRate_, composition_++, kPgsEpochStart, false,
+                                     epoch.forced, &epoch.object});
+    appendWindow(set, 0, epoch.object);
+    appendPalette(set, 0, 0, epoch.palette);
+    appendObject(set, 0, epoch.object.width, epoch.object.height,
+                 pgsRle(epoch.pixels, epoch.object.width, epoch.object.height));
+    appendEnd(set, 0);
+    const Moment start{epoch.start, part};
+    writeSet(set, start, std::nullopt);
+    tail_ = Tail{start, epoch.object, epoch.forced, epoch.updates, epoch.stop};
+}
+
+void PgsOutput::writeUpdate(const Tail& tail, const PgsPaletteUpdate& update, std::uint8_t version,
+                            std::optional<Moment> notAfter)
+{
+    std::vector<std::uint8_t> set;
+    appendComposition(
+        set, 0,
+        PgsComposition{frameRate_, composition_++, kPgsNormal, true, tail.forced, &tail.object});
+    appendPalette(set, 0, version, update.palette);
+    appendEnd(set, 0);
+    writeSet(set, Moment{update.time, tail.start.part}, notAfter);
+}
+
+void PgsOutput::writeClear(const Tail& tail, Moment at, std::optional<Moment> notAfter)
+{
+    std::vector<std::uint8_t> set;
+    appendComposition(set, 0, PgsComposition{frameRate_, composition_++, kPgsNormal});
+    appendWindow(set, 0, tail.object);
+    appendEnd(set, 0);
+    writeSet(set, at, notAfter);
+}
+
+void PgsOutput::writeSet(std::vector<std::uint8_t>& set, Moment at, std::optional<Moment> notAfter)
+{
+    WrittenSet record;
+    record.offset = written_;
+    record.firstSegment = static_cast<std::uint32_t>(segmentOffsets_.size());
+    record.at = at;
+    record.notAfter = notAfter;
+    record.pts = outputPts(at, notAfter);
+    record.frameRate = frameRate_;
+    for (std::size_t segment = 0; segment + kPgsHeaderSize <= set.size();) {
+        putBe32(&set[segment + kPgsPtsOffset], record.pts);
+        segmentOffsets_.push_back(written_ + static_cast<std::int64_t>(segment));
+        ++record.segments;
+        segment += kPgsHeaderSize +
+                   (set[segment + kPgsSizeOffset] << 8 | set[segment + kPgsSizeOffset + 1]);
+    }
+    file_.write(set.data(), set.size());
+    written_ += static_cast<std::int64_t>(set.size());
+    sets_.push_back(record);
+}
+
+std::int64_t PgsOutput::outputTime(Moment at) const
+{
+    const std::optional<PgsPartTiming>& timing = timing_[partIndex(at.part)];
+    if (!timing) {
+        return static_cast<std::int64_t>(at.time & static_cast<std::uint64_t>(kPtsModulus - 1));
+    }
+    return timing->map(at.time);
+}
+
+// The PGS PTS field holds the low 32 bits.
+std::uint32_t PgsOutput::outputPts(Moment at, std::optional<Moment> notAfter) const
+{
+    std::int64_t time = outputTime(at);
+    if (notAfter) {
+        time = std::min(time, outputTime(*notAfter));
+    }
+    return static_cast<std::uint32_t>(std::max<std::int64_t>(0, time));
+}
+
+void PgsOutput::patchTimes()
+{
+    for (const WrittenSet& set : sets_) {
+        const std::uint32_t pts = outputPts(set.at, set.notAfter);
+        if (pts != set.pts) {
+            std::uint8_t field[4];
+            putBe32(field, pts);
+            for (std::uint32_t i = 0; i < set.segments; ++i) {
+                file_.writeAt(segmentOffsets_[set.firstSegment + i] +
+                                  static_cast<std::int64_t>(kPgsPtsOffset),
+                              field, sizeof field);
+            }
+        }
+        if (frameRate_ != set.frameRate) {
+            file_.writeAt(set.offset + static_cast<std::int64_t>(kPgsFrameRateOffset), &frameRate_,
+                          1);
+        }
+    }
+}
+
+void PgsOutput::close()
+{
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    assembler_.endOfStream();
+    settleTail(std::nullopt, false);
+    patchTimes();
+    assembler_.summarise(std::to_string(converted_) + " units converted to PGS, " +
+                         std::to_string(leftOut_) + " left out");
+    file_.close();
+}
+
+} // namespace korvald
