@@ -1,9 +1,6 @@
 #include "cli/cli_host.h"
 
-#include <ctime>
-#include <langinfo.h>
-#include <sys/time.h>
-
+#include "engine/io/local_clock.h"
 #include "engine/stream/progress.h"
 
 namespace korvald::cli {
@@ -45,47 +42,13 @@ void CliReporter::ProcessMessages()
 
 double CliClock::now()
 {
-    // Days since 1899-12-30 in local time; the Unix epoch is day 25569.
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    std::tm local{};
-    const std::time_t seconds = tv.tv_sec;
-    localtime_r(&seconds, &local);
-    const double localSeconds =
-        static_cast<double>(tv.tv_sec) + local.tm_gmtoff + static_cast<double>(tv.tv_usec) / 1e6;
-    return 25569.0 + localSeconds / 86400.0;
+    return localNowInDays();
 }
 
 std::string CliClock::formatLongTime(double dateTime)
 {
-    // The locale's time pattern without any time zone field.
-    std::string pattern = nl_langinfo(T_FMT);
-    for (std::size_t pos = 0; (pos = pattern.find('%', pos)) != std::string::npos;) {
-        if (pos + 1 < pattern.size() && (pattern[pos + 1] == 'Z' || pattern[pos + 1] == 'z')) {
-            std::size_t begin = pos;
-            while (begin > 0 && pattern[begin - 1] == ' ') {
-                --begin;
-            }
-            pattern.erase(begin, pos + 2 - begin);
-            pos = begin;
-        } else {
-            pos += 2;
-        }
-    }
-    if (pattern.empty()) {
-        pattern = "%H:%M:%S";
-    }
     const TimeOfDay time = splitTimeOfDay(dateTime);
-    std::tm tm{};
-    tm.tm_hour = time.hours;
-    tm.tm_min = time.minutes;
-    tm.tm_sec = time.seconds;
-    tm.tm_mday = 30;
-    tm.tm_mon = 11;
-    tm.tm_year = -1;
-    char text[128];
-    const std::size_t length = std::strftime(text, sizeof text, pattern.c_str(), &tm);
-    return std::string(text, length);
+    return formatLongTimeOfDay(time.hours, time.minutes, time.seconds);
 }
 
 } // namespace korvald::cli

@@ -79,7 +79,8 @@ public:
     bool confirmEncrypted(const std::string&) override { return allowEncrypted; }
 };
 
-// The system clock in local time, formatted with the C library's locale (LC_TIME).
+// The system clock in local time, formatted in the user's long time format (on POSIX the C
+// library's locale, LC_TIME).
 class CliClock : public Clock {
 public:
     double now() override;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,12 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "cli/cli_host.h"
 #include "cli/info_json.h"
+#include "engine/io/console.h"
 #include "engine/io/errors.h"
 #include "engine/io/files.h"
 #include "engine/io/paths.h"
@@ -272,13 +271,6 @@ Arguments parseArguments(int argc, char** argv)
     return args;
 }
 
-void onInterrupt(int)
-{
-    cli::interrupted.store(true);
-    // A second Ctrl-C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
-}
-
 class LogTarget {
 public:
     explicit LogTarget(const std::optional<std::string>& path)
@@ -290,7 +282,8 @@ public:
             file_ = stdout;
             return;
         }
-        file_ = std::fopen(path->c_str(), "w");
+        // Binary: the log's lines end in "\n" on Windows too.
+        file_ = openFile(*path, "wb");
         if (file_ == nullptr) {
             throwFileError("create", *path, errno);
         }
@@ -415,8 +408,9 @@ int info(const Arguments& args, JobContext& context, EntryModel& entries)
     }
     noteEncrypted(context.state, args.evo);
     std::error_code sizeError;
-    const auto fileSize =
-        static_cast<std::int64_t>(std::filesystem::file_size(args.evo, sizeError));
+    // The name is UTF-8, which std::filesystem takes as such only from char8_t.
+    const auto fileSize = static_cast<std::int64_t>(std::filesystem::file_size(
+        std::filesystem::path(std::u8string(args.evo.begin(), args.evo.end())), sizeError));
 
     MemoryTagLineView tagLineView;
     TagLines tagLines(tagLineView);
@@ -562,7 +556,7 @@ int run(Arguments args, const LogTarget& logTarget)
     cli::CliQuestion question;
     question.overwrite = args.overwrite;
     question.allowEncrypted = args.allowEncrypted;
-    cli::CliReporter reporter(state.flags.CancelReq, logTarget.file(), isatty(STDERR_FILENO) == 1);
+    cli::CliReporter reporter(state.flags.CancelReq, logTarget.file(), isTerminal(stderr));
     JobContext context{state, reporter, entries, options, controls, clock, question};
 
     const bool playlistBeside = selectEvo(state.selection, args.evo);
@@ -619,6 +613,11 @@ void refuseLogOverAnInput(const Arguments& args)
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
+    prepareStandardStreams();
+    // On Windows argv holds the arguments in the ANSI code page; these are UTF-8 everywhere.
+    Utf8Arguments utf8Arguments(argc, argv);
+    argc = utf8Arguments.count();
+    argv = utf8Arguments.values();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
@@ -638,13 +637,7 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    // A file-size limit (ulimit -f) would kill the program at the write past it; ignored, the
-    // write fails with EFBIG and is reported like a full disk, naming the file.
-    std::signal(SIGXFSZ, SIG_IGN);
+    onInterrupt([] { cli::interrupted.store(true); });
 
     std::optional<LogTarget> logTarget;
     try {

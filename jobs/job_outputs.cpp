@@ -75,7 +75,8 @@ std::string JobOutputs::extensionOf(int entry) const
 
 std::string JobOutputs::plainName(int entry, const Label& label) const
 {
-    return slotName(base_, label.text, label.idBytes, {}, extensionOf(entry)).path;
+    return safeFileName(slotName(base_, label.text, label.idBytes, {}, extensionOf(entry)).path)
+        .name;
 }
 
 bool JobOutputs::namedByDelay(int entry) const
@@ -88,7 +89,9 @@ std::string JobOutputs::finalName(int entry) const
     const Slot& slot = slots_[entry];
     const std::optional<std::int64_t>& delay = delays_[entry];
     const std::string suffix = namedByDelay(entry) && delay ? delaySuffix(*delay) : std::string();
-    return slotName(base_, slot.label.text, slot.label.idBytes, suffix, extensionOf(entry)).path;
+    return safeFileName(
+               slotName(base_, slot.label.text, slot.label.idBytes, suffix, extensionOf(entry)).path)
+        .name;
 }
 
 JobOutputs::Label JobOutputs::distinctLabel(int entry, const std::string& text, bool logIt)
@@ -132,10 +135,15 @@ void JobOutputs::name(int entry)
     }
     const FittedName given =
         slotName(base_, slot.label.text, slot.label.idBytes, delay, extensionOf(entry));
-    slot.name = given.path;
+    // A label from the playlist may hold what Windows allows in no file name.
+    const SafeName safe = safeFileName(given.path);
+    slot.name = safe.name;
     if (given.shortened) {
         context_.reporter.log(entryId(entry) +
                               ": the label is shortened to fit a file name: " + given.path);
+    }
+    if (!safe.change.empty()) {
+        context_.reporter.log(given.path + " is written as " + safe.name + ": " + safe.change);
     }
 }
 

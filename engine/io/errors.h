@@ -16,4 +16,13 @@ public:
 // "Cannot <verb> file "<path>": <strerror(errnum)>"
 [[noreturn]] void throwFileError(const char* verb, const std::string& path, int errnum);
 
+// The reason a system call gave, from its error code: errno on POSIX, GetLastError() on
+// Windows. Windows codes that the C library has a twin for read as that twin
+// (ERROR_FILE_NOT_FOUND as "No such file or directory"), so the common messages are the same
+// on both systems; any other code reads as the system's own text, without its final full stop.
+std::string systemMessage(int code);
+
+// "Cannot <verb> file "<path>": <systemMessage(code)>"
+[[noreturn]] void throwSystemFileError(const char* verb, const std::string& path, int code);
+
 } // namespace korvald

@@ -1,14 +1,30 @@
 #pragma once
 
-#include <unistd.h>
+#include <cstdint>
 
 namespace korvald {
 
-// Owns one open file descriptor and closes it when it goes.
+#ifdef _WIN32
+// A Windows HANDLE, held without bringing <windows.h> to every file that holds one.
+using NativeHandle = void*;
+// INVALID_HANDLE_VALUE, which CreateFileW returns on failure.
+inline const NativeHandle kNoHandle =
+    reinterpret_cast<NativeHandle>(static_cast<std::intptr_t>(-1));
+#else
+using NativeHandle = int;
+constexpr NativeHandle kNoHandle = -1;
+#endif
+
+// Closes `handle` and says how: 0, or the system's error code of a failed close (a late write
+// error on some file systems). On POSIX EINTR counts as closed, as on Linux the descriptor is
+// gone either way.
+int closeNativeHandle(NativeHandle handle) noexcept;
+
+// Owns one open file (a descriptor on POSIX, a handle on Windows) and closes it when it goes.
 class FileDescriptor {
 public:
     FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(NativeHandle fd) : fd_(fd) {}
     ~FileDescriptor() { reset(); }
     FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
     FileDescriptor& operator=(FileDescriptor&& other) noexcept
@@ -21,32 +37,35 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
+    NativeHandle get() const { return fd_; }
+    bool isOpen() const { return fd_ != kNoHandle; }
     explicit operator bool() const { return isOpen(); }
 
-    int release() noexcept
+    NativeHandle release() noexcept
     {
-        const int fd = fd_;
-        fd_ = -1;
+        const NativeHandle fd = fd_;
+        fd_ = kNoHandle;
         return fd;
     }
 
     // Closes without a word: for clean-up, where the first error has been reported already.
-    void reset(int fd = -1) noexcept
+    void reset(NativeHandle fd = kNoHandle) noexcept
     {
-        if (fd_ >= 0) {
-            ::close(fd_);
+        if (isOpen()) {
+            closeNativeHandle(fd_);
         }
         fd_ = fd;
     }
 
-    // Closes and says how: 0, or the errno of a failed close (a late write error on some file
-    // systems). EINTR counts as closed, as on Linux the descriptor is gone either way.
-    int close() noexcept;
+    // Closes and says how: 0, or the system's error code (see closeNativeHandle).
+    int close() noexcept
+    {
+        const NativeHandle fd = release();
+        return fd == kNoHandle ? 0 : closeNativeHandle(fd);
+    }
 
 private:
-    int fd_ = -1;
+    NativeHandle fd_ = kNoHandle;
 };
 
 } // namespace korvald

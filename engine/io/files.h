@@ -27,7 +27,7 @@ std::optional<FileIdentity> fileIdentity(const std::string& path);
 // The size is taken once, at open, and serves every later question about it.
 class SourceFile {
 public:
-    // nextBlock() reads the file this many bytes at a time: one read(2) per 16 blocks of 64 KiB.
+    // nextBlock() reads the file this many bytes at a time: one read per 16 blocks of 64 KiB.
     static constexpr std::size_t kReadAheadSize = 1024 * 1024;
 
     explicit SourceFile(const std::string& path);
@@ -105,6 +105,8 @@ public:
 private:
     // Writes everything or throws: at the end of the file, or at `offset` when it is not negative.
     void writeAll(const std::uint8_t* data, std::size_t count, std::int64_t offset = -1);
+    // Writes at the end of the file what the disk still takes, stopping at the first failure.
+    void writeQuietly(const std::uint8_t* data, std::size_t count) noexcept;
 
     std::string path_;
     FileDescriptor fd_;

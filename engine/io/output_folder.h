@@ -12,7 +12,8 @@ namespace korvald {
 // The folder a job writes into, opened once when the job starts. Every output is created,
 // looked up, renamed and removed by its file name relative to that open folder, so a folder
 // that is swapped for a link while the job runs changes nothing, and no output is ever opened
-// through a symbolic link or outside the folder. Names are plain file names without a folder.
+// through a symbolic link (on Windows any reparse point) or outside the folder. Names are plain
+// file names without a folder.
 class OutputFolder {
 public:
     // Opens `folder`, the working folder when it is empty. Throws Error ("Cannot write into
@@ -59,6 +60,12 @@ private:
     std::string given_;
     std::string display_;
     FileDescriptor fd_;
+#ifdef _WIN32
+    // The open folder's full path, ending in '\', that names are appended to: Windows has no
+    // calls relative to an open folder, but the handle held without FILE_SHARE_DELETE keeps the
+    // folder and the folders above it from being renamed or removed while the job runs.
+    std::wstring location_;
+#endif
 };
 
 } // namespace korvald

@@ -1,5 +1,8 @@
 #include "engine/io/paths.h"
 
+#include <string_view>
+#include <vector>
+
 namespace korvald {
 
 namespace {
@@ -25,17 +28,97 @@ std::size_t bytesOfLastCharacters(const std::string& text, std::size_t count)
     return count > 0 ? text.size() : text.size() - end;
 }
 
+std::size_t lastSeparator(const std::string& path)
+{
+    for (std::size_t pos = path.size(); pos > 0; --pos) {
+        if (isPathSeparator(path[pos - 1])) {
+            return pos - 1;
+        }
+    }
+    return std::string::npos;
+}
+
+char upperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// True when `text` ends in `folder` and a separator: exactly on POSIX; on Windows in any case
+// and with either slash.
+bool endsInFolder(const std::string& text, const std::string& folder)
+{
+    if (text.size() < folder.size() + 1 || !isPathSeparator(text.back())) {
+        return false;
+    }
+    const std::size_t start = text.size() - 1 - folder.size();
+#ifdef _WIN32
+    if (text.back() == ':') {
+        return false;
+    }
+    for (std::size_t k = 0; k < folder.size(); ++k) {
+        if (upperAscii(text[start + k]) != upperAscii(folder[k])) {
+            return false;
+        }
+    }
+    return true;
+#else
+    return text.compare(start, folder.size(), folder) == 0;
+#endif
+}
+
+bool isForbiddenOnWindows(char c)
+{
+    return static_cast<unsigned char>(c) < 32 ||
+           std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
+}
+
+// `stem` without the spaces at its end, which Windows ignores before the dot of a device name.
+std::string trimmedStem(std::string stem)
+{
+    while (!stem.empty() && stem.back() == ' ') {
+        stem.pop_back();
+    }
+    return stem;
+}
+
+bool isDeviceName(std::string stem)
+{
+    for (char& c : stem) {
+        c = upperAscii(c);
+    }
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+        stem == "CONOUT$") {
+        return true;
+    }
+    // COM0..COM9 and LPT0..LPT9, and the same with a superscript 1, 2 or 3 (in UTF-8).
+    if (stem.rfind("COM", 0) != 0 && stem.rfind("LPT", 0) != 0) {
+        return false;
+    }
+    const std::string number = stem.substr(3);
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00B9" ||
+           number == "\u00B2" || number == "\u00B3";
+}
+
 } // namespace
+
+bool isPathSeparator(char c)
+{
+#ifdef _WIN32
+    return c == '\\' || c == '/' || c == ':';
+#else
+    return c == '/';
+#endif
+}
 
 std::string folderPart(const std::string& path)
 {
-    const auto pos = path.rfind(kPathSeparator);
+    const auto pos = lastSeparator(path);
     return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
 }
 
 std::string fileNamePart(const std::string& path)
 {
-    const auto pos = path.rfind(kPathSeparator);
+    const auto pos = lastSeparator(path);
     return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
@@ -48,10 +131,11 @@ std::string evoBaseName(const std::string& evoName)
 std::string playlistFolderFor(const std::string& evoDir)
 {
     const std::string videoFolder = kDiscVideoFolder;
-    if (!endsWith(evoDir, videoFolder)) {
+    if (!endsInFolder(evoDir, videoFolder)) {
         return {};
     }
-    return evoDir.substr(0, evoDir.size() - videoFolder.size()) + kDiscPlaylistFolder;
+    return evoDir.substr(0, evoDir.size() - videoFolder.size() - 1) + kDiscPlaylistFolder +
+           kPathSeparator;
 }
 
 bool isFirstPart(const std::string& evoName)
@@ -68,15 +152,13 @@ std::string secondPartPath(const std::string& evoPath)
 std::string dropExtension(const std::string& path)
 {
     const auto dot = path.rfind('.');
-    const auto separator = path.rfind(kPathSeparator);
+    const auto separator = lastSeparator(path);
     if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) {
         return {};
     }
     std::string extension = path.substr(dot);
     for (char& c : extension) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
+        c = upperAscii(c);
     }
     return extension;
 }
@@ -87,7 +169,7 @@ std::string outputPrefix(const std::string& workdir, const std::string& evoBase)
         return evoBase;
     }
     std::string prefix = workdir;
-    if (prefix.back() != kPathSeparator) {
+    if (!isPathSeparator(prefix.back())) {
         prefix += kPathSeparator;
     }
     return prefix + evoBase;
@@ -114,6 +196,67 @@ std::string outputFileName(const std::string& prefix, const std::string& label,
         out.push_back(name[i]);
     }
     return out;
+}
+
+SafeName windowsSafeFileName(const std::string& name)
+{
+    SafeName safe{name, {}};
+    std::vector<std::string> changes;
+
+    std::string forbidden; // each forbidden printable character once, in order of appearance
+    bool control = false;
+    for (char& c : safe.name) {
+        if (!isForbiddenOnWindows(c)) {
+            continue;
+        }
+        if (static_cast<unsigned char>(c) < 32) {
+            control = true;
+        } else if (forbidden.find(c) == std::string::npos) {
+            forbidden += c;
+        }
+        c = '_';
+    }
+    if (!forbidden.empty()) {
+        std::string listed;
+        for (std::size_t k = 0; k < forbidden.size(); ++k) {
+            if (k > 0) {
+                listed += k + 1 == forbidden.size() ? " or " : ", ";
+            }
+            listed += std::string(1, forbidden[k]);
+        }
+        changes.push_back("Windows allows no " + listed + " in file names");
+    }
+    if (control) {
+        changes.push_back("Windows allows no control characters in file names");
+    }
+
+    std::size_t end = safe.name.size();
+    while (end > 0 && (safe.name[end - 1] == '.' || safe.name[end - 1] == ' ')) {
+        safe.name[--end] = '_';
+    }
+    if (end < safe.name.size()) {
+        changes.push_back("Windows drops dots and spaces at the end of a file name");
+    }
+
+    const std::string stem = trimmedStem(safe.name.substr(0, safe.name.find('.')));
+    if (isDeviceName(stem)) {
+        safe.name.insert(stem.size(), "_");
+        changes.push_back(stem + " is a device name on Windows");
+    }
+
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        safe.change += (k == 0 ? "" : "; ") + changes[k];
+    }
+    return safe;
+}
+
+SafeName safeFileName(const std::string& name)
+{
+#ifdef _WIN32
+    return windowsSafeFileName(name);
+#else
+    return SafeName{name, {}};
+#endif
 }
 
 } // namespace korvald

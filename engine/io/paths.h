@@ -4,8 +4,16 @@
 
 namespace korvald {
 
+#ifdef _WIN32
+// Path rules of this platform: '\' separates folders, and so do '/' and ':' (a drive letter's:
+// "D:FEATURE_1.EVO" is FEATURE_1.EVO in the working folder of drive D:).
+constexpr char kPathSeparator = '\\';
+#else
 // Path rules of this platform: '/' separates folders; '\' and ':' are ordinary characters.
 constexpr char kPathSeparator = '/';
+#endif
+
+bool isPathSeparator(char c);
 
 // The text up to and including the last separator; empty when there is none.
 std::string folderPart(const std::string& path);
@@ -16,11 +24,13 @@ std::string fileNamePart(const std::string& path);
 std::string evoBaseName(const std::string& evoName);
 
 constexpr const char* kPlaylistName = "VPLST000.XPL";
-constexpr const char* kDiscVideoFolder = "HVDVD_TS/";
-constexpr const char* kDiscPlaylistFolder = "ADV_OBJ/";
+constexpr const char* kDiscVideoFolder = "HVDVD_TS";
+constexpr const char* kDiscPlaylistFolder = "ADV_OBJ";
 
-// The folder ADV_OBJ/ beside a folder ending in HVDVD_TS/ (compared exactly); empty when
-// `evoDir` does not end so.
+// The folder ADV_OBJ beside a folder ending in HVDVD_TS and a separator, with this platform's
+// separator after it; empty when `evoDir` does not end so. POSIX compares exactly
+// ("/m/HVDVD_TS/" gives "/m/ADV_OBJ/"); Windows, whose file names ignore case, takes any case
+// and either slash ("D:\m\hvdvd_ts/" gives "D:\m\ADV_OBJ\").
 std::string playlistFolderFor(const std::string& evoDir);
 
 // True when the file name ends in exactly "_1.EVO".
@@ -38,5 +48,22 @@ std::string outputPrefix(const std::string& workdir, const std::string& evoBase)
 // and every run of dots in the file-name part made one dot.
 std::string outputFileName(const std::string& prefix, const std::string& label,
                            const std::string& extension);
+
+// A file name as this system can create it, and what had to change for that.
+struct SafeName {
+    std::string name;
+    // Empty when the name stays as it is; else why it changed, in words for the log.
+    std::string change;
+};
+
+// `name` (a file name without a folder) made safe for Windows: each character that Windows
+// forbids in names (< > : " / \ | ? * and the controls below 32) becomes '_', and so does each
+// dot or space at the end of the name (Windows would drop them); a name whose part before the
+// first dot is a device name (CON, PRN, AUX, NUL, COM0..COM9, LPT0..LPT9, CONIN$, CONOUT$, in
+// any case, spaces after it ignored) gets a '_' after it: "CON.DD.mpa" -> "CON_.DD.mpa".
+SafeName windowsSafeFileName(const std::string& name);
+
+// windowsSafeFileName() on Windows; on POSIX every name is kept as it is.
+SafeName safeFileName(const std::string& name);
 
 } // namespace korvald

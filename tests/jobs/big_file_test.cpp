@@ -1,8 +1,7 @@
 // Sizes and positions past 4 GiB, end to end, over a sparse file that costs no disk: a feature
 // whose first megabyte and last megabyte hold packs, with a zero-filled hole in between.
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,10 +22,13 @@ constexpr std::int64_t kTailOffset = 4100 * kMiB; // past the 4 GiB mark, on a 4
 
 void writeAt(const std::string& path, std::int64_t offset, const Bytes& bytes)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
+    std::fstream file(pathFromUtf8(path), std::ios::binary | std::ios::in | std::ios::out);
+    ASSERT_TRUE(file.is_open()) << path;
+    file.seekp(offset);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    file.flush();
+    ASSERT_TRUE(file.good()) << path;
 }
 
 class BigFile : public JobsTest {

@@ -271,6 +271,7 @@ TEST_F(ChapterFilesTest, ACancelledJobWritesNoChapterFileAndSaysSo)
     EXPECT_TRUE(fs::exists(out("FEATURE_1.DD.stream.00.mpa")));
 }
 
+#ifndef _WIN32
 TEST_F(ChapterFilesTest, AFailedJobWritesNoChapterFileAndSaysSo)
 {
     readXpl();
@@ -282,6 +283,7 @@ TEST_F(ChapterFilesTest, AFailedJobWritesNoChapterFileAndSaysSo)
     EXPECT_TRUE(chapterFiles().empty());
     EXPECT_THAT(reporter.lines, Contains("Chapters not written: the job failed"));
 }
+#endif
 
 // A folder in the way of a chapter file is found before anything is read, not at the end.
 TEST_F(ChapterFilesTest, AChapterFileNameThatIsAFolderStopsTheJobBeforeWriting)

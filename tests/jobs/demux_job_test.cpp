@@ -1,11 +1,11 @@
 #include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/io/errors.h"
+#include "engine/io/paths.h"
 #include "jobs/demux_job.h"
 #include "jobs/read_evo.h"
 #include "tests/jobs/jobs_fixture.h"
@@ -47,7 +47,7 @@ TEST_F(Demux, CheckedEntriesWithoutAStreamGetNoFile)
     reporter.lines.clear();
     run();
 
-    const std::string prefix = dir.path().string() + "/FEATURE_1.";
+    const std::string prefix = dir.file("FEATURE_1.");
     EXPECT_THAT(reporter.lines, ElementsAre("Opening file FEATURE_1.EVO", "File size: 0 Mbytes.",
                                             "Creating " + prefix + "MPEG-2.stream.0.mpv",
                                             "Creating " + prefix + "DD.stream.00.mpa", "Done."));
@@ -73,12 +73,13 @@ TEST_F(Demux, OutputFolderWithOrWithoutSeparatorGivesTheSameNames)
         entries.setChecked(entry, entry == audioEntry(0));
     }
     question.answers = {true};
-    for (const std::string& folder : {dir.path().string(), dir.path().string() + "/"}) {
+    const std::string given = utf8FromPath(dir.path());
+    for (const std::string& folder : {given, given + kPathSeparator}) {
         options.workdirText = folder;
         reporter.lines.clear();
         run();
-        EXPECT_THAT(reporter.lines, testing::Contains("Creating " + dir.path().string() +
-                                                      "/FEATURE_1.DD.stream.00.mpa"));
+        EXPECT_THAT(reporter.lines,
+                    testing::Contains("Creating " + dir.file("FEATURE_1.DD.stream.00.mpa")));
     }
 }
 
@@ -286,6 +287,7 @@ TEST_F(Demux, EvoThatVanishedAfterReadEvoFailsNamingItAndCreatesNothing)
 }
 
 // A file-size limit stands in for a full disk: the write fails with EFBIG.
+#ifndef _WIN32
 TEST_F(DemuxTenMegabytes, FailingWriteIsReportedNamingTheFileAndEverythingIsClosed)
 {
     constexpr rlim_t kLimit = 1024 * 1024;
@@ -313,6 +315,7 @@ TEST_F(DemuxTenMegabytes, FailingWriteIsReportedNamingTheFileAndEverythingIsClos
     EXPECT_THAT(reporter.slogs(0).back(), "Stopped");
     EXPECT_THAT(reporter.slogs(1).back(), HasSubstr("File too large"));
 }
+#endif
 
 } // namespace
 } // namespace korvald::test

@@ -2,7 +2,9 @@
 
 #include <csignal>
 #include <string>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -33,8 +35,10 @@ Bytes videoPacks(const std::vector<std::uint8_t>& streamIds);
 
 constexpr int kPacksPerMiB = 512;
 
+#ifndef _WIN32
 // Lets this process write files of at most `bytes` while it lives; a larger write fails with
-// EFBIG instead of raising SIGXFSZ.
+// EFBIG instead of raising SIGXFSZ. (Windows has no such limit: the tests of a failing write
+// run on POSIX.)
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes)
@@ -55,6 +59,7 @@ private:
     rlimit previous_{};
     void (*previousHandler_)(int) = nullptr;
 };
+#endif
 
 // The jobs run over the in-memory host: a fresh shared state and entries per test.
 class JobsTest : public testing::Test {

@@ -1,14 +1,13 @@
 // What a Demux job does with its files: created only when data comes, named uniquely, written as
 // .part and renamed at the end, never replacing a file without a yes.
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/io/errors.h"
+#include "engine/io/output_folder.h"
+#include "engine/io/paths.h"
 #include "jobs/demux_job.h"
 #include "jobs/read_evo.h"
 #include "tests/jobs/jobs_fixture.h"
@@ -110,6 +109,25 @@ TEST_F(Outputs, TwoEntriesWithOneLabelBothKeepTheirStream)
     EXPECT_THAT(partFiles(), IsEmpty());
 }
 
+// A label from the playlist with characters Windows allows in no file name: Linux keeps it as it
+// is, Windows writes '_' for each and the log says so.
+TEST_F(Outputs, LabelThatWindowsForbidsNamesAFileThisSystemCanCreate)
+{
+    listInPlaylist(audioEntry(0), "Director's \"Cut\"?", "DD");
+    run();
+    const std::string given = "FEATURE_1.Director's \"Cut\"?.mpa";
+#ifdef _WIN32
+    const std::string written = "FEATURE_1.Director's _Cut__.mpa";
+    EXPECT_THAT(reporter.lines, Contains(given + " is written as " + written +
+                                         ": Windows allows no \" or ? in file names"));
+#else
+    const std::string written = given;
+    EXPECT_THAT(reporter.lines, Not(Contains(HasSubstr(" is written as "))));
+#endif
+    EXPECT_THAT(readFile(dir.file(written)), SameBytes(tracks.track0));
+    EXPECT_THAT(partFiles(), IsEmpty());
+}
+
 // A playlist description of 227-240 bytes gave a final name that fits 255 bytes but a .part name
 // that does not: the demux stopped with "File name too long".
 TEST_F(Outputs, LongLabelIsShortenedSoThatThePartNameFits)
@@ -208,10 +226,12 @@ TEST_F(Outputs, NameTakenDuringTheJobIsNotReplaced)
 TEST_F(Outputs, PartFileThatAnotherRunHoldsStopsTheJobBeforeWriting)
 {
     const std::string part = out("DD.stream.00") + ".part";
-    dir.write("FEATURE_1.DD.stream.00.mpa.part", Bytes{7, 7});
-    const int fd = ::open(part.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    // Made and held as another run makes and holds its .part files.
+    OutputFolder other(dir.path().string());
+    OutputFile held = other.create("FEATURE_1.DD.stream.00.mpa.part");
+    const Bytes written{7, 7};
+    held.write(written.data(), written.size());
+    held.flush();
     scan();
     try {
         run();
@@ -220,7 +240,7 @@ TEST_F(Outputs, PartFileThatAnotherRunHoldsStopsTheJobBeforeWriting)
         EXPECT_EQ(std::string(error.what()),
                   "Cannot create file \"" + part + "\": another run of Korvald is writing it");
     }
-    ::close(fd);
+    held.close();
     EXPECT_THAT(readFile(part), SameBytes(Bytes{7, 7}));
     EXPECT_FALSE(fs::exists(out("MPEG-2.stream.0", "mpv") + ".part"));
     EXPECT_THAT(question.asked, IsEmpty());
@@ -282,7 +302,8 @@ TEST_F(Outputs, EmptyOutputFolderFieldNamesTheWorkingFolder)
     fs::current_path(dir.path());
     run();
     fs::current_path(before);
-    EXPECT_THAT(reporter.lines, Contains("Output folder: " + dir.path().string() + "/"));
+    EXPECT_THAT(reporter.lines,
+                Contains("Output folder: " + utf8FromPath(dir.path()) + kPathSeparator));
     EXPECT_TRUE(fs::exists(out("DD.stream.00")));
 }
 

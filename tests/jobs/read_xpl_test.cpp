@@ -421,9 +421,10 @@ TEST_F(ReadXplTest, LabelsWithSlashOrColonReachFileNamesOnlyAsUnderscore)
     EXPECT_EQ(videoLabel, "VC:1.stream.0");
     EXPECT_EQ(audioLabel, "DD+/EX.stream.0.English/French: 5.1");
     const std::string prefix = outputPrefix("/out", "FEATURE_1");
-    EXPECT_EQ(outputFileName(prefix, videoLabel, "mpv"), "/out/FEATURE_1.VC_1.stream.0.mpv");
+    const std::string folder = std::string("/out") + kPathSeparator;
+    EXPECT_EQ(outputFileName(prefix, videoLabel, "mpv"), folder + "FEATURE_1.VC_1.stream.0.mpv");
     EXPECT_EQ(outputFileName(prefix, audioLabel, "mpa"),
-              "/out/FEATURE_1.DD+_EX.stream.0.English_French_ 5.1.mpa");
+              folder + "FEATURE_1.DD+_EX.stream.0.English_French_ 5.1.mpa");
 }
 
 } // namespace

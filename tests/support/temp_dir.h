@@ -33,6 +33,11 @@ private:
 Bytes readFile(const std::string& path);
 std::string readText(const std::filesystem::path& path);
 
+// A UTF-8 name as a path, and back: on Windows std::filesystem takes a std::string in the ANSI
+// code page, where names outside it are lost.
+std::filesystem::path pathFromUtf8(const std::string& name);
+std::string utf8FromPath(const std::filesystem::path& path);
+
 // Points XDG_CONFIG_HOME at a folder of this process for as long as the process runs, so no
 // test reads or writes a real user's settings.
 void useTemporaryConfigHome();

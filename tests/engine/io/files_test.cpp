@@ -224,6 +224,37 @@ TEST(OutputFile, MissingFolderMessageNamesTheFile)
               "Cannot create file \"" + path + "\": No such file or directory");
 }
 
+TEST(Files, OffsetsPastFourGibibytes)
+{
+    // Sparse, so the test writes only a few bytes. Every size and offset must survive 64 bits,
+    // and a write at an offset must leave later writes appending where they were.
+    constexpr std::int64_t kFar = (std::int64_t{1} << 32) + 7;
+    TempDir dir;
+    SourceFile source(dir.sparse("big.EVO", kFar + 100));
+    EXPECT_EQ(source.size(), kFar + 100);
+
+    const std::string path = dir.file("big.out");
+    OutputFile out(path);
+    const Bytes head = counting(10);
+    const Bytes far = filled(4, 0xAB);
+    const Bytes tail = filled(3, 0xCD);
+    out.write(head.data(), head.size());
+    out.writeAt(kFar, far.data(), far.size());
+    out.write(tail.data(), tail.size());
+    out.close();
+
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(pathFromUtf8(path))), kFar + 4);
+    std::ifstream in(pathFromUtf8(path), std::ios::binary);
+    Bytes start(13);
+    in.read(reinterpret_cast<char*>(start.data()), 13);
+    EXPECT_THAT(start, SameBytes(head + tail));
+    in.seekg(kFar);
+    Bytes end(4);
+    in.read(reinterpret_cast<char*>(end.data()), 4);
+    EXPECT_THAT(end, SameBytes(far));
+}
+
+#ifndef _WIN32
 TEST(OutputFile, FullDiskIsReportedAtClose)
 {
     OutputFile out("/dev/full");
@@ -261,6 +292,7 @@ TEST(OutputFile, GrowingBufferStillWritesInRunsOfTheBufferSize)
               "Cannot write file \"/dev/full\": No space left on device");
     out.closeQuietly();
 }
+#endif
 
 TEST(Files, ExistsOnlyForFiles)
 {

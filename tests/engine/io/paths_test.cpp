@@ -26,6 +26,7 @@ TEST_P(PathParts, SplitAtTheLastSlash)
     EXPECT_EQ(fileNamePart(GetParam().path), GetParam().file);
 }
 
+#ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(
     Paths, PathParts,
     ::testing::Values(SplitRow{"Absolute", "/media/x/HVDVD_TS/FEATURE_1.EVO", "/media/x/HVDVD_TS/",
@@ -38,6 +39,20 @@ INSTANTIATE_TEST_SUITE_P(
                                "", "D:\\Movie\\HVDVD_TS\\FEATURE_1.EVO"},
                       SplitRow{"MixedSeparators", "a/b:c\\d.EVO", "a/", "b:c\\d.EVO"}),
     [](const auto& info) { return std::string(info.param.name); });
+#else
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PathParts,
+    ::testing::Values(
+        SplitRow{"DriveAndBackslashes", "D:\\Movie\\HVDVD_TS\\FEATURE_1.EVO",
+                 "D:\\Movie\\HVDVD_TS\\", "FEATURE_1.EVO"},
+        SplitRow{"ForwardSlashes", "D:/Movie/FEATURE_1.EVO", "D:/Movie/", "FEATURE_1.EVO"},
+        SplitRow{"DriveRelative", "D:FEATURE_1.EVO", "D:", "FEATURE_1.EVO"},
+        SplitRow{"Share", "\\\\server\\disc\\FEATURE_1.EVO", "\\\\server\\disc\\", "FEATURE_1.EVO"},
+        SplitRow{"BareName", "FEATURE_1.EVO", "", "FEATURE_1.EVO"},
+        SplitRow{"TrailingBackslash", "C:\\out\\", "C:\\out\\", ""}, SplitRow{"Empty", "", "", ""},
+        SplitRow{"MixedSeparators", "a/b:c\\d.EVO", "a/b:c\\", "d.EVO"}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 struct EvoRow {
     const char* name;
@@ -64,6 +79,7 @@ TEST_P(EvoPath, DerivesBaseNamePlaylistFolderAndSecondPart)
     EXPECT_EQ(secondPartPath(row.evoPath), row.secondPart);
 }
 
+#ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(
     Paths, EvoPath,
     ::testing::Values(
@@ -86,6 +102,25 @@ INSTANTIATE_TEST_SUITE_P(
                "/m/MOVIE2.EVO"},
         EvoRow{"Utf8NameCountsCharacters", "/m/Été_1.EVO", "Été_1", "", true, "/m/Été_2.EVO"}),
     [](const auto& info) { return std::string(info.param.name); });
+#else
+INSTANTIATE_TEST_SUITE_P(
+    Paths, EvoPath,
+    ::testing::Values(EvoRow{"DiscLayout", "D:\\disc\\HVDVD_TS\\FEATURE_1.EVO", "FEATURE_1",
+                             "D:\\disc\\ADV_OBJ\\", true, "D:\\disc\\HVDVD_TS\\FEATURE_2.EVO"},
+                      EvoRow{"ForwardSlashes", "D:/disc/HVDVD_TS/FEATURE_1.EVO", "FEATURE_1",
+                             "D:/disc/ADV_OBJ\\", true, "D:/disc/HVDVD_TS/FEATURE_2.EVO"},
+                      EvoRow{"AnyCase", "D:\\disc\\Hvdvd_Ts\\FEATURE_1.EVO", "FEATURE_1",
+                             "D:\\disc\\ADV_OBJ\\", true, "D:\\disc\\Hvdvd_Ts\\FEATURE_2.EVO"},
+                      EvoRow{"RootOfADrive", "E:\\HVDVD_TS\\A_1.EVO", "A_1", "E:\\ADV_OBJ\\", true,
+                             "E:\\HVDVD_TS\\A_2.EVO"},
+                      EvoRow{"DriveRelative", "E:HVDVD_TS\\A_1.EVO", "A_1", "E:ADV_OBJ\\", true,
+                             "E:HVDVD_TS\\A_2.EVO"},
+                      EvoRow{"OtherFolder", "D:\\disc\\VIDEO_TS\\FEATURE_1.EVO", "FEATURE_1", "",
+                             true, "D:\\disc\\VIDEO_TS\\FEATURE_2.EVO"},
+                      EvoRow{"Utf8NameCountsCharacters", "C:\\m\\\u00C9t\u00E9_1.EVO",
+                             "\u00C9t\u00E9_1", "", true, "C:\\m\\\u00C9t\u00E9_2.EVO"}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 struct DropRow {
     const char* name;
@@ -116,6 +151,14 @@ INSTANTIATE_TEST_SUITE_P(Paths, DropExtension,
                                            DropRow{"OnlyAsciiLettersChange", "/x/a.évo", ".éVO"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Windows, DropExtension,
+                         ::testing::Values(DropRow{"DotInABackslashFolder", "C:\\x.EVO\\FEATURE",
+                                                   ""},
+                                           DropRow{"DotAfterADrive", "D:.evo", ".EVO"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+#endif
+
 struct OutputRow {
     const char* name;
     std::string workdir;
@@ -136,6 +179,7 @@ TEST_P(OutputName, IsPrefixLabelAndExtension)
               row.fileName);
 }
 
+#ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(
     Paths, OutputName,
     ::testing::Values(
@@ -158,12 +202,86 @@ INSTANTIATE_TEST_SUITE_P(
         OutputRow{"EmptyLabel", "/out", "", "/out/FEATURE_1.mpa"},
         OutputRow{"DotsOfTheFolderStay", "../out..", "A", "../out../FEATURE_1.A.mpa"}),
     [](const auto& info) { return std::string(info.param.name); });
+#else
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OutputName,
+    ::testing::Values(
+        OutputRow{"NoFolderGivesRelativeNames", "", "DD+.stream.02", "FEATURE_1.DD+.stream.02.mpa"},
+        OutputRow{"FolderGetsABackslash", "C:\\out", "DD+.stream.02",
+                  "C:\\out\\FEATURE_1.DD+.stream.02.mpa"},
+        OutputRow{"FolderKeepsItsSlash", "C:/out/", "DD+.stream.02",
+                  "C:/out/FEATURE_1.DD+.stream.02.mpa"},
+        OutputRow{"DriveAlone", "D:", "DD.stream.00", "D:FEATURE_1.DD.stream.00.mpa"},
+        OutputRow{"SeparatorsInTheLabelBecomeUnderscores", "C:\\out",
+                  "DD+.stream.0.Director/Commentary\\EN:US",
+                  "C:\\out\\FEATURE_1.DD+.stream.0.Director_Commentary_EN_US.mpa"},
+        OutputRow{"LabelEndingInADotLosesIt", "C:\\out", "Commentary.",
+                  "C:\\out\\FEATURE_1.Commentary.mpa"},
+        OutputRow{"DotsOfTheFolderStay", "..\\out..", "A", "..\\out..\\FEATURE_1.A.mpa"}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 TEST(OutputName, ExtensionGivenWithItsDotGetsOneDot)
 {
     EXPECT_EQ(outputFileName("/out/FEATURE_1", "MPEG-2.stream.0", ".m2v"),
               "/out/FEATURE_1.MPEG-2.stream.0.m2v");
 }
+
+struct SafeRow {
+    const char* name;
+    std::string given;
+    std::string safe;
+    std::string change;
+};
+void PrintTo(const SafeRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class WindowsSafeName : public ::testing::TestWithParam<SafeRow> {};
+
+TEST_P(WindowsSafeName, ReplacesWhatWindowsRefusesAndSaysWhy)
+{
+    const SafeName safe = windowsSafeFileName(GetParam().given);
+    EXPECT_EQ(safe.name, GetParam().safe);
+    EXPECT_EQ(safe.change, GetParam().change);
+#ifdef _WIN32
+    const std::string onThisSystem = GetParam().safe;
+#else
+    const std::string onThisSystem = GetParam().given;
+#endif
+    EXPECT_EQ(safeFileName(GetParam().given).name, onThisSystem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WindowsSafeName,
+    ::testing::Values(
+        SafeRow{"PlainNameStays", "FEATURE_1.DD+.stream.02.mpa", "FEATURE_1.DD+.stream.02.mpa", ""},
+        SafeRow{"Utf8Stays", "\u00C9t\u00E9.\u041A\u043E\u043C\u043C\u0435\u043D\u0442.mpa",
+                "\u00C9t\u00E9.\u041A\u043E\u043C\u043C\u0435\u043D\u0442.mpa", ""},
+        SafeRow{"QuotesAndQuestionMark", "FEATURE_1.Commentary \"Director\"?.mpa",
+                "FEATURE_1.Commentary _Director__.mpa", "Windows allows no \" or ? in file names"},
+        SafeRow{"EveryForbiddenCharacter", "a<b>c:d\"e/f\\g|h?i*j<.mpa", "a_b_c_d_e_f_g_h_i_j_.mpa",
+                "Windows allows no <, >, :, \", /, \\, |, ? or * in file names"},
+        SafeRow{"ControlCharacter", "a\tb\x1F.mpa", "a_b_.mpa",
+                "Windows allows no control characters in file names"},
+        SafeRow{"TrailingDotsAndSpaces", "FEATURE_1.Commentary. .", "FEATURE_1.Commentary___",
+                "Windows drops dots and spaces at the end of a file name"},
+        SafeRow{"DeviceName", "CON.DD.stream.00.mpa", "CON_.DD.stream.00.mpa",
+                "CON is a device name on Windows"},
+        SafeRow{"DeviceNameInAnyCase", "nul.txt", "nul_.txt", "nul is a device name on Windows"},
+        SafeRow{"DeviceNameAlone", "LPT1", "LPT1_", "LPT1 is a device name on Windows"},
+        SafeRow{"DeviceNameWithSpacesBeforeTheDot", "Aux .mpa", "Aux_ .mpa",
+                "Aux is a device name on Windows"},
+        SafeRow{"PortWithSuperscriptDigit", "COM\u00B9.mpa", "COM\u00B9_.mpa",
+                "COM\u00B9 is a device name on Windows"},
+        SafeRow{"LongerNameIsNoDevice", "CONSOLE.mpa", "CONSOLE.mpa", ""},
+        SafeRow{"PortTenIsNoDevice", "COM10.mpa", "COM10.mpa", ""},
+        SafeRow{"DeviceNameLaterInTheNameStays", "FEATURE_1.NUL.mpa", "FEATURE_1.NUL.mpa", ""},
+        SafeRow{"EveryRuleAtOnce", "prn?. ", "prn___",
+                "Windows allows no ? in file names; Windows drops dots and spaces at the end of a "
+                "file name"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace korvald

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/io/paths.h"
 #include "engine/stream/input_selection.h"
 #include "engine/stream/selection.h"
 
@@ -14,8 +15,10 @@ TEST(InputSelection, EvoOnADiscDerivesThePlaylistBesideIt)
     EXPECT_EQ(state.EVOname, "FEATURE_1.EVO");
     EXPECT_EQ(state.EVObase, "FEATURE_1");
     EXPECT_EQ(state.EVOdir, "/media/disc/HVDVD_TS/");
-    EXPECT_EQ(state.XPLfile, "/media/disc/ADV_OBJ/VPLST000.XPL");
-    EXPECT_EQ(state.XPLdir, "/media/disc/ADV_OBJ/");
+    // The derived folder ends in this platform's separator.
+    const std::string playlistFolder = std::string("/media/disc/ADV_OBJ") + kPathSeparator;
+    EXPECT_EQ(state.XPLfile, playlistFolder + "VPLST000.XPL");
+    EXPECT_EQ(state.XPLdir, playlistFolder);
     EXPECT_EQ(state.XPLname, "VPLST000.XPL");
 }
 
@@ -55,7 +58,7 @@ TEST(InputSelection, AnotherFileDropsWhatWasReadFromTheOneBefore)
     readBoth();
 
     selectEvo(state, "/d/HVDVD_TS/FEATURE_1.EVO");
-    selectPlaylist(state, "/d/ADV_OBJ/VPLST000.XPL");
+    selectPlaylist(state, std::string("/d/ADV_OBJ") + kPathSeparator + "VPLST000.XPL");
     EXPECT_EQ(state.StreamStarts[kFirstAudioEntry].delayMs, -17);
     EXPECT_EQ(state.Chapters.evoBase, "FEATURE_1");
 

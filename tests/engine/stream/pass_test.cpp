@@ -52,7 +52,7 @@ protected:
     MemoryOptions options;
     RecordingControls controls;
     FakeClock clock;
-    RawOutputs outputs{dir.path()};
+    RawOutputs outputs{utf8FromPath(dir.path())};
     PassContext context{state,   source,   flags, reporter, entries,
                         options, controls, clock, &outputs};
 };
@@ -458,6 +458,7 @@ TEST_F(Pass, EmptyFileStillEnablesAndDisablesCancel)
     EXPECT_THAT(reporter.calls, IsEmpty());
 }
 
+#ifndef _WIN32
 TEST_F(Pass, WriteErrorEndsThePassAndStillDisablesCancel)
 {
     openSource(StreamBuilder().pes(Pes(0xE0), counting(100)).bytes());
@@ -470,6 +471,7 @@ TEST_F(Pass, WriteErrorEndsThePassAndStillDisablesCancel)
     }
     EXPECT_THAT(controls.history(JobButton::Cancel), ElementsAre(true, false));
 }
+#endif
 
 TEST_F(Pass, SourceShorterThanAtItsOpeningIsAnErrorNamingTheFile)
 {

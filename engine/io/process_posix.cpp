@@ -17,6 +17,7 @@
 
 #include "engine/io/errors.h"
 #include "engine/io/file_descriptor.h"
+#include "engine/io/line_splitter.h"
 
 extern char** environ;
 
@@ -31,63 +32,11 @@ constexpr int kKeepGoingMs = 100;
 constexpr int kExitPollMs = 10;
 constexpr auto kStopGrace = std::chrono::seconds(2);
 constexpr std::size_t kReadSize = 64 * 1024;
-// A line longer than this is delivered in pieces of this size, so a program that never ends a
-// line cannot make the runner hold all of its output.
-constexpr std::size_t kMaxLine = 1024 * 1024;
 
 [[noreturn]] void throwProgramError(const std::string& program, int errnum)
 {
     throw Error(program + ": " + std::strerror(errnum));
 }
-
-// Cuts a byte stream into lines at "\n", "\r\n" and a lone "\r".
-class LineSplitter {
-public:
-    explicit LineSplitter(const std::function<void(std::string_view)>& sink) : sink_(sink) {}
-
-    void feed(std::string_view data)
-    {
-        while (!data.empty()) {
-            if (afterReturn_ && data.front() == '\n') {
-                data.remove_prefix(1);
-            }
-            afterReturn_ = false;
-            const std::size_t end = data.find_first_of("\r\n");
-            if (end == std::string_view::npos) {
-                pending_.append(data);
-                if (pending_.size() >= kMaxLine) {
-                    deliver();
-                }
-                return;
-            }
-            pending_.append(data.substr(0, end));
-            afterReturn_ = data[end] == '\r';
-            deliver();
-            data.remove_prefix(end + 1);
-        }
-    }
-
-    // The stream ended: a last line without an end goes out now.
-    void finish()
-    {
-        if (!pending_.empty()) {
-            deliver();
-        }
-    }
-
-private:
-    void deliver()
-    {
-        if (sink_) {
-            sink_(pending_);
-        }
-        pending_.clear();
-    }
-
-    const std::function<void(std::string_view)>& sink_;
-    std::string pending_;
-    bool afterReturn_ = false; // a "\n" right after a "\r" ends no second line
-};
 
 // The read and write ends of one pipe; both close on exec, and the read end never blocks, so
 // what is left after the program ended can be taken without waiting for the end of the file

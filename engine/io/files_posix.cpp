@@ -1,0 +1,145 @@
+#include "engine/io/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/io/errors.h"
+
+namespace korvald {
+
+int closeNativeHandle(NativeHandle handle) noexcept
+{
+    if (::close(handle) != 0 && errno != EINTR) {
+        return errno;
+    }
+    return 0;
+}
+
+std::string systemMessage(int code)
+{
+    return std::strerror(code);
+}
+
+std::optional<FileIdentity> fileIdentity(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+}
+
+SourceFile::SourceFile(const std::string& path) : path_(path)
+{
+    // O_NONBLOCK: a FIFO would otherwise block the open until a writer comes. It is cleared
+    // again below, once the file has shown itself to be a regular one.
+    fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd_) {
+        throwFileError("open", path, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) {
+        throwFileError("open", path, errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throwFileError("open", path, EISDIR);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw Error(path + " is not a regular file");
+    }
+    const int flags = ::fcntl(fd_.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throwFileError("open", path, errno);
+    }
+    identity_ = FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                             static_cast<std::uint64_t>(info.st_ino)};
+    size_ = info.st_size;
+    ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+std::size_t SourceFile::readFromFile(std::uint8_t* buffer, std::size_t capacity)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd_.get(), buffer, capacity);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            throwFileError("read", path_, errno);
+        }
+    }
+}
+
+OutputFile::OutputFile(const std::string& path) : path_(path)
+{
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd_) {
+        throwFileError("create", path, errno);
+    }
+}
+
+void OutputFile::writeAll(const std::uint8_t* data, std::size_t count, std::int64_t offset)
+{
+    while (count > 0) {
+        const ssize_t put = offset < 0
+                                ? ::write(fd_.get(), data, count)
+                                : ::pwrite(fd_.get(), data, count, static_cast<off_t>(offset));
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwFileError("write", path_, errno);
+        }
+        if (put == 0) {
+            throwFileError("write", path_, ENOSPC);
+        }
+        data += put;
+        count -= static_cast<std::size_t>(put);
+        if (offset >= 0) {
+            offset += put;
+        }
+    }
+}
+
+void OutputFile::writeQuietly(const std::uint8_t* data, std::size_t count) noexcept
+{
+    while (count > 0) {
+        const ssize_t put = ::write(fd_.get(), data, count);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            break;
+        }
+        data += put;
+        count -= static_cast<std::size_t>(put);
+    }
+}
+
+std::string workingFolder()
+{
+    std::string path(4096, '\0');
+    while (::getcwd(path.data(), path.size()) == nullptr) {
+        if (errno != ERANGE) {
+            return "./";
+        }
+        path.resize(path.size() * 2);
+    }
+    path.resize(std::strlen(path.c_str()));
+    if (path.empty() || path.back() != '/') {
+        path.push_back('/');
+    }
+    return path;
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+} // namespace korvald

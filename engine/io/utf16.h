@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvald {
+
+// Names are UTF-8 inside Korvald; Windows takes and gives them as UTF-16.
+
+// `text` as UTF-16. A byte that starts no valid UTF-8 sequence (a stray continuation byte, a
+// sequence cut short, an overlong form, a surrogate or a value past U+10FFFF) becomes U+FFFD,
+// so every name has some spelling the system accepts.
+std::u16string utf16FromUtf8(std::string_view text);
+
+// `text` as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf8FromUtf16(std::u16string_view text);
+
+} // namespace korvald

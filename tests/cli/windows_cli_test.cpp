@@ -1,0 +1,363 @@
+// korvald-cli.exe, the Windows build, run under wine64 next to the Linux korvald-cli on the same
+// inputs: what it prints and the files it writes must be the Linux build's, byte for byte, and
+// the cases only Windows has (wide names, drive letters and backslashes, names Windows forbids,
+// offsets past 4 GiB, the .part lock, the rename that never replaces, Ctrl-C) must hold.
+//
+// The Windows build's ctest runs this program with KORVALD_WINDOWS_CLI naming the .exe; wine
+// maps the Linux root to drive Z:, so Z:\tmp\x is /tmp/x.
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/cli/cli_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace korvald::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+// The .exe under test; empty when the test runs outside the Windows build's ctest.
+std::string windowsCli()
+{
+    const char* exe = std::getenv("KORVALD_WINDOWS_CLI");
+    return exe == nullptr ? std::string() : exe;
+}
+
+// Runs korvald-cli.exe under wine with `args` in `workdir`.
+ProcessResult wine(const std::vector<std::string>& args, const fs::path& workdir,
+                   const ProcessHooks& hooks = {})
+{
+    std::vector<std::string> all{windowsCli()};
+    all.insert(all.end(), args.begin(), args.end());
+    return runProcess(KORVALD_WINE_RUN, all, workdir.string(), hooks);
+}
+
+// The Windows spelling of a Linux path, through wine's drive Z:.
+std::string windowsPath(const fs::path& path)
+{
+    std::string text = "Z:" + utf8FromPath(fs::absolute(path));
+    for (char& c : text) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return text;
+}
+
+// Every file under `folder` (names relative to it, '/' between folders) with its bytes.
+std::map<std::string, std::string> filesIn(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[utf8FromPath(fs::relative(entry.path(), folder))] = readText(entry.path());
+        }
+    }
+    return files;
+}
+
+// `text` with every `from` made `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::vector<std::string> namesOf(const std::map<std::string, std::string>& files)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+// A disc playlist naming FEATURE_1 with one audio stream described as `audio` (XML-escaped
+// already) and one chapter.
+std::string playlist(const std::string& audio)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Playlist>\r\n"
+           "\t<MediaAttributeList>\r\n"
+           "\t\t<VideoAttributeItem index=\"1\" codec=\"MPEG-2\"/>\r\n"
+           "\t\t<AudioAttributeItem index=\"1\" codec=\"DD\"></AudioAttributeItem>\r\n"
+           "\t</MediaAttributeList>\r\n"
+           "\t<TitleSet>\r\n"
+           "\t\t<Title titleNumber=\"1\" displayName=\"Main\" titleDuration=\"00:00:02:00\">\r\n"
+           "\t\t\t<PrimaryAudioVideoClip src=\"FEATURE_1.MAP\">\r\n"
+           "\t\t\t\t<Video track=\"1\" mediaAttr=\"1\"/>\r\n"
+           "\t\t\t\t<Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" description=\"" +
+           audio +
+           "\"/>\r\n"
+           "\t\t\t</PrimaryAudioVideoClip>\r\n"
+           "\t\t\t<ChapterList><Chapter titleTimeBegin=\"00:00:00:00\" displayName=\"Opening\"/>"
+           "<Chapter titleTimeBegin=\"00:00:01:00\" displayName=\"\xD0\x9A\xD0\xBE\xD0\xBD\xD0\xB5"
+           "\xD1\x86\"/></ChapterList>\r\n"
+           "\t\t</Title>\r\n"
+           "\t</TitleSet>\r\n</Playlist>\r\n";
+}
+
+// Cyrillic and Japanese: outside Latin-1 and outside any one ANSI code page.
+const std::string kWideLabel = "\xD0\x9A\xD0\xBE\xD0\xBC\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82\xD0\xB0"
+                               "\xD1\x80\xD0\xB8\xD0\xB9 \xE6\x97\xA5\xE6\x9C\xAC";
+
+// ffmpeg's DVD program stream of MPEG-2 video and AC-3 audio, laid out as a disc whose folder
+// has a name outside Latin-1: <disc>/HVDVD_TS/FEATURE_1.EVO and <disc>/ADV_OBJ/VPLST000.XPL.
+class WindowsCli : public MadeFilesSuite<WindowsCli> {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (windowsCli().empty()) {
+            return;
+        }
+        const std::string d = makeFolder();
+        runAll({
+            kFfmpeg + "-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v mpeg2video -b:v 2M " +
+                "-f mpeg2video '" + d + "/v.m2v'",
+            kFfmpeg + "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -c:a ac3 " +
+                "-b:a 192k -f ac3 '" + d + "/a.ac3'",
+            kFfmpeg + "-i '" + d + "/v.m2v' -i '" + d + "/a.ac3' -c copy -f dvd '" + d +
+                "/FEATURE_1.EVO'",
+        });
+        fs::create_directories(disc() / "HVDVD_TS");
+        fs::create_directories(disc() / "ADV_OBJ");
+        fs::copy_file(path("FEATURE_1.EVO"), disc() / "HVDVD_TS" / "FEATURE_1.EVO");
+        std::ofstream(disc() / "ADV_OBJ" / "VPLST000.XPL", std::ios::binary)
+            << playlist(kWideLabel);
+    }
+
+    void SetUp() override
+    {
+        if (windowsCli().empty()) {
+            GTEST_SKIP() << "KORVALD_WINDOWS_CLI names no korvald-cli.exe: these tests run in "
+                            "the Windows build (ctest --preset windows)";
+        }
+    }
+
+    static fs::path disc()
+    {
+        return path(std::string("\xD0\x94\xD0\xB8\xD1\x81\xD0\xBA ") + "\xE6\x97\xA5\xE6\x9C\xAC");
+    }
+    static fs::path evo() { return disc() / "HVDVD_TS" / "FEATURE_1.EVO"; }
+    static fs::path xpl() { return disc() / "ADV_OBJ" / "VPLST000.XPL"; }
+
+    // A copy of the stream ffmpeg made, then zeros past 4 GiB, then the stream again.
+    static fs::path bigEvo()
+    {
+        const fs::path big = path("BIG_1.EVO");
+        if (!fs::exists(big)) {
+            const std::string stream = readText(path("FEATURE_1.EVO"));
+            fs::copy_file(path("FEATURE_1.EVO"), big);
+            fs::resize_file(big, (std::uintmax_t{1} << 32) + 4096);
+            std::ofstream(big, std::ios::binary | std::ios::app) << stream;
+        }
+        return big;
+    }
+};
+
+TEST_F(WindowsCli, PrintsWhatTheLinuxBuildPrints)
+{
+    // Relative names with '/', which both systems take, so that every byte can be the same.
+    const std::vector<std::vector<std::string>> commands = {
+        {"--version"},
+        {"info", "--xpl", "ADV_OBJ/VPLST000.XPL", "HVDVD_TS/FEATURE_1.EVO"},
+        {"info", "--all", "--tree", "--xpl", "ADV_OBJ/VPLST000.XPL", "HVDVD_TS/FEATURE_1.EVO"},
+        {"info", "--json", "--xpl", "ADV_OBJ/VPLST000.XPL", "HVDVD_TS/FEATURE_1.EVO"},
+        {"chapters", "--xpl", "ADV_OBJ/VPLST000.XPL", "HVDVD_TS/FEATURE_1.EVO"},
+        {"chapters", "--format", "xml", "--xpl", "ADV_OBJ/VPLST000.XPL", "HVDVD_TS/FEATURE_1.EVO"},
+        {"info", "--no-xpl", "HVDVD_TS/MISSING_1.EVO"},
+        {"demux", "--lpcm", "flac", "HVDVD_TS/FEATURE_1.EVO"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        const std::string shown = testing::PrintToString(command);
+        const ProcessResult linux = runProcess(KORVALD_CLI_PATH, command, disc().string());
+        const ProcessResult windows = wine(command, disc());
+        EXPECT_EQ(windows.exitCode, linux.exitCode) << shown << "\n" << windows.err;
+        EXPECT_EQ(windows.out, linux.out) << shown;
+        EXPECT_EQ(windows.err, linux.err) << shown;
+    }
+}
+
+TEST_F(WindowsCli, DemuxWritesTheLinuxFilesAndLog)
+{
+    TempDir linuxOut;
+    TempDir windowsOut;
+    const std::vector<std::string> args = {"demux",
+                                           "--log",
+                                           "log.txt",
+                                           "--xpl",
+                                           utf8FromPath(xpl()),
+                                           "--codec-ext",
+                                           utf8FromPath(evo())};
+    const ProcessResult linux = runProcess(KORVALD_CLI_PATH, args, linuxOut.path().string());
+    ASSERT_EQ(linux.exitCode, 0) << linux.err;
+    std::vector<std::string> windowsArgs = args;
+    windowsArgs[4] = windowsPath(xpl());
+    windowsArgs[6] = windowsPath(evo());
+    const ProcessResult windows = wine(windowsArgs, windowsOut.path());
+    ASSERT_EQ(windows.exitCode, 0) << windows.err;
+
+    const auto linuxFiles = filesIn(linuxOut.path());
+    const auto windowsFiles = filesIn(windowsOut.path());
+    EXPECT_THAT(namesOf(windowsFiles), testing::ElementsAreArray(namesOf(linuxFiles)));
+    EXPECT_THAT(namesOf(windowsFiles),
+                testing::Contains("FEATURE_1.DD.stream.0." + kWideLabel + ".ac3"));
+    for (const auto& [name, bytes] : linuxFiles) {
+        if (name != "log.txt") {
+            EXPECT_TRUE(windowsFiles.count(name) > 0 && windowsFiles.at(name) == bytes)
+                << name << " differs";
+        }
+    }
+    // The log names the output folder, each system's way; the rest is the same.
+    EXPECT_EQ(replaced(windowsFiles.at("log.txt"), windowsPath(windowsOut.path()) + "\\", "<out>"),
+              replaced(linuxFiles.at("log.txt"), linuxOut.path().string() + "/", "<out>"));
+}
+
+// The disc named as a Windows user names it: a drive letter and backslashes, or forward slashes
+// and the folders in lower case; the playlist beside the EVO is found either way.
+TEST_F(WindowsCli, FindsThePlaylistBesideTheEvoWhateverTheSpelling)
+{
+    TempDir linuxOut;
+    const ProcessResult linux =
+        runProcess(KORVALD_CLI_PATH, {"demux", "-o", linuxOut.path().string(), evo().string()});
+    ASSERT_EQ(linux.exitCode, 0) << linux.err;
+    const auto linuxFiles = filesIn(linuxOut.path());
+    ASSERT_THAT(namesOf(linuxFiles),
+                testing::Contains("FEATURE_1.DD.stream.0." + kWideLabel + ".mpa"));
+
+    std::string lowerSlashes = windowsPath(disc()) + "/hvdvd_ts/FEATURE_1.EVO";
+    for (char& c : lowerSlashes) {
+        c = c == '\\' ? '/' : c;
+    }
+    for (const std::string& given : {windowsPath(evo()), lowerSlashes}) {
+        TempDir out;
+        const ProcessResult windows = wine({"demux", "-o", windowsPath(out.path()), given}, "/");
+        ASSERT_EQ(windows.exitCode, 0) << given << "\n" << windows.err;
+        EXPECT_THAT(windows.err, HasSubstr("ADV_OBJ\\VPLST000.XPL (--no-xpl leaves it out)"))
+            << given;
+        EXPECT_TRUE(filesIn(out.path()) == linuxFiles) << given;
+    }
+}
+
+// A label from the playlist with characters Windows forbids in names: Linux keeps them, Windows
+// writes '_' instead and the log says so.
+TEST_F(WindowsCli, LabelWithCharactersWindowsForbidsIsMadeSafe)
+{
+    TempDir dir;
+    const fs::path xplFile = dir.path() / "VPLST000.XPL";
+    std::ofstream(xplFile, std::ios::binary) << playlist("Director's Cut | Part 1?*");
+    const std::vector<std::string> args = {
+        "demux",     "--log",   "log.txt", "--chapters",         "none",
+        "--streams", "audio00", "--xpl",   windowsPath(xplFile), windowsPath(evo())};
+    const ProcessResult windows = wine(args, dir.path());
+    ASSERT_EQ(windows.exitCode, 0) << windows.err;
+    const std::string safe = "FEATURE_1.DD.stream.0.Director's Cut _ Part 1__.mpa";
+    EXPECT_TRUE(readText(dir.path() / safe) == readText(path("a.ac3")));
+    EXPECT_THAT(readText(dir.path() / "log.txt"),
+                HasSubstr("FEATURE_1.DD.stream.0.Director's Cut | Part 1?*.mpa is written as " +
+                          safe + ": Windows allows no |, ? or * in file names\n"));
+
+    const ProcessResult linux = runProcess(KORVALD_CLI_PATH,
+                                           {"demux", "--chapters", "none", "--streams", "audio00",
+                                            "--xpl", xplFile.string(), evo().string()},
+                                           dir.path().string());
+    ASSERT_EQ(linux.exitCode, 0) << linux.err;
+    EXPECT_TRUE(fs::exists(dir.path() / "FEATURE_1.DD.stream.0.Director's Cut | Part 1?*.mpa"));
+}
+
+TEST_F(WindowsCli, ReadsAndWritesPastFourGibibytesLikeLinux)
+{
+    const fs::path big = bigEvo();
+    const ProcessResult linuxInfo = runProcess(KORVALD_CLI_PATH, {"info", big.string()});
+    const ProcessResult windowsInfo = wine({"info", windowsPath(big)}, "/");
+    ASSERT_EQ(windowsInfo.exitCode, 0) << windowsInfo.err;
+    EXPECT_EQ(windowsInfo.out, linuxInfo.out);
+
+    TempDir linuxOut;
+    TempDir windowsOut;
+    const ProcessResult linux =
+        runProcess(KORVALD_CLI_PATH, {"demux", "-o", linuxOut.path().string(), big.string()});
+    ASSERT_EQ(linux.exitCode, 0) << linux.err;
+    const ProcessResult windows =
+        wine({"demux", "-o", windowsPath(windowsOut.path()), windowsPath(big)}, "/");
+    ASSERT_EQ(windows.exitCode, 0) << windows.err;
+    const auto files = filesIn(windowsOut.path());
+    EXPECT_TRUE(files == filesIn(linuxOut.path()));
+    // Both copies of the stream arrive: the second lies past 4 GiB.
+    const std::string audio = readText(path("a.ac3"));
+    EXPECT_TRUE(files.count("BIG_1.DD.stream.00.mpa") > 0 &&
+                files.at("BIG_1.DD.stream.00.mpa") == audio + audio);
+}
+
+TEST_F(WindowsCli, ExistingFinalNameIsKeptUnlessOverwriteIsGiven)
+{
+    TempDir out;
+    const fs::path taken = out.path() / "FEATURE_1.DD.stream.00.mpa";
+    std::ofstream(taken, std::ios::binary) << "mine";
+    const std::vector<std::string> args = {"demux", "--no-xpl", "--streams", "audio00",
+                                           windowsPath(evo())};
+    const ProcessResult refused = wine(args, out.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err, HasSubstr("FEATURE_1.DD.stream.00.mpa already exists; give "
+                                       "--overwrite to replace it"));
+    EXPECT_EQ(readText(taken), "mine");
+
+    std::vector<std::string> overwrite = args;
+    overwrite.insert(overwrite.begin() + 1, "--overwrite");
+    const ProcessResult replaced = wine(overwrite, out.path());
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_TRUE(readText(taken) == readText(path("a.ac3")));
+    EXPECT_THAT(namesOf(filesIn(out.path())), testing::ElementsAre("FEATURE_1.DD.stream.00.mpa"));
+}
+
+// A run that is writing holds its .part files locked: a second run into the same folder stops
+// before writing anything; Ctrl-C then ends the first run with 130, its files closed.
+TEST_F(WindowsCli, SecondRunMeetsTheLockAndCtrlCEndsTheFirst)
+{
+    TempDir out;
+    // Long enough (sparse zeros after the stream) that the first run is still reading them.
+    const fs::path endless = out.path() / "ENDLESS_1.EVO";
+    fs::copy_file(path("FEATURE_1.EVO"), endless);
+    fs::resize_file(endless, std::uintmax_t{1} << 40);
+    const fs::path part = out.path() / "ENDLESS_1.DD.stream.00.mpa.part";
+    // The second run's input ends soon, should the lock not stop it.
+    fs::create_directory(out.path() / "other");
+    fs::copy_file(path("FEATURE_1.EVO"), out.path() / "other" / "ENDLESS_1.EVO");
+
+    ProcessResult second;
+    bool partSeen = false;
+    ProcessHooks hooks;
+    hooks.whileRunning = [&](int pid) {
+        for (int i = 0; i < 1200 && !partSeen; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            partSeen = fs::exists(part);
+        }
+        if (partSeen) {
+            second = wine({"demux", "--no-xpl", "other\\ENDLESS_1.EVO"}, out.path());
+        }
+        kill(pid, SIGINT);
+    };
+    const ProcessResult first = wine({"demux", "--no-xpl", "ENDLESS_1.EVO"}, out.path(), hooks);
+    ASSERT_TRUE(partSeen) << first.err;
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_THAT(second.err, HasSubstr("another run of Korvald is writing it"));
+    EXPECT_EQ(first.exitCode, 130) << first.err;
+    EXPECT_THAT(first.err, HasSubstr("interrupted"));
+    EXPECT_TRUE(readText(out.path() / "ENDLESS_1.DD.stream.00.mpa") == readText(path("a.ac3")));
+}
+
+} // namespace
+} // namespace korvald::test
