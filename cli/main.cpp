@@ -597,6 +597,36 @@ int run(Arguments args, const LogTarget& logTarget)
 
 } // namespace
 
+// A log that would write over a file this run reads (the EVO, its second part, the playlist) is
+// refused before anything is opened for writing.
+void refuseLogOverAnInput(const Arguments& args)
+{
+    if (!args.logPath || *args.logPath == "-") {
+        return;
+    }
+    const std::optional<FileIdentity> log = fileIdentity(*args.logPath);
+    if (!log) {
+        return;
+    }
+    Selection selection;
+    const bool playlistBeside = selectEvo(selection, args.evo);
+    std::vector<std::string> inputs{args.evo};
+    if (isFirstPart(selection.EVOname)) {
+        inputs.push_back(secondPartPath(args.evo));
+    }
+    if (args.xpl) {
+        inputs.push_back(*args.xpl);
+    } else if (playlistBeside && !args.noXpl) {
+        inputs.push_back(selection.XPLfile);
+    }
+    for (const std::string& input : inputs) {
+        if (fileIdentity(input) == log) {
+            throw Error("the log file " + *args.logPath + " is " + input +
+                        ", a file this run reads; nothing is written");
+        }
+    }
+}
+
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
@@ -629,6 +659,7 @@ int main(int argc, char** argv)
 
     std::optional<LogTarget> logTarget;
     try {
+        refuseLogOverAnInput(args);
         logTarget.emplace(args.logPath);
         const int status = run(args, *logTarget);
         if (status == kExitInterrupted) {

@@ -8,7 +8,9 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine/io/errors.h"
 #include "tests/app/window_harness.h"
@@ -343,6 +345,63 @@ TEST_F(JobsTest, CancelDuringAScanStopsWithoutAsking)
     EXPECT_TRUE(answers.boxes.empty());
     EXPECT_TRUE(window().state().flags.CancelReq);
     EXPECT_EQ(log().back(), "Done.");
+}
+
+// A FIFO as the EVO blocked in open(): the window froze, Cancel grey and close ignored.
+TEST_F(JobsTest, AnEvoThatIsNoRegularFileIsRefusedAtOnce)
+{
+    std::filesystem::create_directories(dir.path() / "HVDVD_TS");
+    const std::string pipe = dir.path().string() + "/HVDVD_TS/FEATURE_1.EVO";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    dropFile(window(), pipe);
+    answers.answerBox(QMessageBox::Ok);
+    window().bCheck->click();
+
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].text.toStdString(), pipe + " is not a regular file.");
+    EXPECT_EQ(window().panelText(0), " Stopped");
+    EXPECT_FALSE(window().state().flags.JobRunning);
+}
+
+// A name that another program takes while the job writes its .part keeps the stream in the
+// .part file; the status bar says so instead of a plain "Ready".
+TEST_F(JobsTest, AStreamKeptUnderItsPartNameShowsInTheStatusBar)
+{
+    load(kPumpingSize);
+    readAndEnableDemux();
+    duringNextPump([this] { std::ofstream(output("DD.stream.00", "mpa")) << "taken"; });
+    window().bDemux->click();
+
+    EXPECT_EQ(log().back(), "Done.");
+    EXPECT_TRUE(std::filesystem::exists(output("DD.stream.00", "mpa") + ".part"));
+    EXPECT_EQ(window().panelText(1).toStdString(), " " + output("DD.stream.00", "mpa") +
+                                                       ".part is kept as a .part file: its name "
+                                                       "exists");
+}
+
+// Read XPL of a playlist that has no title for this EVO greyed every scanned stream and left
+// the previous title's tree on the XPL page.
+TEST_F(JobsTest, APlaylistWithoutATitleForTheEvoClearsTheTreeAndKeepsTheStreams)
+{
+    load(200 * 1024);
+    std::filesystem::create_directories(dir.path() / "ADV_OBJ");
+    const std::string text = kPlaylist;
+    dir.write("ADV_OBJ/VPLST000.XPL", Bytes(text.begin(), text.end()));
+    window().bCheck->click();
+    window().bReadXPL->click();
+    ASSERT_EQ(window().tvXPL->topLevelItemCount(), 5);
+
+    dir.write("ADV_OBJ/VPLST000.XPL", Bytes{'<', 'n', 'o', 't', 'h', 'i', 'n', 'g', '/', '>'});
+    window().bReadXPL->click();
+    EXPECT_EQ(window().tvXPL->topLevelItemCount(), 0);
+    EXPECT_TRUE(window().entryBox(videoEntry(0))->isEnabled());
+    EXPECT_EQ(window().entryBox(videoEntry(0))->text(), "MPEG-2.stream.0");
+    EXPECT_TRUE(window().entryBox(audioEntry(0))->isEnabled());
+    EXPECT_EQ(window().entryBox(audioEntry(0))->text(), "DD.stream.00");
+    EXPECT_TRUE(log().contains(QString::fromStdString(
+        dir.path().string() + "/ADV_OBJ/VPLST000.XPL has no title for FEATURE_1.EVO; the streams "
+                              "keep the scan's labels")));
+    EXPECT_TRUE(window().state().selection.Chapters.lines.empty());
 }
 
 TEST_F(JobsTest, MissingFileShowsTheErrorBoxAndTheWindowGoesOn)

@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "tests/app/window_harness.h"
+#include "tests/cli/process.h"
 #include "tests/support/pgs_reader.h"
 #include "tests/support/subtitle_feature.h"
 
@@ -76,10 +76,9 @@ TEST_P(SubtitlesAsPgs, BoxChoosesTheFilesAndTheyAreTheCommandLines)
     window().bDemux->click();
     EXPECT_EQ(memoLines(window().mMessage).back(), "Done.");
 
-    const std::string command = std::string("'") + KORVALD_CLI_PATH + "' demux --subtitles " +
-                                row.choice + " -o '" + dir.file("cli") + "' '" + evo +
-                                "' > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const ProcessResult cli = runProcess(
+        KORVALD_CLI_PATH, {"demux", "--subtitles", row.choice, "-o", dir.file("cli"), evo});
+    ASSERT_EQ(cli.exitCode, 0) << cli.err;
 
     std::vector<std::string> written = namesIn(dir.path() / "window");
     written.erase(std::remove_if(written.begin(), written.end(),

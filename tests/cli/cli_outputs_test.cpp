@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/cli/cli_run.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using korvald::test::cli;
 using korvald::test::kFfmpeg;
+using korvald::test::le32;
 using korvald::test::MadeFilesSuite;
 using korvald::test::ProcessResult;
 using korvald::test::readText;
@@ -26,14 +28,6 @@ using korvald::test::TempDir;
 using testing::HasSubstr;
 
 namespace {
-
-std::uint32_t le32(const std::string& bytes, std::size_t at)
-{
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
-}
 
 std::vector<std::string> namesIn(const fs::path& folder)
 {

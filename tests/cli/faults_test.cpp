@@ -67,12 +67,6 @@ bool isPrefixOf(const std::string& data, const Bytes& stream)
                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class CliFaults : public testing::Test {
 protected:
     void SetUp() override
@@ -165,8 +159,8 @@ TEST_F(CliFaults, FullDiskIsReportedNamingTheOutputAndKeepsWhatWasWritten)
     }
     const ProcessResult r =
         cli({"demux", "--log", dir.file("log.txt"), "-o", disk.string(), "BIG_1.EVO"}, hooks);
-    const std::string video = slurp(disk / "BIG_1.MPEG-2.stream.0.mpv.part");
-    const std::string audio = slurp(disk / "BIG_1.DD.stream.00.mpa.part");
+    const std::string video = readText(disk / "BIG_1.MPEG-2.stream.0.mpv.part");
+    const std::string audio = readText(disk / "BIG_1.DD.stream.00.mpa.part");
     if (mounted) {
         umount2(disk.c_str(), MNT_DETACH);
     }
@@ -178,7 +172,7 @@ TEST_F(CliFaults, FullDiskIsReportedNamingTheOutputAndKeepsWhatWasWritten)
                                  "ending\n"));
     EXPECT_FALSE(fs::exists(disk / "BIG_1.MPEG-2.stream.0.mpv"));
     // The log ended at the last "Creating" line; it ends with the error as well.
-    EXPECT_THAT(slurp(dir.file("log.txt")), testing::EndsWith(".mpa\n" + r.err));
+    EXPECT_THAT(readText(dir.file("log.txt")), testing::EndsWith(".mpa\n" + r.err));
     // What the disk accepted is the streams' beginning, byte for byte.
     const Bytes allVideo = repeat(pair.video, 2048);
     const Bytes allAudio = repeat(pair.audio, 2048);
@@ -202,7 +196,7 @@ TEST_F(CliFaults, FileSizeLimitIsReportedNamingTheOutput)
     EXPECT_THAT(r.err, StartsWith("korvald-cli: Cannot write file \"BIG_1."));
     EXPECT_THAT(r.err, HasSubstr(".part\": File too large; the files written so far are "
                                  "incomplete and keep their .part ending\n"));
-    EXPECT_THAT(slurp(dir.file("log.txt")), testing::EndsWith(r.err));
+    EXPECT_THAT(readText(dir.file("log.txt")), testing::EndsWith(r.err));
 }
 
 // Drops to nobody in the child, so that permissions hold although the tests run as root.
@@ -281,9 +275,9 @@ TEST_F(CliFaults, CtrlCDuringDemuxStopsAtABlockBoundaryAndExits130)
 
     EXPECT_EQ(r.exitCode, 130);
     EXPECT_THAT(r.err, HasSubstr("interrupted"));
-    EXPECT_THAT(slurp(dir.file("log.txt")), testing::EndsWith("Done.\n"));
-    const std::string v = slurp(video);
-    const std::string a = slurp(dir.path() / "LONG_1.DD.stream.00.mpa");
+    EXPECT_THAT(readText(dir.file("log.txt")), testing::EndsWith("Done.\n"));
+    const std::string v = readText(video);
+    const std::string a = readText(dir.path() / "LONG_1.DD.stream.00.mpa");
     // Both outputs end at the same 4 MiB boundary of the source (1024 pairs per 4 MiB).
     ASSERT_EQ(v.size() % (pair.video.size() * 1024), 0u) << v.size();
     const std::size_t pairs = v.size() / pair.video.size();

@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Contains;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
 
@@ -116,6 +117,27 @@ TEST_F(Encrypted, NoAtTheFirstScrambledPacketStopsAndKeepsNoFile)
                          "deleted."));
     EXPECT_EQ(reporter.lines.back(), "Done.");
     EXPECT_FALSE(state.source.SrcStream);
+}
+
+// A refused demux ran to the end of the 64 KiB block that held the first scrambled packet,
+// logging "Creating" and "found" lines for files it then deleted.
+TEST_F(Encrypted, ARefusedDemuxStopsAtTheFirstScrambledPacket)
+{
+    dir.write("FEATURE_1.EVO", scrambledFeature(64).file);
+    choose("FEATURE_1.EVO");
+    question.answers = {false};
+    demux();
+    const auto& lines = reporter.lines;
+    const auto first = std::find(lines.begin(), lines.end(), kFirstScrambledLine);
+    ASSERT_NE(first, lines.end());
+    // The clear video pack before it is met and written; the scrambled audio pack is not.
+    EXPECT_THAT(lines, Contains(HasSubstr("Creating ")).Times(1));
+    EXPECT_THAT(lines, Contains(HasSubstr("MPEG-2.stream.0.mpv")).Times(1));
+    for (auto line = first + 1; line != lines.end(); ++line) {
+        EXPECT_EQ(line->find("found!"), std::string::npos) << *line;
+        EXPECT_EQ(line->find("Creating"), std::string::npos) << *line;
+    }
+    EXPECT_EQ(lines.back(), "Done.");
 }
 
 TEST_F(Encrypted, YesWritesEverythingAndIsNotAskedAgainForTheSameFile)

@@ -16,6 +16,7 @@
 #include "jobs/read_evo.h"
 #include "tests/jobs/jobs_fixture.h"
 #include "tests/support/byte_matchers.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/subpicture_units.h"
 
 namespace korvald::test {
@@ -87,12 +88,6 @@ Bytes wavFile(std::uint8_t l1, const Bytes& data)
 {
     const std::vector<std::uint8_t> header = wavHeader(formatOf(l1), data.size());
     return Bytes(header.begin(), header.end()) + data;
-}
-
-std::uint32_t le32(const Bytes& bytes, std::size_t at)
-{
-    return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
 struct Packet {

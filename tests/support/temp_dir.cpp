@@ -52,6 +52,12 @@ std::string TempDir::write(const std::string& name, const std::string& bytes) co
     return write(name, Bytes(bytes.begin(), bytes.end()));
 }
 
+std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 Bytes readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -29,7 +29,9 @@ private:
     std::filesystem::path path_;
 };
 
+// The whole file; readFile throws when it cannot be read, readText gives an empty text.
 Bytes readFile(const std::string& path);
+std::string readText(const std::filesystem::path& path);
 
 // Points XDG_CONFIG_HOME at a folder of this process for as long as the process runs, so no
 // test reads or writes a real user's settings.

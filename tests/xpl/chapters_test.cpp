@@ -29,13 +29,6 @@ using testing::IsEmpty;
 
 const std::string kData = KORVALD_XPL_TEST_DATA;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A time expression at 60 or 50 fps, as a count and as milliseconds on both clocks.
 struct TimeCase {
     const char* name;
@@ -105,7 +98,7 @@ class FlattenedPlaylist {
 public:
     explicit FlattenedPlaylist(const std::string& path) : lines(view)
     {
-        const std::string bytes = readFile(path);
+        const std::string bytes = test::readText(path);
         Flattener flattener(state, lines);
         flattener.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
@@ -142,7 +135,7 @@ TEST_P(GoldenChapters, MatchTheFilesByteForByte)
         SCOPED_TRACE(extension);
         const ChapterFile file =
             chapterFile(*title, c.evoBase, c.secondBase, ChapterClock::Film, format);
-        EXPECT_EQ(file.bytes, readFile(kData + "/" + c.golden + extension));
+        EXPECT_EQ(file.bytes, test::readText(kData + "/" + c.golden + extension));
         EXPECT_EQ(file.count, c.count);
         EXPECT_THAT(file.notes, IsEmpty());
         // The same from the untrimmed lines directly, as the chapters command has them.
@@ -618,8 +611,8 @@ protected:
         ASSERT_EQ(
             run("mkvextract -q '" + mkv + "' chapters --simple '" + dir.file("out.txt") + "'"), 0);
         ASSERT_EQ(run("mkvextract -q '" + mkv + "' chapters '" + dir.file("out.xml") + "'"), 0);
-        simple = readFile(dir.file("out.txt"));
-        extractedXml = readFile(dir.file("out.xml"));
+        simple = test::readText(dir.file("out.txt"));
+        extractedXml = test::readText(dir.file("out.xml"));
     }
 
     // The lines of a text, without a byte-order mark and with any CR dropped.

@@ -21,7 +21,7 @@ namespace {
 using test::configFolder;
 using test::FakeWindow;
 using test::FixedClock;
-using test::readFile;
+using test::readText;
 using test::settingsFile;
 using test::snapshot;
 using test::writeFile;
@@ -85,7 +85,7 @@ TEST_F(FileSettingsKeyTest, MissingFileOpensOnlyToCreate)
     ASSERT_NE(key, nullptr);
     EXPECT_FALSE(key->valueExists("Width"));
     key->close();
-    EXPECT_EQ(readFile(settingsFile()),
+    EXPECT_EQ(readText(settingsFile()),
               "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n\n");
     EXPECT_EQ(diagnostics.str(), "");
 }
@@ -109,7 +109,7 @@ TEST_F(FileSettingsKeyTest, ValuesOfEachKindReadBackAndKeepTheirPlace)
     key->writeBytes("Install", {1, 2, 0, 255});
     key->close();
 
-    EXPECT_EQ(readFile(settingsFile()),
+    EXPECT_EQ(readText(settingsFile()),
               "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n"
               "\"Kept\"=hex(7):61,00,00\n\"Width\"=dword:fffffff6\n\"Workdir\"=\"/out/\"\n"
               "\"Install\"=hex:01,02,00,ff\n\n");
@@ -183,7 +183,7 @@ TEST_P(StoredText, IsReadableInTheFileAndReadsBackByteForByte)
     key->writeString("Workdir", GetParam().text);
     key->close();
 
-    const std::string file = readFile(settingsFile());
+    const std::string file = readText(settingsFile());
     EXPECT_NE(file.find("\n" + GetParam().line + "\n"), std::string::npos) << file;
     auto again = store.openKey(kKorvaldKey, false);
     ASSERT_NE(again, nullptr);
@@ -311,14 +311,14 @@ TEST_F(FileSettingsKeyTest, UnparsableFileLoadsNothingAndIsKeptAsBadAtTheNextSav
                                      "\" cannot be read (line 4: dword \"zz\" is not hexadecimal); "
                                      "nothing is loaded, and the next save keeps it as \"" +
                                      settingsFile() + ".bad\"\n");
-    EXPECT_EQ(readFile(settingsFile()), kCorruptFile);
+    EXPECT_EQ(readText(settingsFile()), kCorruptFile);
 
     diagnostics.str("");
     window.frame.width = 640;
     FixedClock clock(46006.5);
     regWrite(store, window, shared, clock);
 
-    EXPECT_EQ(readFile(settingsFile() + ".bad"), kCorruptFile);
+    EXPECT_EQ(readText(settingsFile() + ".bad"), kCorruptFile);
     EXPECT_EQ(diagnostics.str(), "korvald: settings file \"" + settingsFile() +
                                      "\" could not be read; it is kept as \"" + settingsFile() +
                                      ".bad\"\n");
@@ -349,7 +349,7 @@ TEST_F(FileSettingsKeyTest, WrongKindStopsTheLoadAndTheNextSaveKeepsTheFileAsBad
     diagnostics.str("");
     FixedClock clock(46006.5);
     regWrite(store, window, shared, clock);
-    EXPECT_EQ(readFile(settingsFile() + ".bad"), file);
+    EXPECT_EQ(readText(settingsFile() + ".bad"), file);
     EXPECT_EQ(diagnostics.str(), "korvald: settings file \"" + settingsFile() +
                                      "\" had a value of the wrong kind; it is kept as \"" +
                                      settingsFile() + ".bad\"\n");
@@ -358,7 +358,7 @@ TEST_F(FileSettingsKeyTest, WrongKindStopsTheLoadAndTheNextSaveKeepsTheFileAsBad
     diagnostics.str("");
     window.audio = "eac3";
     regWrite(store, window, shared, clock);
-    EXPECT_EQ(readFile(settingsFile() + ".bad"), file);
+    EXPECT_EQ(readText(settingsFile() + ".bad"), file);
     EXPECT_EQ(diagnostics.str(), "");
     FakeWindow next;
     regRead(store, next, shared);
@@ -407,7 +407,7 @@ TEST_P(SettingsLink, IsSavedThroughAndStaysALink)
     regWrite(store, window, shared, clock);
 
     EXPECT_TRUE(std::filesystem::is_symlink(settingsFile()));
-    EXPECT_NE(readFile(target).find("\"Width\"=dword:00000280"), std::string::npos);
+    EXPECT_NE(readText(target).find("\"Width\"=dword:00000280"), std::string::npos);
     EXPECT_EQ(diagnostics.str(), "");
     for (const auto& [name, bytes] : snapshot(configFolder())) {
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
@@ -455,8 +455,8 @@ TEST_F(FileSettingsKeyTest, UnparsableFileBehindALinkIsKeptBesideItsTarget)
     FixedClock clock(46006.5);
     regWrite(store, window, shared, clock);
     EXPECT_TRUE(std::filesystem::is_symlink(settingsFile()));
-    EXPECT_EQ(readFile(target + ".bad"), kCorruptFile);
-    EXPECT_NE(readFile(target).find("\"Width\"=dword:00000172"), std::string::npos);
+    EXPECT_EQ(readText(target + ".bad"), kCorruptFile);
+    EXPECT_NE(readText(target).find("\"Width\"=dword:00000172"), std::string::npos);
 }
 
 TEST_F(FileSettingsKeyTest, SuccessfulSaveLeavesNoTemporaryFile)

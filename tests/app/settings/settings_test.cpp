@@ -25,7 +25,7 @@ namespace {
 
 using test::FakeWindow;
 using test::FixedClock;
-using test::readFile;
+using test::readText;
 using test::settingsFile;
 using test::writeFile;
 
@@ -76,7 +76,7 @@ TEST_F(Settings, FirstRunKeepsTheDesignValuesAndTheFirstCloseWritesAllEighteen)
     EXPECT_EQ(shared.XPLdir, "");
 
     closeWindow();
-    EXPECT_EQ(readFile(settingsFile()), "REGEDIT4\n"
+    EXPECT_EQ(readText(settingsFile()), "REGEDIT4\n"
                                         "\n"
                                         "[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n"
                                         "\"WindowState\"=dword:00000000\n"
@@ -202,7 +202,7 @@ TEST_F(Settings, GeometryIsStoredAsSignedWords)
 {
     window.frame = {-10, -1080, 500, 400};
     closeWindow();
-    const std::string file = readFile(settingsFile());
+    const std::string file = readText(settingsFile());
     EXPECT_NE(file.find("\"Top\"=dword:fffffbc8\n\"Left\"=dword:fffffff6\n"), std::string::npos)
         << file;
 }
@@ -306,7 +306,7 @@ TEST_F(Settings, InstallKeepsTheFirstSaveAndIsWrittenAnewWhenDeleted)
     closeWindow();
     clock.days = kFirstClose + 3.25;
     closeWindow();
-    std::string file = readFile(settingsFile());
+    std::string file = readText(settingsFile());
     const std::string firstInstall = "\"Install\"=hex:" + kFirstCloseBytes + "\n";
     ASSERT_NE(file.find(firstInstall), std::string::npos) << file;
 
@@ -315,9 +315,9 @@ TEST_F(Settings, InstallKeepsTheFirstSaveAndIsWrittenAnewWhenDeleted)
     // 2025-12-15 13:49:30.123, plus 0.4 ms that the stored value leaves out.
     clock.days = 46006.0 + (13 * 3600 + 49 * 60 + 30.123 + 0.0004) / 86400.0;
     closeWindow();
-    EXPECT_NE(readFile(settingsFile()).find("\"Install\"=hex:3b,eb,f1,6e,d2,76,e6,40\n"),
+    EXPECT_NE(readText(settingsFile()).find("\"Install\"=hex:3b,eb,f1,6e,d2,76,e6,40\n"),
               std::string::npos)
-        << readFile(settingsFile());
+        << readText(settingsFile());
 }
 
 TEST_F(Settings, ContinueFiveChecksTheBoxAndIsSavedAsOne)
@@ -423,9 +423,9 @@ TEST_P(WrongKindStopsTheLoad, AfterTheValuesBeforeIt)
     }
     // The save after the stopped load writes the window's values over the later ones: the file
     // as it was is kept beside it.
-    const std::string stored = readFile(settingsFile());
+    const std::string stored = readText(settingsFile());
     closeWindow();
-    EXPECT_EQ(readFile(settingsFile() + ".bad"), stored);
+    EXPECT_EQ(readText(settingsFile() + ".bad"), stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,6 +13,7 @@
 
 #include "app/settings/settings.h"
 #include "engine/stream/host.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvald::test {
 
@@ -26,12 +27,6 @@ inline std::string configFolder()
 inline std::string settingsFile()
 {
     return configFolder() + "/Brindlewick/Korvald.reg";
-}
-
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 inline void writeFile(const std::string& path, const std::string& bytes)
@@ -48,7 +43,7 @@ inline std::map<std::string, std::string> snapshot(const std::string& folder)
         return files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         std::string name = entry.path().lexically_relative(folder).string();
-        files[name] = entry.is_directory() ? "<dir>" : readFile(entry.path().string());
+        files[name] = entry.is_directory() ? "<dir>" : readText(entry.path().string());
     }
     return files;
 }

@@ -107,14 +107,6 @@ Bytes programStream(const std::vector<Unit>& units)
     return ps.raw({0x00, 0x00, 0x01, 0xB9}).bytes();
 }
 
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // What a decoder showed: from and to, in 90 kHz ticks after the reference.
 struct Shown {
     std::int64_t from;

@@ -12,6 +12,7 @@
 
 #include "engine/outputs/wav_output.h"
 #include "tests/support/byte_matchers.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/stream_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -80,12 +81,6 @@ Bytes chunk(const Bytes& wav, const char* id)
     }
     ADD_FAILURE() << "no " << id << " chunk";
     return {};
-}
-
-std::uint32_t le32(const Bytes& bytes, std::size_t at)
-{
-    return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
 struct EncoderRow {

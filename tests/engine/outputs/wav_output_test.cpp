@@ -8,6 +8,7 @@
 #include "engine/io/files.h"
 #include "engine/outputs/wav_output.h"
 #include "tests/support/byte_matchers.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/stream_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -95,12 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
                                          0x11, 0x00, 0x18, 0x00, 0x18, 0x00, 0x16, 0x00,
                                          0x18, 0x00, 0x3f, 0x06, 0x00, 0x00}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-std::uint32_t le32(const Bytes& bytes, std::size_t at)
-{
-    return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
 
 struct CapRow {
     const char* name;

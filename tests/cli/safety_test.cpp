@@ -1,0 +1,231 @@
+// korvald-cli never writes outside its output folder or over a file it reads, never hangs on an
+// input that is not a regular file, and never merges two streams into one file.
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/cli/cli_run.h"
+#include "tests/support/stream_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace korvald::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+// A small disc-like EVO: MPEG-2 video and a DD stream in slot 0.
+Bytes smallEvo()
+{
+    StreamBuilder b;
+    for (int i = 0; i < 16; ++i) {
+        b.pack().pes(Pes(kMpeg2Id).pts(90000), counting(1500, static_cast<std::uint8_t>(i)));
+        b.pack().audio(Pes(kPrivate1Id).pts(90000), dd(0),
+                       counting(1000, static_cast<std::uint8_t>(i + 40)));
+    }
+    return b.bytes();
+}
+
+// A program that blocks on an input is stopped after this long, so that a hang fails the test
+// instead of stopping the suite.
+ProcessHooks watchdog()
+{
+    ProcessHooks hooks;
+    hooks.inChild = [] { alarm(20); };
+    return hooks;
+}
+
+class CliSafety : public testing::Test {
+protected:
+    void SetUp() override { evo = dir.write("FEATURE_1.EVO", smallEvo()); }
+
+    ProcessResult run(const std::vector<std::string>& args)
+    {
+        return runProcess(KORVALD_CLI_PATH, args, dir.path().string(), watchdog());
+    }
+
+    TempDir dir;
+    std::string evo;
+};
+
+// `o/NAME.part -> ../outside/victim` with --overwrite overwrote the file outside the output
+// folder, and a dangling link created one there.
+TEST_F(CliSafety, APartFileThatIsALinkIsNeverFollowed)
+{
+    fs::create_directories(dir.path() / "o");
+    fs::create_directories(dir.path() / "outside");
+    dir.write("outside/victim", Bytes{'v', 'i', 'c', 't', 'i', 'm', '\n'});
+    fs::create_symlink("../outside/victim", dir.path() / "o/FEATURE_1.DD.stream.00.mpa.part");
+    fs::create_symlink("../outside/created", dir.path() / "o/FEATURE_1.MPEG-2.stream.0.mpv.part");
+
+    const ProcessResult result = run({"demux", "--overwrite", "-o", "o", "FEATURE_1.EVO"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readText(dir.path() / "outside/victim"), "victim\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "outside/created"));
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "o/FEATURE_1.DD.stream.00.mpa"));
+    EXPECT_GT(fs::file_size(dir.path() / "o/FEATURE_1.DD.stream.00.mpa"), 0u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "o/FEATURE_1.DD.stream.00.mpa.part")));
+}
+
+// Without --overwrite, the link is a file in the way: nothing is written, nothing followed.
+TEST_F(CliSafety, APartFileThatIsALinkIsReportedAsLeftFromAnEarlierRun)
+{
+    fs::create_directories(dir.path() / "outside");
+    fs::create_symlink("outside/created", dir.path() / "FEATURE_1.DD.stream.00.mpa.part");
+    const ProcessResult result = run({"demux", "FEATURE_1.EVO"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "korvald-cli: FEATURE_1.DD.stream.00.mpa.part already exists, left from "
+                          "an earlier run; give --overwrite to replace it\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "outside/created"));
+}
+
+// A run killed with its files still .part left only the .part; the next run named the final
+// file as the one that "already exists".
+TEST_F(CliSafety, APartLeftByAKilledRunIsNamedAsSuch)
+{
+    dir.write("FEATURE_1.MPEG-2.stream.0.mpv.part", Bytes{1, 2, 3});
+    const ProcessResult refused = run({"demux", "FEATURE_1.EVO"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err,
+              "korvald-cli: FEATURE_1.MPEG-2.stream.0.mpv.part already exists, left from an "
+              "earlier run; give --overwrite to replace it\n");
+
+    const ProcessResult replaced = run({"demux", "--overwrite", "FEATURE_1.EVO"});
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "FEATURE_1.MPEG-2.stream.0.mpv.part"));
+    EXPECT_GT(fs::file_size(dir.path() / "FEATURE_1.MPEG-2.stream.0.mpv"), 3u);
+}
+
+// `--log FEATURE_1.EVO` truncated the input to 46 bytes.
+TEST_F(CliSafety, ALogThatIsAnInputIsRefusedBeforeAnythingIsWritten)
+{
+    fs::create_directories(dir.path() / "HVDVD_TS");
+    fs::create_directories(dir.path() / "ADV_OBJ");
+    const Bytes bytes = smallEvo();
+    dir.write("HVDVD_TS/FEATURE_1.EVO", bytes);
+    dir.write("HVDVD_TS/FEATURE_2.EVO", bytes);
+    dir.write("ADV_OBJ/VPLST000.XPL", Bytes{'<', 'x', '/', '>'});
+    fs::create_hard_link(dir.path() / "HVDVD_TS/FEATURE_1.EVO", dir.path() / "evo-link");
+    for (const std::string log :
+         {"HVDVD_TS/FEATURE_1.EVO", "HVDVD_TS/FEATURE_2.EVO", "ADV_OBJ/VPLST000.XPL", "evo-link"}) {
+        SCOPED_TRACE(log);
+        const ProcessResult result =
+            run({"demux", "--log", log, "-o", "out", "HVDVD_TS/FEATURE_1.EVO"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_THAT(result.err, HasSubstr("a file this run reads; nothing is written"));
+        EXPECT_FALSE(fs::exists(dir.path() / "out"));
+    }
+    EXPECT_EQ(fs::file_size(dir.path() / "HVDVD_TS/FEATURE_1.EVO"), bytes.size());
+    EXPECT_EQ(fs::file_size(dir.path() / "HVDVD_TS/FEATURE_2.EVO"), bytes.size());
+    EXPECT_EQ(fs::file_size(dir.path() / "ADV_OBJ/VPLST000.XPL"), 4u);
+}
+
+// An output name that is the input itself (a hard link to the EVO) is never replaced.
+TEST_F(CliSafety, AnOutputNameThatIsTheInputIsNeverReplaced)
+{
+    fs::create_hard_link(evo, dir.path() / "FEATURE_1.MPEG-2.stream.0.mpv");
+    const ProcessResult result = run({"demux", "--overwrite", "FEATURE_1.EVO"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "korvald-cli: Cannot write file \"FEATURE_1.MPEG-2.stream.0.mpv\": it "
+                          "is a file this job reads\n");
+    EXPECT_EQ(fs::file_size(evo), smallEvo().size());
+    EXPECT_FALSE(fs::exists(dir.path() / "FEATURE_1.DD.stream.00.mpa"));
+}
+
+// A FIFO as the EVO or the playlist blocked in open(): the command line hung.
+TEST_F(CliSafety, AnInputThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo((dir.path() / "PIPE.EVO").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir.path() / "VPLST000.XPL").c_str(), 0600), 0);
+
+    const ProcessResult evoPipe = run({"info", "PIPE.EVO"});
+    EXPECT_EQ(evoPipe.exitCode, 1);
+    EXPECT_EQ(evoPipe.err, "korvald-cli: PIPE.EVO is not a regular file\n");
+
+    const ProcessResult xplPipe = run({"info", "--xpl", "VPLST000.XPL", "FEATURE_1.EVO"});
+    EXPECT_EQ(xplPipe.exitCode, 1);
+    EXPECT_EQ(xplPipe.err, "korvald-cli: VPLST000.XPL is not a regular file\n");
+
+    const ProcessResult device = run({"info", "/dev/zero"});
+    EXPECT_EQ(device.exitCode, 1);
+    EXPECT_EQ(device.err, "korvald-cli: /dev/zero is not a regular file\n");
+}
+
+// An EVO whose first video packets are H.264 and later ones MPEG-2: the one-pass demux named the
+// video file after the first kind it met, where a scan (and the label rule) names MPEG-2.
+TEST_F(CliSafety, TheVideoFileIsNamedFromTheWholePass)
+{
+    StreamBuilder b;
+    b.pack().pes(Pes(kH264Id).pts(90000), counting(500, 1));
+    b.pack().audio(Pes(kPrivate1Id).pts(90000), dd(0), counting(500, 2));
+    b.pack().pes(Pes(kMpeg2Id).pts(93600), counting(500, 3));
+    dir.write("MIXED_1.EVO", b.bytes());
+
+    const ProcessResult info = run({"info", "--no-xpl", "MIXED_1.EVO"});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("video0\ton\tMPEG-2.stream.0\t"));
+
+    const ProcessResult demux = run({"demux", "--no-xpl", "--log", "-", "MIXED_1.EVO"});
+    ASSERT_EQ(demux.exitCode, 0) << demux.err;
+    EXPECT_TRUE(fs::exists(dir.path() / "MIXED_1.MPEG-2.stream.0.mpv"));
+    EXPECT_FALSE(fs::exists(dir.path() / "MIXED_1.H.264.stream.0.mpv"));
+    EXPECT_THAT(demux.out, HasSubstr("MIXED_1.H.264.stream.0.mpv is written as "
+                                     "MIXED_1.MPEG-2.stream.0.mpv\n"));
+    EXPECT_EQ(fs::file_size(dir.path() / "MIXED_1.MPEG-2.stream.0.mpv"), 1000u);
+}
+
+// ffmpeg's DVD muxer numbers each codec's substreams from 0: AC-3 0x80, DTS 0x88, LPCM 0xA0.
+// Those three were written interleaved into one DD.stream.00 file, and info listed two audio
+// streams.
+class CliDvdStyleNumbers : public MadeFilesSuite<CliDvdStyleNumbers> {
+protected:
+    static void SetUpTestSuite()
+    {
+        const std::string d = makeFolder() + "/";
+        const std::string lavfi = kFfmpeg + "-f lavfi -i ";
+        const std::string quiet = " 2>/dev/null";
+        runAll({
+            lavfi + "testsrc=size=320x240:rate=25:duration=1 -c:v mpeg2video " + d + "v.m2v" +
+                quiet,
+            lavfi + "sine=frequency=440:duration=1:sample_rate=48000 -ac 2 -c:a ac3 " + d +
+                "a.ac3" + quiet,
+            lavfi + "sine=frequency=660:duration=1:sample_rate=48000 -ac 2 -c:a dca -strict -2 " +
+                d + "b.dts" + quiet,
+            kFfmpeg + "-i " + d + "v.m2v -i " + d + "a.ac3 -i " + d +
+                "b.dts -f lavfi -i sine=frequency=880:duration=1:sample_rate=48000 -map 0 -map 1 "
+                "-map 2 -map 3 -c:v copy -c:a:0 copy -c:a:1 copy -c:a:2 pcm_s16be -ac:a:2 2 -f "
+                "dvd " +
+                d + "FEATURE_1.EVO" + quiet,
+            kFfmpeg + "-i " + d + "FEATURE_1.EVO -map 0:a:2 -f s16be " + d + "c.pcm" + quiet,
+        });
+    }
+};
+
+TEST_F(CliDvdStyleNumbers, EachSubstreamGetsASlotAndAFileOfItsOwn)
+{
+    const ProcessResult info = cli({"info", "--no-xpl", path("FEATURE_1.EVO").string()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("audio00\ton\tDD.stream.00\tAC-3"));
+    EXPECT_THAT(info.out, HasSubstr("audio01\ton\tDTSHD.stream.01\tDTS"));
+    EXPECT_THAT(info.out, HasSubstr("audio02\ton\tLPCM.stream.02\tLPCM"));
+
+    TempDir out;
+    const ProcessResult demux = cli({"demux", "--no-xpl", "--log", "-", "-o", out.path().string(),
+                                     path("FEATURE_1.EVO").string()});
+    ASSERT_EQ(demux.exitCode, 0) << demux.err;
+    EXPECT_THAT(demux.out, HasSubstr("DTS-HD audio substream 0x88 takes slot 1: slot 0 holds "
+                                     "0x80\n"));
+    EXPECT_THAT(demux.out, HasSubstr("LPCM audio substream 0xA0 takes slot 2: slot 0 holds "
+                                     "0x80\n"));
+    EXPECT_TRUE(readText(out.path() / "FEATURE_1.DD.stream.00.mpa") == readText(path("a.ac3")));
+    EXPECT_TRUE(readText(out.path() / "FEATURE_1.DTSHD.stream.01.mpa") == readText(path("b.dts")));
+    EXPECT_TRUE(readText(out.path() / "FEATURE_1.LPCM.stream.02.mpa") == readText(path("c.pcm")));
+}
+
+} // namespace
+} // namespace korvald::test
