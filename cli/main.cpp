@@ -51,7 +51,8 @@ const char* const kUsage =
     "  korvald-cli demux [--xpl FILE | --no-xpl] [--fast] [--log FILE] [-o DIR] [--streams LIST]\n"
     "                    [--video-ext EXT] [--audio-ext EXT] [--codec-ext] [--lpcm wav|raw]\n"
     "                    [--no-continue] [--overwrite] [--allow-encrypted] [--delay-names]\n"
-    "                    [--chapters ogm|xml|both|none] [--chapter-clock film|nominal] EVO\n"
+    "                    [--chapters ogm|xml|both|none] [--chapter-clock film|nominal]\n"
+    "                    [--subtitles pgs|sup|both] EVO\n"
     "  korvald-cli chapters [--xpl FILE] [--format ogm|xml] [--chapter-clock film|nominal]\n"
     "                    [--no-continue] EVO\n"
     "\n"
@@ -60,7 +61,8 @@ const char* const kUsage =
     "          e.g. \"AC-3, 48 kHz, 5.1 (6 ch), 448 kbit/s\", then an audio stream's delay,\n"
     "          \"...; delay -17 ms\"; empty when nothing is known)\n"
     "demux     reads EVO once, finding the streams and writing the chosen ones into raw\n"
-    "          elementary-stream files (subtitles as SUP, with --lpcm wav LPCM as WAV)\n"
+    "          elementary-stream files (subtitles as PGS and HD-DVD SUP, with --lpcm wav LPCM\n"
+    "          as WAV)\n"
     "          (as NAME.part while they are written, renamed to NAME at the end)\n"
     "chapters  prints the chapter file a demux of EVO would write, without demuxing\n"
     "          (the playlist's title for EVO; its next clip too when the _2.EVO file exists)\n"
@@ -100,12 +102,16 @@ const char* const kUsage =
     "                    else none)\n"
     "  --chapter-clock C film: a 60 fps playlist count is 1001/60000 s, as the video runs\n"
     "                    (default); nominal: 1/60 s\n"
+    "  --subtitles FORM  demux: pgs (<base>.<label>.pgs.sup, Blu-ray PGS that players and\n"
+    "                    mkvmerge read), sup (<base>.<label>.sup, HD-DVD SUP with every unit\n"
+    "                    as it came) or both (default)\n"
     "  --format F        chapters: ogm (default) or xml\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
     "IDs: video0..video7, audio00..audio15, sub00..sub15. Subpicture streams (sub00..sub15)\n"
-    "are written as HD-DVD SUP files (.sup), which BDSup2Sub imports.\n"
+    "are written as Blu-ray PGS files (.pgs.sup) and as HD-DVD SUP files (.sup), which\n"
+    "BDSup2Sub imports.\n"
     "\n"
     "Examples:\n"
     "  korvald-cli demux --xpl /media/disc/ADV_OBJ/VPLST000.XPL --delay-names -o out \\\n"
@@ -245,6 +251,11 @@ Arguments parseArguments(int argc, char** argv)
                                                        {"xml", ChapterFiles::Xml},
                                                        {"both", ChapterFiles::Both},
                                                        {"none", ChapterFiles::None}});
+        } else if (arg == "--subtitles" && demux) {
+            args.options.subtitles = parseChoice<SubtitleForms>(arg, value(),
+                                                                {{"pgs", SubtitleForms::Pgs},
+                                                                 {"sup", SubtitleForms::Sup},
+                                                                 {"both", SubtitleForms::Both}});
         } else if (arg == "--chapter-clock" && (demux || chapters)) {
             args.options.clock = parseChoice<ChapterClock>(
                 arg, value(), {{"film", ChapterClock::Film}, {"nominal", ChapterClock::Nominal}});

@@ -20,7 +20,7 @@
 #include "engine/io/files.h"
 #include "engine/outputs/lpcm.h"
 #include "engine/outputs/stream_output.h"
-#include "engine/outputs/sup_output.h"
+#include "engine/outputs/subtitle_output.h"
 #include "engine/outputs/wav_output.h"
 #include "engine/stream/catalogue.h"
 #include "engine/stream/entry_model.h"
@@ -141,8 +141,8 @@ void compareParsers(const std::uint8_t* data, std::size_t size, std::size_t bloc
 
 // Hands out outputs on /dev/null as a Demux job would, each at its stream's first packet: video
 // and every audio slot a raw output, audio slots 0..3 a WAV output for LPCM, every subpicture
-// stream 00..15 a SUP output. closeAll() ends them as the job's end does, header patching
-// included.
+// stream 00..15 a subtitle output with an HD-DVD SUP and a PGS file. closeAll() ends them as the
+// job's end does, header patching included.
 class NullOutputs : public OutputSource {
 public:
     static constexpr int kWavSlots = 4;
@@ -156,8 +156,9 @@ public:
         const int slot = entry - audioEntry(0);
         if (entry >= kFirstSubEntry) {
             const int number = entry - subEntry(0);
-            out = std::make_unique<SupOutput>(
-                "/dev/null", static_cast<std::uint8_t>(kSubpictureIdFirst + number));
+            out = std::make_unique<SubtitleOutput>(
+                SubtitleFiles{OutputFile("/dev/null"), OutputFile("/dev/null")},
+                static_cast<std::uint8_t>(kSubpictureIdFirst + number));
         } else if (slot >= 0 && slot < kWavSlots && first.substreamId >= kLpcmSubstreamFirst &&
                    first.substreamId <= kLpcmSubstreamLast &&
                    decodeLpcmHeader(first.lpcmHeader.data()).format.convertible()) {

@@ -188,11 +188,13 @@ private:
                     source.open(*second);
                     reporter.log("Continue on " + fileNamePart(*second));
                     outputs.stopCreating();
+                    outputs.startSubtitlePart2();
                     pass.continuation = true;
                     runPass(PassMode::Write, pass);
                     if (encryptionRefused_) {
                         return refuseEncrypted(outputs, result);
                     }
+                    secondPartDone(outputs);
                     if (state_.flags.CancelReq) {
                         stopLine = stoppedByUserLine(*state_.source.SrcStream);
                     }
@@ -276,6 +278,23 @@ private:
             context_.reporter.log("No stream was found in " + selection_.EVOname + ".");
         }
         outputs.setDelays(timing_.delays());
+        // The PGS files are timed as the delays are measured: from the part's reference.
+        if (const std::optional<std::int64_t> reference = timing_.reference1()) {
+            outputs.setSubtitleTiming(FeaturePart::One,
+                                      PgsPartTiming{static_cast<std::uint64_t>(*reference), 0});
+        }
+        outputs.setSubtitleFrameRate(pgsFrameRate(catalogue.Details[videoEntry(0)]));
+    }
+
+    // After the pass over the second part: its PGS units are shifted as its audio and video are,
+    // which follow the first part's: they start where the first part's video ends.
+    void secondPartDone(JobOutputs& outputs)
+    {
+        if (const std::optional<std::int64_t> reference = passReference(state_.catalogue)) {
+            outputs.setSubtitleTiming(FeaturePart::Two,
+                                      PgsPartTiming{static_cast<std::uint64_t>(*reference),
+                                                    timing_.partOneLength().value_or(0)});
+        }
     }
 
     // Asked at the first scrambled packet of each file the job reads, unless the user said yes

@@ -41,7 +41,9 @@ DemuxChoice checkedEntries(const StreamEntries& entries);
 // state.EVOfile that finds the streams as it writes them (when the chosen EVO was scanned
 // before, that scan names the files from the start and the pass only writes), then, with the
 // continue option, a pass over the _2 file. Labels follow the one rule of stream_plan.h;
-// subpicture entries are written as SUP files and, with LPCM as WAV, each LPCM stream as a WAV;
+// subpicture entries are written as HD-DVD SUP and/or PGS files (Options::subtitleForms(), read
+// once as the job starts; the PGS times on the reference of the delays, a second part's shifted
+// as its audio and video are) and, with LPCM as WAV, each LPCM stream as a WAV;
 // the extensions follow the codecs with the option to. Files are created at their stream's first
 // payload as "<name>.part" and renamed when the job ends normally or by Cancel; nothing is
 // replaced without the user's yes. Does nothing when another job runs. Every file is closed on

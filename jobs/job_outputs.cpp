@@ -5,7 +5,7 @@
 
 #include "engine/io/paths.h"
 #include "engine/outputs/lpcm.h"
-#include "engine/outputs/sup_output.h"
+#include "engine/outputs/subtitle_output.h"
 #include "engine/outputs/wav_output.h"
 #include "engine/stream/timing.h"
 #include "jobs/entries.h"
@@ -15,13 +15,13 @@ namespace korvald {
 
 namespace {
 
-// A name with `delay` (delaySuffix() or empty) after its label, the label shortened to fit a file
-// name but for its last `idBytes` bytes (the ".audio01" a second stream of one name takes).
-FittedName slotName(const std::string& base, const std::string& label, std::size_t idBytes,
-                    const std::string& delay, const std::string& extension)
+// Names with `delay` (delaySuffix() or empty) after their label, the label shortened to fit a
+// file name but for its last `idBytes` bytes (the ".audio01" a second stream of one name takes).
+FittedNames slotNames(const std::string& base, const std::string& label, std::size_t idBytes,
+                      const std::string& delay, const std::vector<std::string>& extensions)
 {
     const std::size_t kept = label.size() - idBytes;
-    return fittedOutputName(base, label.substr(0, kept), label.substr(kept) + delay, extension);
+    return fittedOutputNames(base, label.substr(0, kept), label.substr(kept) + delay, extensions);
 }
 
 } // namespace
@@ -30,7 +30,8 @@ JobOutputs::JobOutputs(JobContext& context, OutputFolder& folder, std::string ba
                        Labeller labeller, std::vector<FileIdentity> inputs)
     : context_(context), folder_(folder), base_(std::move(base)), labeller_(std::move(labeller)),
       inputs_(std::move(inputs)), byCodec_(context.options.codecExt()),
-      lpcmWav_(context.options.lpcmWav()), delayNames_(context.options.delayNames())
+      lpcmWav_(context.options.lpcmWav()), subtitles_(context.options.subtitleForms()),
+      delayNames_(context.options.delayNames())
 {}
 
 // The outputs' destructors close their files quietly.
@@ -73,10 +74,29 @@ std::string JobOutputs::extensionOf(int entry) const
     return outputExtension(formOf(entry), codecs_[entry], byCodec_, slots_[entry].extension);
 }
 
+std::vector<std::string> JobOutputs::extensionsOf(int entry) const
+{
+    if (entry < kFirstSubEntry) {
+        return {extensionOf(entry)};
+    }
+    std::vector<std::string> extensions;
+    if (subtitles_ != SubtitleForms::Pgs) {
+        extensions.push_back(extensionOf(entry));
+    }
+    if (subtitles_ != SubtitleForms::Sup) {
+        extensions.push_back(outputExtension(OutputForm::Pgs, codecs_[entry], byCodec_, {}));
+    }
+    return extensions;
+}
+
+FittedNames JobOutputs::namesOf(int entry, const Label& label, const std::string& delay) const
+{
+    return slotNames(base_, label.text, label.idBytes, delay, extensionsOf(entry));
+}
+
 std::string JobOutputs::plainName(int entry, const Label& label) const
 {
-    return safeFileName(slotName(base_, label.text, label.idBytes, {}, extensionOf(entry)).path)
-        .name;
+    return safeFileName(namesOf(entry, label, {}).paths.front()).name;
 }
 
 bool JobOutputs::namedByDelay(int entry) const
@@ -84,14 +104,15 @@ bool JobOutputs::namedByDelay(int entry) const
     return delayNames_ && entry >= kFirstAudioEntry && entry < kFirstSubEntry;
 }
 
-std::string JobOutputs::finalName(int entry) const
+std::vector<std::string> JobOutputs::finalNames(int entry) const
 {
-    const Slot& slot = slots_[entry];
     const std::optional<std::int64_t>& delay = delays_[entry];
     const std::string suffix = namedByDelay(entry) && delay ? delaySuffix(*delay) : std::string();
-    return safeFileName(
-               slotName(base_, slot.label.text, slot.label.idBytes, suffix, extensionOf(entry)).path)
-        .name;
+    std::vector<std::string> names;
+    for (const std::string& path : namesOf(entry, slots_[entry].label, suffix).paths) {
+        names.push_back(safeFileName(path).name);
+    }
+    return names;
 }
 
 JobOutputs::Label JobOutputs::distinctLabel(int entry, const std::string& text, bool logIt)
@@ -120,7 +141,7 @@ JobOutputs::Label JobOutputs::distinctLabel(int entry, const std::string& text, 
 void JobOutputs::name(int entry)
 {
     Slot& slot = slots_[entry];
-    if (!slot.name.empty()) {
+    if (!slot.names.empty()) {
         return;
     }
     slot.label = distinctLabel(entry, labeller_(entry), true);
@@ -133,17 +154,24 @@ void JobOutputs::name(int entry)
         }
         delay = known ? delaySuffix(*known) : std::string();
     }
-    const FittedName given =
-        slotName(base_, slot.label.text, slot.label.idBytes, delay, extensionOf(entry));
+    const FittedNames given = namesOf(entry, slot.label, delay);
     // A label from the playlist may hold what Windows allows in no file name.
-    const SafeName safe = safeFileName(given.path);
-    slot.name = safe.name;
-    if (given.shortened) {
-        context_.reporter.log(entryId(entry) +
-                              ": the label is shortened to fit a file name: " + given.path);
+    std::vector<SafeName> safe;
+    for (const std::string& path : given.paths) {
+        safe.push_back(safeFileName(path));
+        slot.names.push_back(safe.back().name);
     }
-    if (!safe.change.empty()) {
-        context_.reporter.log(given.path + " is written as " + safe.name + ": " + safe.change);
+    if (given.shortened) {
+        for (const std::string& name : slot.names) {
+            context_.reporter.log(entryId(entry) +
+                                  ": the label is shortened to fit a file name: " + name);
+        }
+    }
+    for (std::size_t i = 0; i < safe.size(); ++i) {
+        if (!safe[i].change.empty()) {
+            context_.reporter.log(given.paths[i] + " is written as " + safe[i].name + ": " +
+                                  safe[i].change);
+        }
     }
 }
 
@@ -187,8 +215,8 @@ std::vector<JobOutputs::Existing> JobOutputs::existingFiles() const
 {
     std::vector<Existing> existing;
     for (const Slot& slot : slots_) {
-        if (!slot.name.empty()) {
-            if (auto found = inTheWay(slot.name, true)) {
+        for (const std::string& name : slot.names) {
+            if (auto found = inTheWay(name, true)) {
                 existing.push_back(*found);
             }
         }
@@ -279,7 +307,9 @@ void JobOutputs::discardParts() noexcept
     for (Slot& slot : slots_) {
         slot.output.reset();
         if (slot.created) {
-            folder_.removeQuietly(slot.name + kPartSuffix);
+            for (const std::string& name : slot.names) {
+                folder_.removeQuietly(name + kPartSuffix);
+            }
             slot.created = false;
         }
     }
@@ -308,12 +338,24 @@ bool JobOutputs::readyToCreate(int entry)
         return false;
     }
     name(entry);
-    if (askAtCreation_ && agreed_.count(slot.name) == 0) {
-        if (auto found = inTheWay(slot.name, nameKnownAtCreation(entry))) {
-            if (!context_.question.confirmReplace(replaceQuestion(1, folder_.display()))) {
-                throw ReplaceRefused(found->text);
+    if (!askAtCreation_) {
+        return true;
+    }
+    std::vector<Existing> existing;
+    for (const std::string& name : slot.names) {
+        if (agreed_.count(name) == 0) {
+            if (auto found = inTheWay(name, nameKnownAtCreation(entry))) {
+                existing.push_back(*found);
             }
-            agreed_.insert(slot.name);
+        }
+    }
+    if (!existing.empty()) {
+        if (!context_.question.confirmReplace(
+                replaceQuestion(existing.size(), folder_.display()))) {
+            throw ReplaceRefused(existing.front().text);
+        }
+        for (const Existing& found : existing) {
+            agreed_.insert(found.name);
         }
     }
     return true;
@@ -323,8 +365,10 @@ void JobOutputs::noteCreated(int entry)
 {
     Slot& slot = slots_[entry];
     slot.created = true;
-    ++created_;
-    context_.reporter.log("Creating " + pathOf(slot.name));
+    for (const std::string& name : slot.names) {
+        ++created_;
+        context_.reporter.log("Creating " + pathOf(name));
+    }
 }
 
 StreamOutput* JobOutputs::outputFor(int entry, const PacketInfo& first)
@@ -350,7 +394,7 @@ StreamOutput* JobOutputs::outputFor(int entry, const PacketInfo& first)
         } else {
             slot.wav = true;
             readyToCreate(entry);
-            const std::string name = slot.name;
+            const std::string name = slot.names.front();
             slot.output = std::make_unique<WavOutput>([this, name] { return createPart(name); },
                                                       pathOf(name + kPartSuffix), id);
             noteCreated(entry);
@@ -360,16 +404,81 @@ StreamOutput* JobOutputs::outputFor(int entry, const PacketInfo& first)
     if (!readyToCreate(entry)) {
         return nullptr;
     }
-    OutputFile file = createPart(slot.name);
     if (entry >= kFirstSubEntry) {
-        const int number = entry - subEntry(0);
-        slot.output = std::make_unique<SupOutput>(
-            std::move(file), static_cast<std::uint8_t>(kSubpictureIdFirst + number));
+        slot.output = createSubtitleOutput(entry);
     } else {
-        slot.output = std::make_unique<RawOutput>(std::move(file));
+        slot.output = std::make_unique<RawOutput>(createPart(slot.names.front()));
     }
     noteCreated(entry);
     return slot.output.get();
+}
+
+std::unique_ptr<SubtitleOutput> JobOutputs::createSubtitleOutput(int entry)
+{
+    const std::vector<std::string>& names = slots_[entry].names;
+    // The files in the order of extensionsOf(): the SUP file, then the PGS file.
+    SubtitleFiles files;
+    auto name = names.begin();
+    if (subtitles_ != SubtitleForms::Pgs) {
+        files.sup = createPart(*name++);
+    }
+    if (subtitles_ != SubtitleForms::Sup) {
+        try {
+            files.pgs = createPart(*name);
+        } catch (const Error&) {
+            // The entry counts as created only with all its files: none may stay behind.
+            if (files.sup) {
+                files.sup.reset();
+                folder_.removeQuietly(names.front() + kPartSuffix);
+            }
+            throw;
+        }
+    }
+    const int number = entry - subEntry(0);
+    auto output = std::make_unique<SubtitleOutput>(
+        std::move(files), static_cast<std::uint8_t>(kSubpictureIdFirst + number));
+    if (subtitleTiming_[0]) {
+        output->setTiming(FeaturePart::One, *subtitleTiming_[0]);
+    } else if (const std::optional<std::int64_t> reference =
+                   passReference(context_.state.catalogue)) {
+        // Provisional: the pass may still meet an earlier video PTS. The job gives the reference
+        // of the whole part when the part ends, and the file is retimed at its close.
+        output->setTiming(FeaturePart::One, {static_cast<std::uint64_t>(*reference), 0});
+    }
+    if (subtitleTiming_[1]) {
+        output->setTiming(FeaturePart::Two, *subtitleTiming_[1]);
+    }
+    if (subtitleFrameRate_) {
+        output->setFrameRate(*subtitleFrameRate_);
+    }
+    return output;
+}
+
+void JobOutputs::eachSubtitleOutput(const std::function<void(SubtitleOutput&)>& apply)
+{
+    for (int entry = kFirstSubEntry; entry < kEntryCount; ++entry) {
+        // Every output of a subpicture entry is a SubtitleOutput (createSubtitleOutput).
+        if (StreamOutput* output = slots_[entry].output.get()) {
+            apply(static_cast<SubtitleOutput&>(*output));
+        }
+    }
+}
+
+void JobOutputs::setSubtitleTiming(FeaturePart part, PgsPartTiming timing)
+{
+    subtitleTiming_[part == FeaturePart::One ? 0 : 1] = timing;
+    eachSubtitleOutput([&](SubtitleOutput& output) { output.setTiming(part, timing); });
+}
+
+void JobOutputs::setSubtitleFrameRate(std::uint8_t code)
+{
+    subtitleFrameRate_ = code;
+    eachSubtitleOutput([code](SubtitleOutput& output) { output.setFrameRate(code); });
+}
+
+void JobOutputs::startSubtitlePart2()
+{
+    eachSubtitleOutput([](SubtitleOutput& output) { output.startPart2(); });
 }
 
 void JobOutputs::finish()
@@ -419,10 +528,14 @@ void JobOutputs::finish()
         if (namedByDelay(entry) && !delays_[entry]) {
             context_.reporter.log(slot.label.text + ": delay unknown, no delay in the file name");
         }
-        const std::string target = finalName(entry);
-        if (rename(slot.name + kPartSuffix, target, "this stream", target == slot.name) &&
-            target != slot.name) {
-            context_.reporter.log(slot.name + " is written as " + target);
+        const std::vector<std::string> targets = finalNames(entry);
+        for (std::size_t file = 0; file < targets.size(); ++file) {
+            const std::string& name = slot.names[file];
+            const std::string& target = targets[file];
+            if (rename(name + kPartSuffix, target, "this stream", target == name) &&
+                target != name) {
+                context_.reporter.log(name + " is written as " + target);
+            }
         }
     }
     for (File& file : files_) {
@@ -438,12 +551,17 @@ void JobOutputs::askAboutFinalNames()
     std::vector<Existing> existing;
     for (int entry = 0; entry < kEntryCount; ++entry) {
         const Slot& slot = slots_[entry];
-        const std::string target = slot.created ? finalName(entry) : std::string();
-        const bool askedBefore = target == slot.name && nameKnownAtCreation(entry);
-        if (!target.empty() && !askedBefore && agreed_.count(target) == 0 &&
-            folder_.exists(target)) {
-            checkReplaceable(target);
-            existing.push_back(Existing{target, pathOf(target) + " already exists"});
+        if (!slot.created) {
+            continue;
+        }
+        const std::vector<std::string> targets = finalNames(entry);
+        for (std::size_t file = 0; file < targets.size(); ++file) {
+            const std::string& target = targets[file];
+            const bool askedBefore = target == slot.names[file] && nameKnownAtCreation(entry);
+            if (!askedBefore && agreed_.count(target) == 0 && folder_.exists(target)) {
+                checkReplaceable(target);
+                existing.push_back(Existing{target, pathOf(target) + " already exists"});
+            }
         }
     }
     if (existing.empty()) {

@@ -13,6 +13,7 @@
 #include "engine/io/files.h"
 #include "engine/io/output_folder.h"
 #include "engine/outputs/stream_output.h"
+#include "engine/outputs/subtitle_output.h"
 #include "engine/stream/router.h"
 #include "jobs/job_context.h"
 #include "jobs/output_names.h"
@@ -33,7 +34,9 @@ namespace korvald {
 // changed is logged ("<name> is written as <final name>").
 //
 // With LPCM as WAV, an LPCM stream goes into a WAV file (raw when its format cannot be
-// converted); subpicture entries go into SUP files.
+// converted). A subpicture entry goes into an HD-DVD SUP file "<base>.<label>.sup", a PGS file
+// "<base>.<label>.pgs.sup", or both, as the subtitle option was when the job began: one output
+// with one or two files, named, created, asked about and renamed together, the label cut alike.
 class JobOutputs : public OutputSource {
 public:
     using Labeller = std::function<std::string(int entry)>;
@@ -105,6 +108,14 @@ public:
 
     StreamOutput* outputFor(int entry, const PacketInfo& first) override;
 
+    // The time base of the PGS files, given to every subtitle output made so far and to those
+    // made later (SubtitleOutput::setTiming). Until part One's is given, an output made during
+    // the pass starts with the reference the pass knows by then.
+    void setSubtitleTiming(FeaturePart part, PgsPartTiming timing);
+    void setSubtitleFrameRate(std::uint8_t code);
+    // The units that start from now on belong to part Two.
+    void startSubtitlePart2();
+
     // Closes every output (logging what they say at their end), then renames each .part to its
     // final name. A final name that another file took during the job, or one that exists and
     // was not agreed to, is not replaced: that file stays in its .part, the log says so and
@@ -113,11 +124,12 @@ public:
     // first close error; the files keep their .part names then.
     void finish();
 
-    // The name the entry's file takes at the end, from what is known now.
-    std::string finalName(int entry) const;
+    // The names the entry's files take at the end, from what is known now.
+    std::vector<std::string> finalNames(int entry) const;
     // The path of a name in the output folder, as the log shows it.
     std::string pathOf(const std::string& name) const { return folder_.pathOf(name); }
 
+    // Files created (a subtitle entry may have two).
     std::size_t created() const { return created_; }
     bool anyCreated() const { return created_ > 0; }
     bool isPlanned(int entry) const { return slots_[entry].planned; }
@@ -140,8 +152,10 @@ private:
         bool wav = false;     // written (or being created) as WAV
         bool lpcmRaw = false; // an LPCM stream that could not be converted: written raw
         std::string extension;
-        Label label;      // the label the names use; empty until named
-        std::string name; // the name given first (its .part is the file); empty until named
+        Label label; // the label the names use; empty until named
+        // The names given first, one per file (their .part files are the files); empty until
+        // named.
+        std::vector<std::string> names;
         std::unique_ptr<StreamOutput> output;
     };
     struct File {
@@ -158,6 +172,9 @@ private:
     bool readyToCreate(int entry);
     // Makes the .part of `name`, removing a stale one the user agreed to replace.
     OutputFile createPart(const std::string& name);
+    std::unique_ptr<SubtitleOutput> createSubtitleOutput(int entry);
+    // Calls `apply` for each subtitle output made so far.
+    void eachSubtitleOutput(const std::function<void(SubtitleOutput&)>& apply);
     void noteCreated(int entry);
     OutputForm formOf(int entry) const;
     bool goesToWav(int entry) const;
@@ -171,7 +188,11 @@ private:
     // checked at its start, so the file appeared during the job). True when renamed.
     bool rename(const std::string& part, const std::string& name, const char* what, bool planned);
     std::string extensionOf(int entry) const;
-    // The name without a delay, with `label`.
+    // One extension per file of the entry.
+    std::vector<std::string> extensionsOf(int entry) const;
+    // The entry's file names with `label` and `delay` (delaySuffix() or empty).
+    FittedNames namesOf(int entry, const Label& label, const std::string& delay) const;
+    // The name of the entry's first file without a delay, with `label`.
     std::string plainName(int entry, const Label& label) const;
     std::string plainName(int entry) const { return plainName(entry, slots_[entry].label); }
     // Whether the entry's final name carries its delay.
@@ -187,6 +208,9 @@ private:
     std::array<DetailCodec, kEntryCount> codecs_{};
     const bool byCodec_;
     const bool lpcmWav_;
+    const SubtitleForms subtitles_;
+    std::array<std::optional<PgsPartTiming>, 2> subtitleTiming_{};
+    std::optional<std::uint8_t> subtitleFrameRate_;
     std::vector<File> files_;
     bool delayNames_ = false;
     std::array<std::optional<std::int64_t>, kEntryCount> delays_{};

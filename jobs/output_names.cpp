@@ -1,5 +1,8 @@
 #include "jobs/output_names.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "engine/io/paths.h"
 
 namespace korvald {
@@ -31,6 +34,7 @@ std::string outputExtension(OutputForm form, DetailCodec codec, bool byCodec,
     switch (form) {
     case OutputForm::Wav: return kWavExtension;
     case OutputForm::Sup: return kSupExtension;
+    case OutputForm::Pgs: return kPgsExtension;
     case OutputForm::Raw: break;
     }
     const std::string own = byCodec ? codecExtension(codec) : std::string();
@@ -40,13 +44,31 @@ std::string outputExtension(OutputForm form, DetailCodec codec, bool byCodec,
 FittedName fittedOutputName(const std::string& prefix, const std::string& label,
                             const std::string& suffix, const std::string& extension)
 {
+    FittedNames fitted = fittedOutputNames(prefix, label, suffix, {extension});
+    return {std::move(fitted.paths.front()), fitted.shortened};
+}
+
+FittedNames fittedOutputNames(const std::string& prefix, const std::string& label,
+                              const std::string& suffix, const std::vector<std::string>& extensions)
+{
+    // The bytes of the longest .part name with `cut` as the label.
     const auto partNameBytes = [&](const std::string& cut) {
-        return fileNamePart(outputFileName(prefix, cut + suffix, extension)).size() +
-               std::char_traits<char>::length(kPartSuffix);
+        std::size_t longest = 0;
+        for (const std::string& extension : extensions) {
+            longest = std::max(
+                longest, fileNamePart(outputFileName(prefix, cut + suffix, extension)).size());
+        }
+        return longest + std::char_traits<char>::length(kPartSuffix);
     };
-    FittedName fitted{outputFileName(prefix, label + suffix, extension), false};
-    if (partNameBytes(label) <= kMaxFileNameBytes || partNameBytes({}) > kMaxFileNameBytes) {
+    const auto named = [&](const std::string& cut, bool shortened) {
+        FittedNames fitted{{}, shortened};
+        for (const std::string& extension : extensions) {
+            fitted.paths.push_back(outputFileName(prefix, cut + suffix, extension));
+        }
         return fitted;
+    };
+    if (partNameBytes(label) <= kMaxFileNameBytes || partNameBytes({}) > kMaxFileNameBytes) {
+        return named(label, false);
     }
     // Cut one character at a time: dots that meet the suffix's or the extension's may merge, so
     // the length is measured again after each cut.
@@ -58,7 +80,7 @@ FittedName fittedOutputName(const std::string& prefix, const std::string& label,
         }
         cut.resize(end);
     } while (partNameBytes(cut) > kMaxFileNameBytes);
-    return {outputFileName(prefix, cut + suffix, extension), true};
+    return named(cut, true);
 }
 
 } // namespace korvald

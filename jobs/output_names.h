@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "engine/details/stream_details.h"
 
@@ -12,6 +13,7 @@ enum class OutputForm {
     Raw, // the stream's payload as it arrives
     Wav, // LPCM samples in a WAV file
     Sup, // subpicture units framed for an HD-DVD SUP file
+    Pgs, // subpicture units converted to Blu-ray PGS
 };
 
 // Each output is written as "<name>.part" and renamed to its name at the end.
@@ -20,6 +22,9 @@ constexpr const char* kPartSuffix = ".part";
 constexpr std::size_t kMaxFileNameBytes = 255;
 
 constexpr const char* kSupExtension = "sup";
+// A PGS file is a .sup file too (the name players and mkvmerge know); ".pgs" before it tells it
+// from the HD-DVD SUP file of the same stream.
+constexpr const char* kPgsExtension = "pgs.sup";
 constexpr const char* kWavExtension = "wav";
 
 // The extension that names a raw stream of this codec: "m2v", "h264", "vc1", "ac3", "eac3", "dts"
@@ -27,7 +32,8 @@ constexpr const char* kWavExtension = "wav";
 // empty for a codec that is unknown.
 std::string codecExtension(DetailCodec codec);
 
-// The extension a finished output takes. A WAV always ends in "wav" and a SUP in "sup". A raw
+// The extension a finished output takes. A WAV always ends in "wav", a SUP in "sup" and a PGS
+// file in "pgs.sup". A raw
 // stream takes its codec's when `byCodec` is set and its codec is known, and otherwise
 // `fieldExtension`, the text of the extension field for its kind.
 std::string outputExtension(OutputForm form, DetailCodec codec, bool byCodec,
@@ -45,5 +51,16 @@ struct FittedName {
 // empty label does not fit, the name is left whole, and the file system says why it refuses it.
 FittedName fittedOutputName(const std::string& prefix, const std::string& label,
                             const std::string& suffix, const std::string& extension);
+
+// The names of the files of one stream that differ only in their extension, in the order of
+// `extensions`: as fittedOutputName, with the label cut as far as the longest name needs, so that
+// every file shows the same label.
+struct FittedNames {
+    std::vector<std::string> paths;
+    bool shortened = false;
+};
+FittedNames fittedOutputNames(const std::string& prefix, const std::string& label,
+                              const std::string& suffix,
+                              const std::vector<std::string>& extensions);
 
 } // namespace korvald

@@ -1,8 +1,11 @@
 #include "jobs/timing_report.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <variant>
 
+#include "engine/outputs/pgs_segments.h"
 #include "jobs/entries.h"
 
 namespace korvald {
@@ -21,6 +24,18 @@ std::optional<std::int64_t> intField(const StreamDetails& details, const char* n
     for (const DetailField& field : details.fields) {
         if (field.name == name) {
             if (const auto* value = std::get_if<std::int64_t>(&field.value)) {
+                return *value;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> doubleField(const StreamDetails& details, const char* name)
+{
+    for (const DetailField& field : details.fields) {
+        if (field.name == name) {
+            if (const auto* value = std::get_if<double>(&field.value)) {
                 return *value;
             }
         }
@@ -170,9 +185,30 @@ std::optional<std::int64_t> audioTail(std::int32_t audioType, const StreamDetail
     return framedAudioTail(audio, audioFrameTicks(audioType, details));
 }
 
+std::uint8_t pgsFrameRate(const StreamDetails& video)
+{
+    struct Rate {
+        double framesPerSecond;
+        std::uint8_t code;
+    };
+    static constexpr Rate kRates[] = {
+        {24000.0 / 1001, kPgsRate23976}, {24, kPgsRate24}, {25, kPgsRate25},
+        {30000.0 / 1001, kPgsRate2997},  {50, kPgsRate50}, {60000.0 / 1001, kPgsRate5994}};
+    if (const std::optional<double> rate = doubleField(video, "frame_rate")) {
+        for (const Rate& known : kRates) {
+            // 23.976 and 24 are 0.024 apart; a rate read from a header is exact to far less.
+            if (std::abs(*rate - known.framesPerSecond) < 0.005) {
+                return known.code;
+            }
+        }
+    }
+    return kPgsRate23976;
+}
+
 void JobTiming::firstPartDone(const Catalogue& state, const std::string& partName)
 {
     part1Name_ = partName;
+    reference1_ = passReference(state);
     // No DSI is read: the video ends one frame after its last PTS.
     videoEnd1_ = videoEnd(state.VideoPts, std::nullopt);
     for (int slot = 0; slot < kAudioSlots; ++slot) {
@@ -182,6 +218,27 @@ void JobTiming::firstPartDone(const Catalogue& state, const std::string& partNam
                                   state.AudioPts[index]);
         delays_[audioEntry(slot)] = passDelay(state, slot);
     }
+}
+
+std::optional<std::int64_t> JobTiming::partOneLength() const
+{
+    if (!reference1_) {
+        return std::nullopt;
+    }
+    if (videoEnd1_) {
+        return ptsDifference(*videoEnd1_, *reference1_);
+    }
+    std::optional<std::int64_t> latest;
+    for (int slot = 0; slot < kAudioSlots; ++slot) {
+        const auto index = static_cast<std::size_t>(slot);
+        if (audio1_[index].empty()) {
+            continue;
+        }
+        const std::int64_t end =
+            ptsDifference(audio1_[index].last() + tails_[index].value_or(0), *reference1_);
+        latest = std::max(latest.value_or(end), end);
+    }
+    return latest;
 }
 
 std::vector<std::string> JobTiming::seamLines(const Catalogue& state, const std::string& partName,

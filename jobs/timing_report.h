@@ -56,6 +56,11 @@ std::int64_t audioFrameTicks(std::int32_t audioType, const StreamDetails& detail
 std::optional<std::int64_t> audioTail(std::int32_t audioType, const StreamDetails& details,
                                       const PtsTracker& audio);
 
+// The PCS frame-rate code of PGS subtitles over this video, from its frame_rate: 23.976 0x10,
+// 24 0x20, 25 0x30, 29.97 0x40, 50 0x60, 59.94 0x70; 0x10 for any other rate and when the rate
+// is not known.
+std::uint8_t pgsFrameRate(const StreamDetails& video);
+
 // What a Demux job keeps of its first part for the delays in the file names and the seam with
 // the second part, before the second pass resets the trackers.
 class JobTiming {
@@ -66,6 +71,13 @@ public:
     // The delay of each audio entry in the first part, for the file names; none when unknown.
     const std::array<std::optional<std::int64_t>, kEntryCount>& delays() const { return delays_; }
 
+    // What the first part's times are measured against (passReference()).
+    std::optional<std::int64_t> reference1() const { return reference1_; }
+    // Where the second part starts in the written streams, from reference1(): the end of the
+    // first part's video; without video, the latest end of its audio (its last PTS and what that
+    // packet holds). None when the first part has neither.
+    std::optional<std::int64_t> partOneLength() const;
+
     // After the pass over the second part (`partName`): one seamLine per audio entry that
     // `written` accepts, in slot order.
     std::vector<std::string> seamLines(const Catalogue& catalogue, const std::string& partName,
@@ -74,6 +86,7 @@ public:
 
 private:
     std::string part1Name_;
+    std::optional<std::int64_t> reference1_;
     std::optional<std::int64_t> videoEnd1_;
     std::array<PtsTracker, kAudioSlots> audio1_{};
     std::array<std::optional<std::int64_t>, kAudioSlots> tails_{};

@@ -43,53 +43,32 @@ std::int64_t PgsPartTiming::map(std::uint64_t time) const
     return std::max<std::int64_t>(0, ptsDifference(time, reference)) + base;
 }
 
-PgsOutput::PgsOutput(const std::string& path, std::uint8_t substreamId,
-                     PgsConversionOptions options)
-    : PgsOutput(OutputFile(path), substreamId, options)
+PgsWriter::PgsWriter(OutputFile file, SpuAssembler& stream, PgsConversionOptions options)
+    : file_(std::move(file)), stream_(stream), options_(options)
 {}
 
-PgsOutput::PgsOutput(OutputFile file, std::uint8_t substreamId, PgsConversionOptions options)
-    : file_(std::move(file)),
-      assembler_(substreamId, [this](const SpuUnit& spu) { unit(spu); }), options_(options)
-{}
-
-PgsOutput::~PgsOutput()
-{
-    file_.closeQuietly();
-}
-
-void PgsOutput::packet(std::optional<std::uint64_t> pts, bool scrambled)
-{
-    assembler_.packet(pts, scrambled);
-}
-
-void PgsOutput::payload(const std::uint8_t* data, std::size_t size)
-{
-    assembler_.payload(data, size);
-}
-
-void PgsOutput::startPart2()
+void PgsWriter::startPart2()
 {
     // A unit still open belongs to part One: its time came from part One's clock.
-    part2From_ = std::min(part2From_, assembler_.unitsStarted());
+    part2From_ = std::min(part2From_, stream_.unitsStarted());
 }
 
-void PgsOutput::setTiming(FeaturePart part, PgsPartTiming timing)
+void PgsWriter::setTiming(FeaturePart part, PgsPartTiming timing)
 {
     timing_[partIndex(part)] = timing;
 }
 
-void PgsOutput::setFrameRate(std::uint8_t code)
+void PgsWriter::setFrameRate(std::uint8_t code)
 {
     frameRate_ = code;
 }
 
-void PgsOutput::unit(const SpuUnit& spu)
+void PgsWriter::unit(const SpuUnit& spu)
 {
     const FeaturePart part = spu.ordinal >= part2From_ ? FeaturePart::Two : FeaturePart::One;
     if (spu.scrambled) {
         // Scrambled bytes decode to noise, or to nothing; the unit still took the screen over.
-        noteOnce(Note::Encrypted, assembler_.streamName() + ": encrypted unit at " +
+        noteOnce(Note::Encrypted, stream_.streamName() + ": encrypted unit at " +
                                       clockText(spu.pts, kPtsPerSecond) + " not converted");
         ++leftOut_;
         settleTail(Moment{spu.pts, part}, false);
@@ -110,19 +89,18 @@ void PgsOutput::unit(const SpuUnit& spu)
     ++converted_;
 }
 
-void PgsOutput::noteOnce(Note kind, const std::string& text)
+void PgsWriter::noteOnce(Note kind, const std::string& text)
 {
     bool& noted = noted_[static_cast<std::size_t>(kind)];
     if (!noted) {
         noted = true;
-        assembler_.note(text);
+        stream_.note(text);
     }
 }
 
-void PgsOutput::noteConversion(const SpuConversion& conversion, std::uint64_t pts)
+void PgsWriter::noteConversion(const SpuConversion& conversion, std::uint64_t pts)
 {
-    const std::string unitAt =
-        assembler_.streamName() + ": unit at " + clockText(pts, kPtsPerSecond);
+    const std::string unitAt = stream_.streamName() + ": unit at " + clockText(pts, kPtsPerSecond);
     if (conversion.skippedCommand) {
         char command[8];
         std::snprintf(command, sizeof command, "0x%02X", *conversion.skippedCommand);
@@ -132,11 +110,11 @@ void PgsOutput::noteConversion(const SpuConversion& conversion, std::uint64_t pt
     switch (conversion.leftOut) {
     case SpuLeftOut::None: break;
     case SpuLeftOut::TwoBit:
-        noteOnce(Note::TwoBit, assembler_.streamName() + ": 2-bit unit at " +
+        noteOnce(Note::TwoBit, stream_.streamName() + ": 2-bit unit at " +
                                    clockText(pts, kPtsPerSecond) + " not converted (no palette)");
         break;
     case SpuLeftOut::Empty:
-        noteOnce(Note::Empty, assembler_.streamName() + ": empty unit at " +
+        noteOnce(Note::Empty, stream_.streamName() + ": empty unit at " +
                                   clockText(pts, kPtsPerSecond) +
                                   " not converted (nothing visible)");
         break;
@@ -163,7 +141,7 @@ void PgsOutput::noteConversion(const SpuConversion& conversion, std::uint64_t pt
     }
 }
 
-void PgsOutput::settleTail(std::optional<Moment> next, bool nextConverted)
+void PgsWriter::settleTail(std::optional<Moment> next, bool nextConverted)
 {
     if (!tail_) {
         return;
@@ -191,7 +169,7 @@ void PgsOutput::settleTail(std::optional<Moment> next, bool nextConverted)
     }
 }
 
-void PgsOutput::writeEpoch(const PgsEpoch& epoch, FeaturePart part)
+void PgsWriter::writeEpoch(const PgsEpoch& epoch, FeaturePart part)
 {
     std::vector<std::uint8_t> set;
     appendComposition(set, 0,
@@ -207,7 +185,7 @@ void PgsOutput::writeEpoch(const PgsEpoch& epoch, FeaturePart part)
     tail_ = Tail{start, epoch.object, epoch.forced, epoch.updates, epoch.stop};
 }
 
-void PgsOutput::writeUpdate(const Tail& tail, const PgsPaletteUpdate& update, std::uint8_t version,
+void PgsWriter::writeUpdate(const Tail& tail, const PgsPaletteUpdate& update, std::uint8_t version,
                             std::optional<Moment> notAfter)
 {
     std::vector<std::uint8_t> set;
@@ -219,7 +197,7 @@ void PgsOutput::writeUpdate(const Tail& tail, const PgsPaletteUpdate& update, st
     writeSet(set, Moment{update.time, tail.start.part}, notAfter);
 }
 
-void PgsOutput::writeClear(const Tail& tail, Moment at, std::optional<Moment> notAfter)
+void PgsWriter::writeClear(const Tail& tail, Moment at, std::optional<Moment> notAfter)
 {
     std::vector<std::uint8_t> set;
     appendComposition(set, 0, PgsComposition{frameRate_, composition_++, kPgsNormal});
@@ -228,7 +206,7 @@ void PgsOutput::writeClear(const Tail& tail, Moment at, std::optional<Moment> no
     writeSet(set, at, notAfter);
 }
 
-void PgsOutput::writeSet(std::vector<std::uint8_t>& set, Moment at, std::optional<Moment> notAfter)
+void PgsWriter::writeSet(std::vector<std::uint8_t>& set, Moment at, std::optional<Moment> notAfter)
 {
     WrittenSet record;
     record.offset = written_;
@@ -249,7 +227,7 @@ void PgsOutput::writeSet(std::vector<std::uint8_t>& set, Moment at, std::optiona
     sets_.push_back(record);
 }
 
-std::int64_t PgsOutput::outputTime(Moment at) const
+std::int64_t PgsWriter::outputTime(Moment at) const
 {
     const std::optional<PgsPartTiming>& timing = timing_[partIndex(at.part)];
     if (!timing) {
@@ -259,7 +237,7 @@ std::int64_t PgsOutput::outputTime(Moment at) const
 }
 
 // The PGS PTS field holds the low 32 bits.
-std::uint32_t PgsOutput::outputPts(Moment at, std::optional<Moment> notAfter) const
+std::uint32_t PgsWriter::outputPts(Moment at, std::optional<Moment> notAfter) const
 {
     std::int64_t time = outputTime(at);
     if (notAfter) {
@@ -268,7 +246,7 @@ std::uint32_t PgsOutput::outputPts(Moment at, std::optional<Moment> notAfter) co
     return static_cast<std::uint32_t>(std::max<std::int64_t>(0, time));
 }
 
-void PgsOutput::patchTimes()
+void PgsWriter::patchTimes()
 {
     for (const WrittenSet& set : sets_) {
         const std::uint32_t pts = outputPts(set.at, set.notAfter);
@@ -288,18 +266,26 @@ void PgsOutput::patchTimes()
     }
 }
 
-void PgsOutput::close()
+void PgsWriter::close()
 {
-    if (closed_) {
-        return;
-    }
-    closed_ = true;
-    assembler_.endOfStream();
     settleTail(std::nullopt, false);
     patchTimes();
-    assembler_.summarise(std::to_string(converted_) + " units converted to PGS, " +
-                         std::to_string(leftOut_) + " left out");
     file_.close();
 }
+
+std::string PgsWriter::counts() const
+{
+    return std::to_string(converted_) + " units converted to PGS, " + std::to_string(leftOut_) +
+           " left out";
+}
+
+PgsOutput::PgsOutput(const std::string& path, std::uint8_t substreamId,
+                     PgsConversionOptions options)
+    : PgsOutput(OutputFile(path), substreamId, options)
+{}
+
+PgsOutput::PgsOutput(OutputFile file, std::uint8_t substreamId, PgsConversionOptions options)
+    : SubtitleOutput(SubtitleFiles{std::nullopt, std::move(file)}, substreamId, options)
+{}
 
 } // namespace korvald

@@ -9,35 +9,17 @@
 
 #include "engine/io/files.h"
 #include "engine/outputs/pgs_conversion.h"
-#include "engine/outputs/sup_output.h"
+#include "engine/outputs/spu_assembler.h"
+#include "engine/outputs/subtitle_output.h"
 
 namespace korvald {
 
-// The two EVO files of a continued feature (FEATURE_1, FEATURE_2); a single file is part One.
-enum class FeaturePart : std::uint8_t { One, Two };
-
-// Where the raw 90 kHz times of one part land in the output:
-//   output = max(0, T - reference) + base,
-// with T - reference taken as the difference of two 33-bit PTS values modulo 2^33, to the nearest
-// (so a PTS that wrapped past 2^33 still lands just after the reference).
-struct PgsPartTiming {
-    // The part's video first PTS (without video, its earliest stream's): the value the audio
-    // delays are measured against.
-    std::uint64_t reference = 0;
-    // Where the part starts in the output: 0 for part One; for part Two the length of part One's
-    // video (its end minus its reference), as part Two's audio and video are shifted.
-    std::int64_t base = 0;
-
-    std::int64_t map(std::uint64_t time) const;
-    bool operator==(const PgsPartTiming&) const = default;
-};
-
-// Writes one subpicture stream as Blu-ray PGS (a "PG" .sup file that mkvmerge reads): one epoch
-// per unit, a display set at its start, palette updates for its fades and a clearing set at its
-// stop. Driven like SupOutput: packet() with each packet's PTS, payload() with its bytes after the
-// substream id, close() at the end of the job (it may throw the file's Error). The file is created
-// at once and written as the units arrive; the only thing held back is the end of the latest
-// unit, which the next unit's start decides:
+// Writes the units of one subpicture stream as Blu-ray PGS (a "PG" .sup file that mkvmerge
+// reads): one epoch per unit, a display set at its start, palette updates for its fades and a
+// clearing set at its stop. Its owner hands over each complete unit of `stream` (unit()); the
+// notes of this writer go to `stream`, in order with its own. The file is written as the units
+// arrive; the only thing held back is the end of the latest unit, which the next unit's start
+// decides:
 // - a unit without a stop command lasts until the next unit: no clearing set when the next one
 //   is converted (its epoch start replaces it), else a clearing set at the next unit's start;
 // - a stop at or after the next unit's start is dropped, and so are fades from then on;
@@ -46,7 +28,7 @@ struct PgsPartTiming {
 // noted once per stream and kind, with the time of the first; so are skipped commands (87 or an
 // unknown opcode: the rest of that control sequence is skipped and the unit converted), a unit
 // that borrows the previous unit's colours or contrasts, and one whose picture moves while shown.
-// close() adds "Subpicture 0x20: <n> units converted to PGS, <m> left out".
+// counts() says "<n> units converted to PGS, <m> left out".
 //
 // Time reference. The times that the segments carry depend on a reference that a one-pass job
 // learns only as the pass goes (and for part Two on part One's length, known when part One
@@ -56,22 +38,15 @@ struct PgsPartTiming {
 // every PTS (and PCS frame-rate byte) that the timing given last puts elsewhere. Times of two parts
 // cannot be compared before that, so the end of part One's last unit is written in full and, at
 // close, timed no later than the start of part Two's first unit.
-class PgsOutput : public StreamOutput {
+class PgsWriter {
 public:
-    // Creates (or replaces) `path`.
-    PgsOutput(const std::string& path, std::uint8_t substreamId,
-              PgsConversionOptions options = {});
-    PgsOutput(OutputFile file, std::uint8_t substreamId, PgsConversionOptions options = {});
-    ~PgsOutput() override;
-    PgsOutput(const PgsOutput&) = delete;
-    PgsOutput& operator=(const PgsOutput&) = delete;
+    PgsWriter(OutputFile file, SpuAssembler& stream, PgsConversionOptions options);
+    PgsWriter(const PgsWriter&) = delete;
+    PgsWriter& operator=(const PgsWriter&) = delete;
 
-    // `scrambled`: the packet's PES_scrambling_control is not 00. A unit with any such packet is
-    // never decoded (it is left out of the PGS).
-    void packet(std::optional<std::uint64_t> pts, bool scrambled = false);
-    void packet(const PacketStart& start) override { packet(start.pts, start.scrambled); }
-    void payload(const std::uint8_t* data, std::size_t size) override;
-    void flush() override { file_.flush(); }
+    // A complete unit; one with a scrambled packet is never decoded (it is left out).
+    void unit(const SpuUnit& unit);
+    void flush() { file_.flush(); }
 
     // The units whose first packet comes after this call belong to part Two.
     void startPart2();
@@ -81,13 +56,10 @@ public:
     // The video's frame-rate code for the PCS (kPgsRate23976 ...); kPgsRate23976 until given.
     void setFrameRate(std::uint8_t code);
 
-    // Ends the stream, patches the times and closes the file.
+    // After the stream's end (SpuAssembler::endOfStream): writes the end of the last unit,
+    // patches the times and closes the file. May throw the file's Error.
     void close();
-
-    std::vector<std::string> takeNotes() { return assembler_.takeNotes(); }
-    const std::string& path() const { return file_.path(); }
-    std::uint64_t unitsConverted() const { return converted_; }
-    std::uint64_t unitsLeftOut() const { return leftOut_; }
+    std::string counts() const;
 
 private:
     // A raw time and the part whose clock it is on.
@@ -125,7 +97,6 @@ private:
         Count
     };
 
-    void unit(const SpuUnit& unit);
     void noteOnce(Note kind, const std::string& text);
     void noteConversion(const SpuConversion& conversion, std::uint64_t pts);
     // Writes what the pending tail still shows before `next` (the next unit's start) and whether
@@ -142,7 +113,7 @@ private:
     void patchTimes();
 
     OutputFile file_;
-    SpuAssembler assembler_;
+    SpuAssembler& stream_;
     PgsConversionOptions options_;
     std::array<std::optional<PgsPartTiming>, 2> timing_;
     std::uint8_t frameRate_ = kPgsRate23976;
@@ -156,7 +127,14 @@ private:
     std::array<bool, static_cast<std::size_t>(Note::Count)> noted_{};
     std::uint64_t converted_ = 0;
     std::uint64_t leftOut_ = 0;
-    bool closed_ = false;
+};
+
+// A subpicture stream written as a PGS file alone. The file is created at once.
+class PgsOutput : public SubtitleOutput {
+public:
+    // Creates (or replaces) `path`.
+    PgsOutput(const std::string& path, std::uint8_t substreamId, PgsConversionOptions options = {});
+    PgsOutput(OutputFile file, std::uint8_t substreamId, PgsConversionOptions options = {});
 };
 
 } // namespace korvald

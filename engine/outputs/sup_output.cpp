@@ -1,7 +1,8 @@
 #include "engine/outputs/sup_output.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "engine/outputs/clock_text.h"
@@ -9,11 +10,6 @@
 namespace korvald {
 
 namespace {
-
-std::uint32_t bigEndian16(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0] << 8 | p[1]);
-}
 
 std::uint32_t bigEndian32(const std::uint8_t* p)
 {
@@ -43,171 +39,6 @@ int argumentBytes(std::uint8_t command)
 
 constexpr std::uint8_t kEndOfCommands = 0xFF;
 constexpr std::size_t kDcsqHeaderSize = 6; // STM (BE16), offset of the next sequence (BE32)
-
-} // namespace
-
-std::array<std::uint8_t, kSupFrameHeaderSize> supFrameHeader(std::uint64_t pts)
-{
-    std::array<std::uint8_t, kSupFrameHeaderSize> header{'S', 'P'};
-    for (std::size_t i = 0; i < 8; ++i) {
-        header[2 + i] = static_cast<std::uint8_t>(pts >> (8 * i));
-    }
-    return header;
-}
-
-SpuAssembler::SpuAssembler(std::uint8_t substreamId, UnitSink sink)
-    : substreamId_(substreamId), sink_(std::move(sink))
-{}
-
-std::string SpuAssembler::streamName() const
-{
-    char name[24];
-    std::snprintf(name, sizeof name, "Subpicture 0x%02X", substreamId_);
-    return name;
-}
-
-void SpuAssembler::packet(std::optional<std::uint64_t> pts, bool scrambled)
-{
-    if (collecting_) {
-        // A muxer may repeat the unit's PTS on its following packets; only another time starts
-        // another unit.
-        if (pts && *pts != pts_) {
-            dropIncomplete();
-            startUnit(*pts);
-        }
-        scrambled_ = scrambled_ || scrambled;
-        return;
-    }
-    if (pts) {
-        startUnit(*pts);
-        scrambled_ = scrambled;
-        return;
-    }
-    // The packets after a unit with an impossible size belong to it; they are no orphans.
-    if (skip_ != Skip::Discard) {
-        ++orphanPackets_;
-        skip_ = Skip::Orphan;
-    }
-}
-
-void SpuAssembler::startUnit(std::uint64_t pts)
-{
-    collecting_ = true;
-    scrambled_ = false;
-    skip_ = Skip::Nothing;
-    ++started_;
-    pts_ = pts;
-    size_ = 0;
-    unit_.clear();
-}
-
-void SpuAssembler::payload(const std::uint8_t* data, std::size_t size)
-{
-    while (collecting_ && size > 0) {
-        std::size_t want;
-        if (size_ == 0) {
-            // Only as far as the size field: the first word, and for the HD form four more.
-            want = (unit_.size() < 2 ? 2 : 6) - unit_.size();
-        } else {
-            want = size_ - unit_.size();
-        }
-        const std::size_t take = std::min(want, size);
-        unit_.insert(unit_.end(), data, data + take);
-        data += take;
-        size -= take;
-        if (size_ == 0) {
-            if (!readSize()) {
-                return;
-            }
-        } else if (unit_.size() == size_) {
-            complete();
-        }
-    }
-    if (skip_ == Skip::Surplus) {
-        surplusBytes_ += size;
-    }
-}
-
-bool SpuAssembler::readSize()
-{
-    if (unit_.size() < 2) {
-        return true;
-    }
-    const std::uint32_t word = bigEndian16(unit_.data());
-    std::uint32_t size = word;
-    std::size_t smallest = kSpuDvdHeaderSize;
-    if (word == 0) {
-        if (unit_.size() < 6) {
-            return true;
-        }
-        size = bigEndian32(unit_.data() + 2);
-        smallest = kSpuHdHeaderSize;
-    }
-    if (size < smallest || size > kMaxSpuSize) {
-        notes_.push_back(streamName() + ": unit at " + clockText(pts_, kPtsPerSecond) +
-                         " has an impossible size (" + std::to_string(size) +
-                         " bytes) and is dropped");
-        ++dropped_;
-        collecting_ = false;
-        skip_ = Skip::Discard;
-        return false;
-    }
-    size_ = size;
-    return true;
-}
-
-void SpuAssembler::dropIncomplete()
-{
-    std::string got = std::to_string(unit_.size());
-    got += size_ == 0 ? " bytes, size not yet read" : " of " + std::to_string(size_) + " bytes";
-    notes_.push_back(streamName() + ": incomplete unit at " + clockText(pts_, kPtsPerSecond) +
-                     " dropped (" + got + ")");
-    ++dropped_;
-    collecting_ = false;
-}
-
-void SpuAssembler::complete()
-{
-    sink_(SpuUnit{pts_, started_ - 1, unit_, scrambled_});
-    ++written_;
-    collecting_ = false;
-    skip_ = Skip::Surplus;
-}
-
-void SpuAssembler::finish()
-{
-    endOfStream();
-    summarise(std::to_string(written_) + " units written, " + std::to_string(dropped_) +
-              " dropped");
-}
-
-void SpuAssembler::endOfStream()
-{
-    if (collecting_) {
-        dropIncomplete();
-    }
-    skip_ = Skip::Nothing;
-}
-
-void SpuAssembler::summarise(const std::string& units)
-{
-    notes_.push_back(streamName() + ": " + units);
-    if (orphanPackets_ > 0) {
-        notes_.push_back(streamName() + ": " + std::to_string(orphanPackets_) +
-                         " packets without a PTS outside a unit skipped");
-    }
-    if (surplusBytes_ > 0) {
-        notes_.push_back(streamName() + ": " + std::to_string(surplusBytes_) +
-                         " bytes after the end of a unit dropped");
-    }
-}
-
-std::vector<std::string> SpuAssembler::takeNotes()
-{
-    return std::exchange(notes_, {});
-}
-
-namespace {
 
 // The first command of the unit that BDSup2Sub's HD-DVD import does not read, if any. Only the
 // 8-bit form is read: `00 00`, size, control table offset.
@@ -239,38 +70,38 @@ std::optional<std::uint8_t> commandBdSup2SubStopsAt(std::span<const std::uint8_t
 
 } // namespace
 
+std::array<std::uint8_t, kSupFrameHeaderSize> supFrameHeader(std::uint64_t pts)
+{
+    std::array<std::uint8_t, kSupFrameHeaderSize> header{'S', 'P'};
+    for (std::size_t i = 0; i < 8; ++i) {
+        header[2 + i] = static_cast<std::uint8_t>(pts >> (8 * i));
+    }
+    return header;
+}
+
+SupWriter::SupWriter(OutputFile file, SpuAssembler& stream)
+    : file_(std::move(file)), stream_(stream)
+{}
+
+void SupWriter::unit(const SpuUnit& unit)
+{
+    const auto header = supFrameHeader(unit.pts);
+    file_.write(header.data(), header.size());
+    file_.write(unit.bytes.data(), unit.bytes.size());
+    if (const auto command = commandBdSup2SubStopsAt(unit.bytes)) {
+        char text[96];
+        std::snprintf(text, sizeof text, " uses command 0x%02X; BDSup2Sub will stop there.",
+                      *command);
+        stream_.note(stream_.streamName() + " at " + clockText(unit.pts, kPtsPerSecond) + text);
+    }
+}
+
 SupOutput::SupOutput(const std::string& path, std::uint8_t substreamId)
     : SupOutput(OutputFile(path), substreamId)
 {}
 
 SupOutput::SupOutput(OutputFile file, std::uint8_t substreamId)
-    : file_(std::move(file)), assembler_(substreamId, [this](const SpuUnit& unit) {
-          const auto header = supFrameHeader(unit.pts);
-          file_.write(header.data(), header.size());
-          file_.write(unit.bytes.data(), unit.bytes.size());
-          if (const auto command = commandBdSup2SubStopsAt(unit.bytes)) {
-              char text[96];
-              std::snprintf(text, sizeof text, " uses command 0x%02X; BDSup2Sub will stop there.",
-                            *command);
-              assembler_.note(assembler_.streamName() + " at " +
-                              clockText(unit.pts, kPtsPerSecond) + text);
-          }
-      })
+    : SubtitleOutput(SubtitleFiles{std::move(file), std::nullopt}, substreamId)
 {}
-
-SupOutput::~SupOutput()
-{
-    file_.closeQuietly();
-}
-
-void SupOutput::close()
-{
-    if (closed_) {
-        return;
-    }
-    closed_ = true;
-    assembler_.finish();
-    file_.close();
-}
 
 } // namespace korvald

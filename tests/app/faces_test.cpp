@@ -221,6 +221,7 @@ TEST_F(Faces, TheDiscsFilesAreNamedByTheOneRule)
               (std::vector<std::string>{
                   "FEATURE_1.DD.stream.0.English.mpa", "FEATURE_1.DTSHD.stream.01.mpa",
                   "FEATURE_1.LPCM.stream.02.mpa", "FEATURE_1.MPEG-2.stream.0.mpv",
+                  "FEATURE_1.Stream 0_ English.8bitRLC.pgs.sup",
                   "FEATURE_1.Stream 0_ English.8bitRLC.sup", "FEATURE_1.chapters.txt",
                   "FEATURE_1.chapters.xml"}));
 }

@@ -96,7 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"chapters", "--delay-names", "x.EVO"},
                   "unknown option '--delay-names'"},
         UsageCase{"LogOnChapters", {"chapters", "--log", "l", "x.EVO"}, "unknown option '--log'"},
-        UsageCase{"ChaptersWithoutEvo", {"chapters", "--no-continue"}, "no EVO file given"}),
+        UsageCase{"ChaptersWithoutEvo", {"chapters", "--no-continue"}, "no EVO file given"},
+        UsageCase{"SubtitlesValue",
+                  {"demux", "--subtitles", "vobsub", "x.EVO"},
+                  "unknown value 'vobsub' for --subtitles (pgs, sup or both)"},
+        UsageCase{"SubtitlesWithoutValue",
+                  {"demux", "x.EVO", "--subtitles"},
+                  "option --subtitles needs a value"},
+        UsageCase{"SubtitlesOnInfo",
+                  {"info", "--subtitles", "pgs", "x.EVO"},
+                  "unknown option '--subtitles' for info"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST(Cli, HelpAndVersionExitZero)

@@ -1,5 +1,5 @@
-// The extension each output takes: by its codec when asked, and always by its form for WAV and
-// SUP files.
+// The extension each output takes: by its codec when asked, and always by its form for WAV, SUP
+// and PGS files.
 #include <gtest/gtest.h>
 
 #include "engine/io/paths.h"
@@ -49,7 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExtensionRow{"Wav", OutputForm::Wav, DetailCodec::Lpcm, "wav", "wav"},
         ExtensionRow{"WavOfUnknown", OutputForm::Wav, DetailCodec::Unknown, "wav", "wav"},
         ExtensionRow{"Sup", OutputForm::Sup, DetailCodec::Unknown, "sup", "sup"},
-        ExtensionRow{"SupOfSubpicture", OutputForm::Sup, DetailCodec::Subpicture, "sup", "sup"}),
+        ExtensionRow{"SupOfSubpicture", OutputForm::Sup, DetailCodec::Subpicture, "sup", "sup"},
+        ExtensionRow{"PgsOfSubpicture", OutputForm::Pgs, DetailCodec::Subpicture, "pgs.sup",
+                     "pgs.sup"}),
     [](const testing::TestParamInfo<ExtensionRow>& info) { return std::string(info.param.name); });
 
 // The name fitted so that "<file name>.part" takes at most 255 bytes: only the label is cut,
@@ -116,6 +118,25 @@ INSTANTIATE_TEST_SUITE_P(
         FitRow{"BaseNameAloneTooLong", "/out/" + std::string(250, 'F'), "DD.stream.00", "", "mpa",
                std::string(250, 'F') + ".DD.stream.00.mpa", false}),
     [](const testing::TestParamInfo<FitRow>& info) { return std::string(info.param.name); });
+
+// The files of one stream share one label, cut as far as the longest name needs.
+TEST(FittedNames, CutTheLabelAlikeForTheLongestExtension)
+{
+    const korvald::FittedNames fitted =
+        fittedOutputNames("/out/FEATURE_1", std::string(240, 's'), "", {"sup", "pgs.sup"});
+    // "FEATURE_1." and ".pgs.sup.part" leave 232 bytes.
+    const std::string label(232, 's');
+    EXPECT_EQ(fitted.paths, (std::vector<std::string>{"/out/FEATURE_1." + label + ".sup",
+                                                      "/out/FEATURE_1." + label + ".pgs.sup"}));
+    EXPECT_TRUE(fitted.shortened);
+
+    const korvald::FittedNames whole =
+        fittedOutputNames("/out/FEATURE_1", "Subtitle.English", ".sub01", {"sup", "pgs.sup"});
+    EXPECT_EQ(whole.paths,
+              (std::vector<std::string>{"/out/FEATURE_1.Subtitle.English.sub01.sup",
+                                        "/out/FEATURE_1.Subtitle.English.sub01.pgs.sup"}));
+    EXPECT_FALSE(whole.shortened);
+}
 
 } // namespace
 } // namespace korvald::test
