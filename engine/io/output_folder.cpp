@@ -110,26 +110,38 @@ void OutputFolder::removeQuietly(const std::string& name) noexcept
     ::unlinkat(fd_.get(), name.c_str(), 0);
 }
 
-bool OutputFolder::renameWithoutReplacing(const std::string& from, const std::string& to)
+namespace {
+
+// Renames `from` in the folder `fromFd` to `to` in the folder `toFd` unless something lies under
+// `to`: false then, and nothing changed. `shown` is `from` as messages show it.
+bool renameNoReplace(int fromFd, const std::string& from, int toFd, const std::string& to,
+                     const std::string& shown)
 {
-    if (::renameat2(fd_.get(), from.c_str(), fd_.get(), to.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
     }
     if (errno == EEXIST) {
         return false;
     }
     if (errno != EINVAL && errno != ENOSYS) {
-        throwFileError("rename", pathOf(from), errno);
+        throwFileError("rename", shown, errno);
     }
     // A file system without RENAME_NOREPLACE: a hard link fails the same way on an existing name.
-    if (::linkat(fd_.get(), from.c_str(), fd_.get(), to.c_str(), 0) != 0) {
+    if (::linkat(fromFd, from.c_str(), toFd, to.c_str(), 0) != 0) {
         if (errno == EEXIST) {
             return false;
         }
-        throwFileError("rename", pathOf(from), errno);
+        throwFileError("rename", shown, errno);
     }
-    ::unlinkat(fd_.get(), from.c_str(), 0);
+    ::unlinkat(fromFd, from.c_str(), 0);
     return true;
+}
+
+} // namespace
+
+bool OutputFolder::renameWithoutReplacing(const std::string& from, const std::string& to)
+{
+    return renameNoReplace(fd_.get(), from, fd_.get(), to, pathOf(from));
 }
 
 void OutputFolder::renameReplacing(const std::string& from, const std::string& to)
@@ -137,6 +149,18 @@ void OutputFolder::renameReplacing(const std::string& from, const std::string& t
     if (::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) != 0) {
         throwFileError("rename", pathOf(from), errno);
     }
+}
+
+bool OutputFolder::moveTo(const std::string& from, OutputFolder& target, const std::string& to,
+                          bool replace)
+{
+    if (!replace) {
+        return renameNoReplace(fd_.get(), from, target.fd_.get(), to, pathOf(from));
+    }
+    if (::renameat(fd_.get(), from.c_str(), target.fd_.get(), to.c_str()) != 0) {
+        throwFileError("rename", pathOf(from), errno);
+    }
+    return true;
 }
 
 } // namespace korvald

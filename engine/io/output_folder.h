@@ -54,6 +54,9 @@ public:
     bool renameWithoutReplacing(const std::string& from, const std::string& to);
     // Renames `from` to `to`, replacing a file under `to`.
     void renameReplacing(const std::string& from, const std::string& to);
+    // Moves `from` of this folder to `to` in `target`, a folder on the same file system: as
+    // renameWithoutReplacing, or as renameReplacing with `replace`.
+    bool moveTo(const std::string& from, OutputFolder& target, const std::string& to, bool replace);
 
 private:
     std::string given_;
