@@ -30,9 +30,9 @@ std::string stoppedByUserLine(const SourceFile& source)
 
 class DemuxRun {
 public:
-    DemuxRun(JobContext& context, const DemuxChoice& choice)
+    DemuxRun(JobContext& context, const DemuxChoice& choice, bool closesJob)
         : context_(context), state_(context.state), selection_(context.state.selection),
-          choice_(choice)
+          choice_(choice), closesJob_(closesJob)
     {}
 
     DemuxResult run()
@@ -204,6 +204,7 @@ private:
                                       fileNamePart(evoPath_), fileNamePart(*second), reporter,
                                       [this](int entry) { return labelOf(entry); });
                     secondBase = evoBaseName(fileNamePart(*second));
+                    result.continuedOnto = fileNamePart(*second);
                     logSeam(outputs, fileNamePart(*second));
                 }
                 state_.source.SrcStream.reset();
@@ -243,6 +244,12 @@ private:
         result.filesWritten = outputs.created();
         result.cancelled = !stopLine.empty();
         result.keptAsPart = outputs.keptAsPart();
+        for (int entry = 0; entry < kEntryCount; ++entry) {
+            if (outputs.isFinished(entry)) {
+                result.files[entry] = outputs.pathOf(outputs.finalName(entry));
+            }
+        }
+        result.delays = timing_.delays();
         finishLog();
         if (!result.keptAsPart.empty()) {
             reporter.slog(result.keptAsPart.front() + " is kept as a .part file: its name exists",
@@ -350,6 +357,9 @@ private:
 
     void finishLog()
     {
+        if (!closesJob_) {
+            return;
+        }
         finishJobLog(context_.reporter);
         context_.controls.setButtonEnabled(JobButton::Demux, true);
     }
@@ -358,6 +368,8 @@ private:
     SharedState& state_;
     Selection& selection_;
     const DemuxChoice& choice_;
+    // False when the job goes on after the demux and ends the log itself.
+    const bool closesJob_;
     std::string evoPath_;
     bool scanKnown_ = false;
     EntryRecord part1_;
@@ -384,8 +396,13 @@ DemuxChoice checkedEntries(const StreamEntries& entries)
 DemuxResult runDemux(JobContext& context, const DemuxChoice& choice)
 {
     DemuxResult result;
-    runJob(context, [&] { result = DemuxRun(context, choice).run(); });
+    runJob(context, [&] { result = DemuxRun(context, choice, true).run(); });
     return result;
+}
+
+DemuxResult demuxStep(JobContext& context, const DemuxChoice& choice)
+{
+    return DemuxRun(context, choice, false).run();
 }
 
 DemuxResult demuxSelected(JobContext& context)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,14 @@ struct DemuxResult {
     std::vector<std::string> keptAsPart;
     // No stream at all was found in the first part.
     bool nothingFound = false;
+    // Per entry, the file written under its final name, as the log shows its path (in the
+    // output folder); empty for an entry without one, or whose file stayed a .part.
+    std::array<std::string, kEntryCount> files;
+    // Per audio entry, its delay against the video in the first part, as measured; none when
+    // unknown.
+    std::array<std::optional<std::int64_t>, kEntryCount> delays{};
+    // The second part's file name ("FEATURE_2.EVO") when the job continued onto it; else empty.
+    std::string continuedOnto;
 };
 
 // What a Demux job writes: these entries (those without a file are left out), each if its
@@ -48,6 +59,11 @@ DemuxChoice checkedEntries(const StreamEntries& entries);
 // every path; after a failure the .part files stay and the error says so. Routing reads the
 // check state as ever: the chosen entries must be checked.
 DemuxResult runDemux(JobContext& context, const DemuxChoice& choice);
+
+// The Demux job's work as the first step of a longer job (the MKV job), which runs it inside
+// its own runJob and ends the log itself: as runDemux, but the log gets no closing "Done."
+// (nor the status bar its "Ready") and the Demux button stays disabled on every path.
+DemuxResult demuxStep(JobContext& context, const DemuxChoice& choice);
 
 // The window's Demux button: runDemux of the checked entries.
 DemuxResult demuxSelected(JobContext& context);

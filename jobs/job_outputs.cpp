@@ -412,8 +412,9 @@ void JobOutputs::finish()
             context_.reporter.log(slot.label.text + ": delay unknown, no delay in the file name");
         }
         const std::string target = finalName(entry);
-        if (rename(slot.name + kPartSuffix, target, "this stream", target == slot.name) &&
-            target != slot.name) {
+        slots_[entry].finished =
+            rename(slot.name + kPartSuffix, target, "this stream", target == slot.name);
+        if (slots_[entry].finished && target != slot.name) {
             context_.reporter.log(slot.name + " is written as " + target);
         }
     }

@@ -123,6 +123,8 @@ public:
     bool isPlanned(int entry) const { return slots_[entry].planned; }
     bool isCreated(int entry) const { return slots_[entry].created; }
     bool isExpected(int entry) const { return slots_[entry].expected; }
+    // finish() renamed the entry's file to finalName(entry).
+    bool isFinished(int entry) const { return slots_[entry].finished; }
     // The files that finish() had to leave under their .part names, as the log shows them.
     const std::vector<std::string>& keptAsPart() const { return keptAsPart_; }
 
@@ -143,6 +145,8 @@ private:
         Label label;      // the label the names use; empty until named
         std::string name; // the name given first (its .part is the file); empty until named
         std::unique_ptr<StreamOutput> output;
+        // Renamed to its final name by finish().
+        bool finished = false;
     };
     struct File {
         std::string name;
