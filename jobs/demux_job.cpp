@@ -12,6 +12,7 @@
 #include "jobs/chapter_files.h"
 #include "jobs/entries.h"
 #include "jobs/job_outputs.h"
+#include "jobs/mkv_job.h"
 #include "jobs/read_evo.h"
 #include "jobs/stream_plan.h"
 #include "jobs/stream_report.h"
@@ -407,6 +408,9 @@ DemuxResult demuxStep(JobContext& context, const DemuxChoice& choice)
 
 DemuxResult demuxSelected(JobContext& context)
 {
+    if (context.options.makeMkv()) {
+        return demuxToMkv(context).demux;
+    }
     return runDemux(context, checkedEntries(context.entries));
 }
 
