@@ -112,6 +112,11 @@ public:
     void cbVideoClick();
     void cbCodecExtToggle();
 
+    // Runs `mkvmerge --version` the first time it is called (the Options page shown, or a Demux
+    // that is to make an MKV file); when mkvmerge is missing or too old, cbMakeMkv is disabled
+    // and its tool tip says why.
+    void checkMkvmergeOnce();
+
     // Runs one handler: any exception that leaves it becomes the error box, and nothing
     // crosses the event loop. After the outermost handler a pending end of the program
     // (a close during a job) is carried out. False when the handler ended by an error.
@@ -226,5 +231,6 @@ private:
     bool shown_ = false;
     bool settingsLoaded_ = false;
     bool endRequested_ = false;
+    bool mkvmergeChecked_ = false;
     int handlerDepth_ = 0;
 };

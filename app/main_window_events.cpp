@@ -25,6 +25,7 @@
 #include "engine/stream/pass.h"
 #include "jobs/demux_job.h"
 #include "jobs/entries.h"
+#include "jobs/mkvmerge.h"
 #include "jobs/read_evo.h"
 #include "jobs/read_xpl.h"
 
@@ -58,6 +59,10 @@ void TfMain::connectEvents()
     // toggled, unlike clicked, also comes when the settings load checks the box.
     connect(cbCodecExt, &QCheckBox::toggled, this,
             [this] { runHandler([this] { cbCodecExtToggle(); }); });
+    connect(PageControl, &QTabWidget::currentChanged, this, [this](int index) {
+        if (PageControl->widget(index) == tsOption)
+            runHandler([this] { checkMkvmergeOnce(); });
+    });
 }
 
 bool TfMain::runHandler(const std::function<void()>& handler)
@@ -222,6 +227,8 @@ void TfMain::bReadXPLClick()
 
 void TfMain::bDemuxClick()
 {
+    if (cbMakeMkv->isChecked())
+        checkMkvmergeOnce();
     korvald::demuxSelected(context_);
 }
 
@@ -241,6 +248,18 @@ void TfMain::cbCodecExtToggle()
     const bool fieldsUsed = !cbCodecExt->isChecked();
     eVideoExt->setEnabled(fieldsUsed);
     eAudioExt->setEnabled(fieldsUsed);
+}
+
+void TfMain::checkMkvmergeOnce()
+{
+    if (mkvmergeChecked_)
+        return;
+    mkvmergeChecked_ = true;
+    const MkvmergeCheck check = korvald::checkMkvmerge();
+    if (check.state != MkvmergeState::Usable) {
+        cbMakeMkv->setEnabled(false);
+        cbMakeMkv->setToolTip(fromBytes(check.message));
+    }
 }
 
 void TfMain::runPicker(QFileDialog* dialog, Picker& picker)

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "jobs/entries.h"
+#include "jobs/mkv_job.h"
 
 namespace korvald::cli {
 
@@ -81,6 +82,7 @@ nlohmann::json infoDocument(const SharedState& state, const StreamEntries& entri
             continue;
         }
         const StreamDetails& details = state.catalogue.Details[entry];
+        const MkvTrackLabel mkv = mkvTrackLabel(entry, state.selection);
         streams.push_back({
             {"id", entryId(entry)},
             {"entry", entry},
@@ -93,6 +95,8 @@ nlohmann::json infoDocument(const SharedState& state, const StreamEntries& entri
             {"warnings", details.warnings},
             {"first_pts", optionalNumber(state.selection.StreamStarts[entry].firstPts)},
             {"delay_ms", optionalNumber(state.selection.StreamStarts[entry].delayMs)},
+            {"language", mkv.language},
+            {"track_name", mkv.name},
         });
     }
     document["streams"] = streams;

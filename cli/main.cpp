@@ -23,6 +23,8 @@
 #include "jobs/chapter_files.h"
 #include "jobs/demux_job.h"
 #include "jobs/entries.h"
+#include "jobs/mkv_job.h"
+#include "jobs/mkvmerge.h"
 #include "jobs/read_evo.h"
 #include "jobs/read_xpl.h"
 #include "jobs/shared_state.h"
@@ -55,6 +57,9 @@ const char* const kUsage =
     "                    [--subtitles pgs|sup|both] EVO\n"
     "  korvald-cli chapters [--xpl FILE] [--format ogm|xml] [--chapter-clock film|nominal]\n"
     "                    [--no-continue] EVO\n"
+    "  korvald-cli mkv   [--xpl FILE | --no-xpl] [--log FILE] [-o FILE.mkv|DIR]\n"
+    "                    [--streams LIST] [--overwrite] [--keep-streams]\n"
+    "                    [--chapter-clock film|nominal] [--no-continue] [--allow-encrypted] EVO\n"
     "\n"
     "info      scans EVO and prints one line per stream found:\n"
     "          ID<TAB>on<TAB>LABEL<TAB>DETAILS (DETAILS: what the stream's headers say,\n"
@@ -66,6 +71,9 @@ const char* const kUsage =
     "          (as NAME.part while they are written, renamed to NAME at the end)\n"
     "chapters  prints the chapter file a demux of EVO would write, without demuxing\n"
     "          (the playlist's title for EVO; its next clip too when the _2.EVO file exists)\n"
+    "mkv       demuxes EVO into the work folder FILE.mkv.parts and puts the video, audio and\n"
+    "          subtitle (as PGS) streams, their names, languages and delays and the chapters\n"
+    "          into FILE.mkv with mkvmerge (MKVToolNix)\n"
     "\n"
     "Options:\n"
     "  --xpl FILE        label the streams from the disc playlist (VPLST000.XPL); without it\n"
@@ -79,6 +87,8 @@ const char* const kUsage =
     "  --tree            info: then print the playlist's title tree (with --xpl)\n"
     "  --json            info: print one JSON document instead of the lines (see README)\n"
     "  -o DIR            output folder (default: the working folder)\n"
+    "  -o FILE.mkv|DIR   mkv: the MKV file, or the folder for <base>.mkv (default:\n"
+    "                    <base>.mkv in the working folder)\n"
     "  --streams LIST    comma-separated IDs to write, e.g. video0,audio00,audio02,sub00\n"
     "                    (default: every stream found among video0, audio00..audio07 and\n"
     "                    sub00..sub15)\n"
@@ -90,10 +100,11 @@ const char* const kUsage =
     "  --lpcm wav|raw    write LPCM audio as WAV files (.wav) or as raw big-endian samples\n"
     "                    (default raw)\n"
     "  --no-continue     do not continue onto the _2.EVO file of a split feature\n"
-    "  --overwrite       replace output files that exist already (without it, demux stops\n"
-    "                    before writing and names the first such file)\n"
-    "  --allow-encrypted demux: write an AACS-encrypted EVO anyway (without it, demux stops at\n"
-    "                    the first scrambled packet and keeps no file)\n"
+    "  --overwrite       replace output files that exist already (without it, demux and mkv\n"
+    "                    stop before writing and name the first such file)\n"
+    "  --keep-streams    mkv: keep the work folder with the streams after a good MKV\n"
+    "  --allow-encrypted demux, mkv: write an AACS-encrypted EVO anyway (without it, they\n"
+    "                    stop at the first scrambled packet and keep no file)\n"
     "  --delay-names     name each audio file with its delay against the video:\n"
     "                    \"<base>.<label> DELAY <n>ms.<ext>\"\n"
     "  --chapters WHICH  demux: chapter files to write next to the streams from the\n"
@@ -116,14 +127,15 @@ const char* const kUsage =
     "Examples:\n"
     "  korvald-cli demux --xpl /media/disc/ADV_OBJ/VPLST000.XPL --delay-names -o out \\\n"
     "      /media/disc/HVDVD_TS/FEATURE_1.EVO\n"
-    "  korvald-cli chapters --format xml /media/disc/HVDVD_TS/FEATURE_1.EVO > chapters.xml\n";
+    "  korvald-cli chapters --format xml /media/disc/HVDVD_TS/FEATURE_1.EVO > chapters.xml\n"
+    "  korvald-cli mkv -o /films/ /media/disc/HVDVD_TS/FEATURE_1.EVO\n";
 
 struct UsageError {
     std::string message;
 };
 
 struct Arguments {
-    enum class Command { Info, Demux, Chapters } command = Command::Info;
+    enum class Command { Info, Demux, Chapters, Mkv } command = Command::Info;
     std::string evo;
     std::optional<std::string> xpl;
     std::optional<std::string> logPath;
@@ -134,6 +146,8 @@ struct Arguments {
     bool noXpl = false;
     bool json = false;
     bool allowEncrypted = false;
+    bool keepStreams = false;
+    std::optional<std::string> mkvOutput;
     std::optional<ChapterFiles> chapters;
     ChapterFormat format = ChapterFormat::Ogm;
     cli::CliOptions options;
@@ -193,12 +207,17 @@ Arguments parseArguments(int argc, char** argv)
         args.command = Arguments::Command::Demux;
     } else if (command == "chapters") {
         args.command = Arguments::Command::Chapters;
+    } else if (command == "mkv") {
+        args.command = Arguments::Command::Mkv;
     } else {
         throw UsageError{"unknown command '" + command + "'"};
     }
     const bool demux = args.command == Arguments::Command::Demux;
     const bool info = args.command == Arguments::Command::Info;
     const bool chapters = args.command == Arguments::Command::Chapters;
+    const bool mkv = args.command == Arguments::Command::Mkv;
+    // What demux and mkv have alike: the streams to write and the rules of writing them.
+    const bool writes = demux || mkv;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -213,9 +232,9 @@ Arguments parseArguments(int argc, char** argv)
             args.noXpl = true;
         } else if (arg == "--json" && info) {
             args.json = true;
-        } else if (arg == "--allow-encrypted" && demux) {
+        } else if (arg == "--allow-encrypted" && writes) {
             args.allowEncrypted = true;
-        } else if (arg == "--fast" && !chapters) {
+        } else if (arg == "--fast" && (info || demux)) {
             args.options.fast = true;
         } else if (arg == "--log" && !chapters) {
             args.logPath = value();
@@ -225,7 +244,11 @@ Arguments parseArguments(int argc, char** argv)
             args.tree = true;
         } else if (arg == "-o" && demux) {
             args.options.outputFolder = value();
-        } else if (arg == "--streams" && demux) {
+        } else if (arg == "-o" && mkv) {
+            args.mkvOutput = value();
+        } else if (arg == "--keep-streams" && mkv) {
+            args.keepStreams = true;
+        } else if (arg == "--streams" && writes) {
             args.streams = parseStreamList(value());
         } else if (arg == "--video-ext" && demux) {
             args.options.videoExtension = value();
@@ -239,9 +262,9 @@ Arguments parseArguments(int argc, char** argv)
                 throw UsageError{"--lpcm takes wav or raw, not '" + form + "'"};
             }
             args.options.wavForLpcm = form == "wav";
-        } else if (arg == "--no-continue" && (demux || chapters)) {
+        } else if (arg == "--no-continue" && (writes || chapters)) {
             args.options.continueOn = false;
-        } else if (arg == "--overwrite" && demux) {
+        } else if (arg == "--overwrite" && writes) {
             args.overwrite = true;
         } else if (arg == "--delay-names" && demux) {
             args.options.delayInNames = true;
@@ -256,7 +279,7 @@ Arguments parseArguments(int argc, char** argv)
                                                                 {{"pgs", SubtitleForms::Pgs},
                                                                  {"sup", SubtitleForms::Sup},
                                                                  {"both", SubtitleForms::Both}});
-        } else if (arg == "--chapter-clock" && (demux || chapters)) {
+        } else if (arg == "--chapter-clock" && (writes || chapters)) {
             args.options.clock = parseChoice<ChapterClock>(
                 arg, value(), {{"film", ChapterClock::Film}, {"nominal", ChapterClock::Nominal}});
         } else if (arg == "--format" && chapters) {
@@ -454,21 +477,25 @@ int info(const Arguments& args, JobContext& context, EntryModel& entries)
     return kExitOk;
 }
 
-// One read of the EVO: the streams are found and written as they come.
-int demux(const Arguments& args, JobContext& context, EntryModel& entries)
+// Reads the playlist when one is used; false when Ctrl-C came meanwhile.
+bool readPlaylistFor(const Arguments& args, JobContext& context)
 {
+    if (!args.xpl) {
+        return true;
+    }
     MemoryTagLineView tagLineView;
     TagLines tagLines(tagLineView);
     TreeModel tree;
-    if (args.xpl) {
-        selectPlaylist(context.state.selection, *args.xpl);
-        XplJobContext xplContext{context, tagLines, tree};
-        readPlaylist(xplContext);
-        if (cli::interrupted.load()) {
-            return kExitInterrupted;
-        }
-    }
+    selectPlaylist(context.state.selection, *args.xpl);
+    XplJobContext xplContext{context, tagLines, tree};
+    readPlaylist(xplContext);
+    return !cli::interrupted.load();
+}
 
+// The entries --streams names (every entry with a file without it), checked for the pass; none
+// when nothing could be written.
+std::optional<DemuxChoice> chooseStreams(const Arguments& args, EntryModel& entries)
+{
     DemuxChoice choice;
     choice.named = args.streams.has_value();
     choice.entries = args.streams ? *args.streams : defaultChoice();
@@ -484,13 +511,16 @@ int demux(const Arguments& args, JobContext& context, EntryModel& entries)
     }
     if (std::none_of(choice.entries.begin(), choice.entries.end(), hasOutput)) {
         std::fprintf(stderr, "korvald-cli: no stream to write\n");
-        return kExitFailure;
+        return std::nullopt;
     }
+    return choice;
+}
 
-    const DemuxResult result = runDemux(context, choice);
-    if (cli::interrupted.load()) {
-        return kExitInterrupted;
-    }
+// What a Demux (of demux or mkv) ended with, on stderr; the exit status when it ends the
+// command, none when the command goes on.
+std::optional<int> demuxOutcome(const Arguments& args, const JobContext& context,
+                                const DemuxResult& result)
+{
     if (result.encrypted) {
         std::fprintf(stderr,
                      "korvald-cli: %s is AACS-encrypted: the files written would not play, so none "
@@ -519,6 +549,90 @@ int demux(const Arguments& args, JobContext& context, EntryModel& entries)
     if (result.filesWritten == 0) {
         std::fprintf(stderr, "korvald-cli: no stream to write\n");
         return kExitFailure;
+    }
+    return std::nullopt;
+}
+
+// One read of the EVO: the streams are found and written as they come.
+int demux(const Arguments& args, JobContext& context, EntryModel& entries)
+{
+    if (!readPlaylistFor(args, context)) {
+        return kExitInterrupted;
+    }
+    const std::optional<DemuxChoice> choice = chooseStreams(args, entries);
+    if (!choice) {
+        return kExitFailure;
+    }
+    const DemuxResult result = runDemux(context, *choice);
+    if (cli::interrupted.load()) {
+        return kExitInterrupted;
+    }
+    return demuxOutcome(args, context, result).value_or(kExitOk);
+}
+
+// The MKV a command line names: -o FILE, or <base>.mkv in the folder -o names (a folder that
+// exists, or a name ending in a separator) or in the working folder.
+std::string mkvOutputPath(const std::optional<std::string>& option, const std::string& evoBase)
+{
+    if (!option || option->empty()) {
+        return defaultMkvPath("", evoBase);
+    }
+    std::error_code error;
+    if (option->back() == kPathSeparator || std::filesystem::is_directory(*option, error)) {
+        return defaultMkvPath(*option, evoBase);
+    }
+    return *option;
+}
+
+// The demux into the work folder, then the MKV from its streams.
+int mkv(const Arguments& args, JobContext& context, EntryModel& entries)
+{
+    if (!readPlaylistFor(args, context)) {
+        return kExitInterrupted;
+    }
+    const std::optional<DemuxChoice> choice = chooseStreams(args, entries);
+    if (!choice) {
+        return kExitFailure;
+    }
+    MkvRequest request;
+    request.output = mkvOutputPath(args.mkvOutput, context.state.selection.EVObase);
+    request.workFolder = true;
+    request.keepStreams = args.keepStreams;
+    const MkvResult result = runMkvJob(context, *choice, request);
+    if (cli::interrupted.load()) {
+        if (!result.workFolder.empty()) {
+            std::fprintf(stderr, "korvald-cli: no MKV was written; the streams are in %s\n",
+                         result.workFolder.c_str());
+        }
+        return kExitInterrupted;
+    }
+    if (result.refused && !result.demux.refused && !result.demux.encrypted) {
+        std::fprintf(stderr, "korvald-cli: %s; give --overwrite to replace it\n",
+                     result.refusal.c_str());
+        return kExitFailure;
+    }
+    if (const std::optional<int> status = demuxOutcome(args, context, result.demux)) {
+        if (!result.workFolder.empty()) {
+            std::fprintf(stderr, "korvald-cli: no MKV was written; the streams are in %s\n",
+                         result.workFolder.c_str());
+        }
+        return *status;
+    }
+    if (!result.keptAsPart.empty()) {
+        std::fprintf(stderr,
+                     "korvald-cli: %s is kept under its .part name: its final name exists\n",
+                     result.keptAsPart.c_str());
+        return kExitFailure;
+    }
+    if (!result.made) {
+        std::fprintf(stderr, "korvald-cli: no video or audio stream to put into an MKV%s%s\n",
+                     result.workFolder.empty() ? "" : "; the streams are in ",
+                     result.workFolder.c_str());
+        return kExitFailure;
+    }
+    for (const std::string& file : result.subtitles) {
+        std::fprintf(stderr, "korvald-cli: %s holds subtitles that are not in the MKV\n",
+                     file.c_str());
     }
     return kExitOk;
 }
@@ -570,6 +684,13 @@ int run(Arguments args, const LogTarget& logTarget)
     cli::CliReporter reporter(state.flags.CancelReq, logTarget.file(), isTerminal(stderr));
     JobContext context{state, reporter, entries, options, controls, clock, question};
 
+    if (args.command == Arguments::Command::Mkv) {
+        // Before anything is read: without a usable mkvmerge there is nothing to do.
+        const MkvmergeCheck check = checkMkvmerge();
+        if (check.state != MkvmergeState::Usable) {
+            throw Error(check.message);
+        }
+    }
     const bool playlistBeside = selectEvo(state.selection, args.evo);
     if (args.command == Arguments::Command::Chapters) {
         return chapters(args, state, playlistBeside, reporter);
@@ -585,6 +706,9 @@ int run(Arguments args, const LogTarget& logTarget)
     }
     if (args.command == Arguments::Command::Info) {
         return info(args, context, entries);
+    }
+    if (args.command == Arguments::Command::Mkv) {
+        return mkv(args, context, entries);
     }
     return demux(args, context, entries);
 }

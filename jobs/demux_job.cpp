@@ -12,6 +12,7 @@
 #include "jobs/chapter_files.h"
 #include "jobs/entries.h"
 #include "jobs/job_outputs.h"
+#include "jobs/mkv_job.h"
 #include "jobs/read_evo.h"
 #include "jobs/stream_plan.h"
 #include "jobs/stream_report.h"
@@ -30,9 +31,9 @@ std::string stoppedByUserLine(const SourceFile& source)
 
 class DemuxRun {
 public:
-    DemuxRun(JobContext& context, const DemuxChoice& choice)
+    DemuxRun(JobContext& context, const DemuxChoice& choice, bool closesJob)
         : context_(context), state_(context.state), selection_(context.state.selection),
-          choice_(choice)
+          choice_(choice), closesJob_(closesJob)
     {}
 
     DemuxResult run()
@@ -207,6 +208,7 @@ private:
                                       fileNamePart(evoPath_), fileNamePart(*second), reporter,
                                       [this](int entry) { return labelOf(entry); });
                     secondBase = evoBaseName(fileNamePart(*second));
+                    result.continuedOnto = fileNamePart(*second);
                     logSeam(outputs, fileNamePart(*second));
                 }
                 state_.source.SrcStream.reset();
@@ -246,6 +248,13 @@ private:
         result.filesWritten = outputs.created();
         result.cancelled = !stopLine.empty();
         result.keptAsPart = outputs.keptAsPart();
+        for (int entry = 0; entry < kEntryCount; ++entry) {
+            for (const std::string& name : outputs.finishedNames(entry)) {
+                result.files[entry].push_back(outputs.pathOf(name));
+            }
+            result.pgsUnits[entry] = outputs.pgsUnits(entry);
+        }
+        result.delays = timing_.delays();
         finishLog();
         if (!result.keptAsPart.empty()) {
             reporter.slog(result.keptAsPart.front() + " is kept as a .part file: its name exists",
@@ -370,6 +379,9 @@ private:
 
     void finishLog()
     {
+        if (!closesJob_) {
+            return;
+        }
         finishJobLog(context_.reporter);
         context_.controls.setButtonEnabled(JobButton::Demux, true);
     }
@@ -378,6 +390,8 @@ private:
     SharedState& state_;
     Selection& selection_;
     const DemuxChoice& choice_;
+    // False when the job goes on after the demux and ends the log itself.
+    const bool closesJob_;
     std::string evoPath_;
     bool scanKnown_ = false;
     EntryRecord part1_;
@@ -404,12 +418,20 @@ DemuxChoice checkedEntries(const StreamEntries& entries)
 DemuxResult runDemux(JobContext& context, const DemuxChoice& choice)
 {
     DemuxResult result;
-    runJob(context, [&] { result = DemuxRun(context, choice).run(); });
+    runJob(context, [&] { result = DemuxRun(context, choice, true).run(); });
     return result;
+}
+
+DemuxResult demuxStep(JobContext& context, const DemuxChoice& choice)
+{
+    return DemuxRun(context, choice, false).run();
 }
 
 DemuxResult demuxSelected(JobContext& context)
 {
+    if (context.options.makeMkv()) {
+        return demuxToMkv(context).demux;
+    }
     return runDemux(context, checkedEntries(context.entries));
 }
 

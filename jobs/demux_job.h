@@ -1,9 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/outputs/subtitle_output.h"
 #include "jobs/job_context.h"
 
 namespace korvald {
@@ -23,6 +27,17 @@ struct DemuxResult {
     std::vector<std::string> keptAsPart;
     // No stream at all was found in the first part.
     bool nothingFound = false;
+    // Per entry, the files written under their final names, as the log shows their paths (in
+    // the output folder): one, or for a subtitle entry its SUP and PGS files as the options
+    // chose; none for an entry without a file, and a file that stayed a .part is not listed.
+    std::array<std::vector<std::string>, kEntryCount> files;
+    // Per subtitle entry written as PGS, its units converted and left out of the PGS file.
+    std::array<std::optional<PgsUnitCounts>, kEntryCount> pgsUnits{};
+    // Per audio entry, its delay against the video in the first part, as measured; none when
+    // unknown.
+    std::array<std::optional<std::int64_t>, kEntryCount> delays{};
+    // The second part's file name ("FEATURE_2.EVO") when the job continued onto it; else empty.
+    std::string continuedOnto;
 };
 
 // What a Demux job writes: these entries (those without a file are left out), each if its
@@ -51,7 +66,13 @@ DemuxChoice checkedEntries(const StreamEntries& entries);
 // check state as ever: the chosen entries must be checked.
 DemuxResult runDemux(JobContext& context, const DemuxChoice& choice);
 
-// The window's Demux button: runDemux of the checked entries.
+// The Demux job's work as the first step of a longer job (the MKV job), which runs it inside
+// its own runJob and ends the log itself: as runDemux, but the log gets no closing "Done."
+// (nor the status bar its "Ready") and the Demux button stays disabled on every path.
+DemuxResult demuxStep(JobContext& context, const DemuxChoice& choice);
+
+// The window's Demux button: runDemux of the checked entries, or, with the option to make an
+// MKV file, the MKV job over them (mkv_job.h).
 DemuxResult demuxSelected(JobContext& context);
 
 // Asks a running pass to stop: at once in a scan, after a Yes to kStopQuestion in a write pass.

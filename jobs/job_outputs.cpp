@@ -484,7 +484,8 @@ void JobOutputs::startSubtitlePart2()
 void JobOutputs::finish()
 {
     std::exception_ptr first;
-    for (Slot& slot : slots_) {
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        Slot& slot = slots_[entry];
         if (!slot.output) {
             continue;
         }
@@ -497,6 +498,10 @@ void JobOutputs::finish()
         }
         for (const std::string& note : slot.output->takeNotes()) {
             context_.reporter.log(note);
+        }
+        if (entry >= kFirstSubEntry) {
+            // Every output of a subpicture entry is a SubtitleOutput (createSubtitleOutput).
+            slot.pgsUnits = static_cast<SubtitleOutput&>(*slot.output).pgsUnits();
         }
         slot.output.reset();
     }
@@ -521,7 +526,7 @@ void JobOutputs::finish()
         askAboutFinalNames();
     }
     for (int entry = 0; entry < kEntryCount; ++entry) {
-        const Slot& slot = slots_[entry];
+        Slot& slot = slots_[entry];
         if (!slot.created) {
             continue;
         }
@@ -532,8 +537,11 @@ void JobOutputs::finish()
         for (std::size_t file = 0; file < targets.size(); ++file) {
             const std::string& name = slot.names[file];
             const std::string& target = targets[file];
-            if (rename(name + kPartSuffix, target, "this stream", target == name) &&
-                target != name) {
+            if (!rename(name + kPartSuffix, target, "this stream", target == name)) {
+                continue;
+            }
+            slot.finished.push_back(target);
+            if (target != name) {
                 context_.reporter.log(name + " is written as " + target);
             }
         }

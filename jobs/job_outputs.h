@@ -135,6 +135,14 @@ public:
     bool isPlanned(int entry) const { return slots_[entry].planned; }
     bool isCreated(int entry) const { return slots_[entry].created; }
     bool isExpected(int entry) const { return slots_[entry].expected; }
+    // The names finish() gave the entry's files (a file that had to stay a .part is not among
+    // them).
+    const std::vector<std::string>& finishedNames(int entry) const
+    {
+        return slots_[entry].finished;
+    }
+    // What finish() found in a subtitle entry's PGS file; none without one.
+    std::optional<PgsUnitCounts> pgsUnits(int entry) const { return slots_[entry].pgsUnits; }
     // The files that finish() had to leave under their .part names, as the log shows them.
     const std::vector<std::string>& keptAsPart() const { return keptAsPart_; }
 
@@ -157,6 +165,10 @@ private:
         // named.
         std::vector<std::string> names;
         std::unique_ptr<StreamOutput> output;
+        // The final names finish() renamed its files to.
+        std::vector<std::string> finished;
+        // A subtitle entry's PGS file as finish() closed it.
+        std::optional<PgsUnitCounts> pgsUnits;
     };
     struct File {
         std::string name;

@@ -120,4 +120,31 @@ bool fileExists(const std::string& path);
 // The working folder, with a separator at its end.
 std::string workingFolder();
 
+// Makes `path` a folder unless it is one already (a folder left by an earlier run is used
+// again). Throws korvald::Error "Cannot create folder "<path>": <reason>", the reason "a file
+// has that name" when something else has the name.
+void makeFolder(const std::string& path);
+
+// Removes the folder `path` when it is empty. None when it is gone; else why it stays: "it
+// holds other files", or the system's reason.
+std::optional<std::string> removeEmptyFolder(const std::string& path);
+
+// A new folder that only this user can enter, under the system's folder for temporary files,
+// removed with everything in it when the object goes.
+class TemporaryFolder {
+public:
+    // Throws korvald::Error "Cannot create folder ..." when no folder can be made.
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The path of `name` in the folder.
+    std::string file(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
 } // namespace korvald

@@ -1,7 +1,10 @@
 #include "engine/io/files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +143,54 @@ bool fileExists(const std::string& path)
 {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+void makeFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0777) == 0) {
+        return;
+    }
+    const int err = errno;
+    struct stat info {};
+    if (err == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return;
+    }
+    throw Error("Cannot create folder \"" + path + "\": " +
+                (err == EEXIST ? std::string("a file has that name") : systemMessage(err)));
+}
+
+std::optional<std::string> removeEmptyFolder(const std::string& path)
+{
+    if (::rmdir(path.c_str()) == 0) {
+        return std::nullopt;
+    }
+    return errno == ENOTEMPTY || errno == EEXIST ? "it holds other files" : systemMessage(errno);
+}
+
+TemporaryFolder::TemporaryFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+    if (pattern.back() != '/') {
+        pattern.push_back('/');
+    }
+    pattern += "korvald.XXXXXX";
+    // mkdtemp makes it new, with mode 0700.
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw Error("Cannot create folder \"" + pattern + "\": " + systemMessage(errno));
+    }
+    path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TemporaryFolder::file(const std::string& name) const
+{
+    return path_ + "/" + name;
 }
 
 } // namespace korvald

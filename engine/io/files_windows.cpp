@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string_view>
 #include <windows.h>
@@ -265,6 +268,69 @@ bool fileExists(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+void makeFolder(const std::string& path)
+{
+    if (CreateDirectoryW(systemPath(path).c_str(), nullptr)) {
+        return;
+    }
+    const DWORD code = GetLastError();
+    const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
+    if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return;
+    }
+    throw Error("Cannot create folder \"" + path + "\": " +
+                (code == ERROR_ALREADY_EXISTS ? std::string("a file has that name")
+                                              : systemMessage(static_cast<int>(code))));
+}
+
+std::optional<std::string> removeEmptyFolder(const std::string& path)
+{
+    if (RemoveDirectoryW(systemPath(path).c_str())) {
+        return std::nullopt;
+    }
+    const DWORD code = GetLastError();
+    return code == ERROR_DIR_NOT_EMPTY ? "it holds other files"
+                                       : systemMessage(static_cast<int>(code));
+}
+
+TemporaryFolder::TemporaryFolder()
+{
+    // The temporary folder of Windows is the user's own (%TEMP%, in the profile).
+    std::wstring base(MAX_PATH + 1, L'\0');
+    const DWORD length = GetTempPathW(static_cast<DWORD>(base.size()), base.data());
+    base.resize(length > 0 && length < base.size() ? length : 0);
+    const std::string folder = base.empty() ? std::string(".\\") : utf8Text(base);
+    std::uint64_t seed = GetTickCount64() ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(seed));
+        const std::string candidate = folder + "korvald." + std::string(suffix, 8);
+        if (CreateDirectoryW(systemPath(candidate).c_str(), nullptr)) {
+            path_ = candidate;
+            return;
+        }
+        const DWORD code = GetLastError();
+        if (code != ERROR_ALREADY_EXISTS) {
+            throw Error("Cannot create folder \"" + candidate +
+                        "\": " + systemMessage(static_cast<int>(code)));
+        }
+    }
+    throw Error("Cannot create folder \"" + folder + "korvald.*\": every name tried exists");
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(systemPath(path_)), ignored);
+}
+
+std::string TemporaryFolder::file(const std::string& name) const
+{
+    return path_ + "\\" + name;
 }
 
 } // namespace korvald

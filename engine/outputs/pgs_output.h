@@ -60,6 +60,8 @@ public:
     // patches the times and closes the file. May throw the file's Error.
     void close();
     std::string counts() const;
+    std::uint64_t converted() const { return converted_; }
+    std::uint64_t leftOut() const { return leftOut_; }
 
 private:
     // A raw time and the part whose clock it is on.

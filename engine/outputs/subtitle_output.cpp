@@ -72,6 +72,14 @@ void SubtitleOutput::setFrameRate(std::uint8_t code)
     }
 }
 
+std::optional<PgsUnitCounts> SubtitleOutput::pgsUnits() const
+{
+    if (!pgs_) {
+        return std::nullopt;
+    }
+    return PgsUnitCounts{pgs_->converted(), pgs_->leftOut()};
+}
+
 void SubtitleOutput::close()
 {
     if (closed_) {

@@ -36,6 +36,11 @@ struct PgsPartTiming {
     bool operator==(const PgsPartTiming&) const = default;
 };
 
+struct PgsUnitCounts {
+    std::uint64_t converted = 0;
+    std::uint64_t leftOut = 0;
+};
+
 // The files one subpicture stream goes to: an HD-DVD SUP file (every unit as it came), a Blu-ray
 // PGS file (the units converted), or both.
 struct SubtitleFiles {
@@ -77,6 +82,8 @@ public:
 
     bool writesSup() const { return sup_ != nullptr; }
     bool writesPgs() const { return pgs_ != nullptr; }
+    // The units of the PGS file so far: converted, and left out of it; none without one.
+    std::optional<PgsUnitCounts> pgsUnits() const;
     const SpuAssembler& assembler() const { return assembler_; }
 
 private:

@@ -17,15 +17,16 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::IsEmpty;
 
 class Demux : public JobsTest {
 protected:
     void SetUp() override { options.workdirText = dir.path().string(); }
 
-    void run()
+    DemuxResult run()
     {
         JobContext job = context();
-        demuxSelected(job);
+        return demuxSelected(job);
     }
     void scan()
     {
@@ -128,7 +129,7 @@ TEST_P(DemuxContinuation, SecondPartIsAppendedOnlyWhenEveryConditionHolds)
     entries.setLabel(audioEntry(0), "DD.stream.00");
     entries.setLabel(videoEntry(0), "MPEG-2.stream.0");
     const std::string base = state.selection.EVObase;
-    run();
+    const DemuxResult result = run();
 
     const bool logged =
         std::find(reporter.lines.begin(), reporter.lines.end(),
@@ -139,6 +140,13 @@ TEST_P(DemuxContinuation, SecondPartIsAppendedOnlyWhenEveryConditionHolds)
     EXPECT_THAT(readFile(out("MPEG-2.stream.0", "mpv")),
                 SameBytes(c.continues ? one.video + two.video : one.video));
     EXPECT_EQ(state.selection.EVObase, base) << "the job never changes EVObase";
+    // What the MKV job takes from the Demux: the files, the first part's delays, the second part.
+    EXPECT_EQ(result.continuedOnto, c.continues ? c.second : "");
+    EXPECT_THAT(result.files[audioEntry(0)], ElementsAre(out("DD.stream.00")));
+    EXPECT_THAT(result.files[videoEntry(0)], ElementsAre(out("MPEG-2.stream.0", "mpv")));
+    EXPECT_THAT(result.files[audioEntry(1)], IsEmpty());
+    EXPECT_EQ(result.delays[audioEntry(0)], 0);
+    EXPECT_EQ(result.delays[audioEntry(1)], std::nullopt);
     EXPECT_EQ(reporter.lines.back(), "Done.");
     EXPECT_EQ(std::count(reporter.lines.begin(), reporter.lines.end(), "File size: 0 Mbytes."), 1);
 }

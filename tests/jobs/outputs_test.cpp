@@ -214,9 +214,13 @@ TEST_F(Outputs, NameTakenDuringTheJobIsNotReplaced)
             taken = true;
         }
     };
-    run();
+    const DemuxResult result = run();
     EXPECT_THAT(readFile(out("DD.stream.00")), SameBytes(Bytes{9}));
     EXPECT_TRUE(fs::exists(out("DD.stream.00") + ".part"));
+    // The stream's file is the .part, not the file of its name.
+    EXPECT_THAT(result.keptAsPart, ElementsAre(out("DD.stream.00") + ".part"));
+    EXPECT_THAT(result.files[audioEntry(0)], IsEmpty());
+    EXPECT_THAT(result.files[videoEntry(0)], ElementsAre(out("MPEG-2.stream.0", "mpv")));
     EXPECT_THAT(reporter.lines,
                 Contains("FEATURE_1.DD.stream.00.mpa appeared during the job and is kept; this "
                          "stream stays in FEATURE_1.DD.stream.00.mpa.part"));

@@ -1,0 +1,503 @@
+#include "jobs/mkv_job.h"
+
+#include <optional>
+#include <utility>
+
+#include "engine/io/errors.h"
+#include "engine/io/files.h"
+#include "engine/io/output_folder.h"
+#include "engine/io/paths.h"
+#include "jobs/chapter_files.h"
+#include "jobs/entries.h"
+#include "jobs/job_outputs.h"
+#include "jobs/stream_plan.h"
+#include "xpl/languages.h"
+
+namespace korvald {
+
+namespace {
+
+constexpr const char* kOptionsFileName = "mkvmerge-options.json";
+constexpr const char* kChaptersFileName = "chapters.xml";
+
+// The folder of `path` as the user would name it: without the separator at its end, unless it
+// is the root; empty for a name alone (the working folder).
+std::string folderOf(const std::string& path)
+{
+    std::string folder = folderPart(path);
+    if (folder.size() > 1 && folder.back() == kPathSeparator) {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+bool titleLists(const Selection& selection, int entry)
+{
+    const EntryRecord& listed = selection.Listed;
+    return listed.valid && listed.titleFound && listed.entries[entry].on;
+}
+
+bool isPgsFile(const std::string& file)
+{
+    const std::string ending = std::string(".") + kPgsExtension;
+    return file.size() >= ending.size() &&
+           file.compare(file.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// The PGS file among a subtitle entry's files.
+std::optional<std::string> pgsFileOf(const std::vector<std::string>& files)
+{
+    for (const std::string& file : files) {
+        if (isPgsFile(file)) {
+            return file;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string clockName(ChapterClock clock)
+{
+    return clock == ChapterClock::Film ? "film" : "nominal";
+}
+
+// The options the Demux step of an MKV job reads: the user's, except that LPCM is always written
+// as WAV (mkvmerge reads no raw LPCM), and with a work folder the streams go there, named by
+// codec, with the chapter XML file beside them, no delay in their names and subtitles in both
+// forms.
+class MkvDemuxOptions : public Options {
+public:
+    MkvDemuxOptions(const Options& user, std::optional<std::string> workFolder)
+        : user_(user), workFolder_(std::move(workFolder))
+    {}
+
+    bool fastCheck() const override { return user_.fastCheck(); }
+    bool continueOnSecond() const override { return user_.continueOnSecond(); }
+    std::string workdir() const override { return workFolder_ ? *workFolder_ : user_.workdir(); }
+    std::string videoExt() const override { return user_.videoExt(); }
+    std::string audioExt() const override { return user_.audioExt(); }
+    bool delayNames() const override { return !workFolder_ && user_.delayNames(); }
+    ChapterFiles chapterFiles() const override
+    {
+        return workFolder_ ? ChapterFiles::Xml : user_.chapterFiles();
+    }
+    ChapterClock chapterClock() const override { return user_.chapterClock(); }
+    bool codecExt() const override { return workFolder_ || user_.codecExt(); }
+    bool lpcmWav() const override { return true; }
+    // The Demux step is a step of this job, not another MKV job.
+    bool makeMkv() const override { return false; }
+    // The work folder's subtitles exist for the MKV, which takes their PGS file; the HD-DVD
+    // SUP beside it holds the units the PGS leaves out (2-bit, encrypted, ...), kept when there
+    // are any.
+    SubtitleForms subtitleForms() const override
+    {
+        return workFolder_ ? SubtitleForms::Both : user_.subtitleForms();
+    }
+
+private:
+    const Options& user_;
+    std::optional<std::string> workFolder_;
+};
+
+void writeWholeFile(const std::string& path, const std::string& text)
+{
+    OutputFile file(path);
+    file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    file.close();
+}
+
+// Enables Cancel while mkvmerge runs, and disables it on every way out.
+class CancelEnabled {
+public:
+    explicit CancelEnabled(JobControls& controls) : controls_(controls)
+    {
+        controls_.setButtonEnabled(JobButton::Cancel, true);
+    }
+    ~CancelEnabled() { controls_.setButtonEnabled(JobButton::Cancel, false); }
+    CancelEnabled(const CancelEnabled&) = delete;
+    CancelEnabled& operator=(const CancelEnabled&) = delete;
+
+private:
+    JobControls& controls_;
+};
+
+class MkvRun {
+public:
+    MkvRun(JobContext& context, const DemuxChoice& choice, const MkvRequest& request)
+        : context_(context), selection_(context.state.selection), choice_(choice),
+          request_(request), name_(fileNamePart(request.output)), part_(name_ + kPartSuffix)
+    {}
+
+    MkvResult run()
+    {
+        Reporter& reporter = context_.reporter;
+        context_.controls.setButtonEnabled(JobButton::Demux, false);
+        // Before anything is read: a wrong folder, or an MKV that is not to be replaced, stops
+        // the job with nothing written.
+        OutputFolder folder(folderOf(request_.output));
+        if (!checkOutput(folder)) {
+            reporter.log("Nothing written: the files that exist are kept.");
+            return finish();
+        }
+
+        std::optional<std::string> workFolder;
+        if (request_.workFolder) {
+            workFolder = request_.output + kWorkFolderSuffix;
+            makeFolder(*workFolder);
+        }
+        MkvDemuxOptions options(context_.options, workFolder);
+        JobContext demuxContext{context_.state,    context_.reporter, context_.entries, options,
+                                context_.controls, context_.clock,    context_.question};
+        try {
+            result_.demux = demuxStep(demuxContext, choice_);
+            if (!demuxGood()) {
+                keepWorkFolder(workFolder);
+                return finish();
+            }
+            mux(folder, options.chapterClock());
+            if (result_.made) {
+                noteSubtitlesLeftOut();
+                cleanWorkFolder(workFolder);
+            } else {
+                keepWorkFolder(workFolder);
+            }
+        } catch (const Error& error) {
+            if (!workFolder) {
+                throw;
+            }
+            throw Error(std::string(error.what()) + "; the streams are in " + *workFolder);
+        }
+        return finish();
+    }
+
+private:
+    // Whether the MKV may be written: false when it (or its .part) exists and the user did not
+    // agree to replace it. Throws when it can never be written.
+    bool checkOutput(OutputFolder& folder)
+    {
+        for (const std::string& name : {name_, part_}) {
+            if (folder.kindOf(name) == OutputFolder::Kind::Folder) {
+                throw NameBlocked("Cannot write file \"" + folder.pathOf(name) +
+                                  "\": a folder has that name");
+            }
+        }
+        if (folder.lockedByAnother(part_)) {
+            throw Error("Cannot create file \"" + folder.pathOf(part_) +
+                        "\": another run of Korvald is writing it");
+        }
+        if (const std::optional<FileIdentity> identity = folder.identity(name_)) {
+            for (const std::string& input : inputs()) {
+                if (fileIdentity(input) == identity) {
+                    throw NameBlocked("Cannot write file \"" + folder.pathOf(name_) +
+                                      "\": it is a file this job reads");
+                }
+            }
+        }
+        std::vector<std::string> existing;
+        if (folder.exists(name_)) {
+            existing.push_back(folder.pathOf(name_) + " already exists");
+        }
+        if (folder.exists(part_)) {
+            existing.push_back(folder.pathOf(part_) + " already exists, left from an earlier run");
+        }
+        if (existing.empty()) {
+            return true;
+        }
+        if (!context_.question.confirmReplace(replaceQuestion(existing.size(), folder.display()))) {
+            result_.refused = true;
+            result_.refusal = existing.front();
+            return false;
+        }
+        replaceAgreed_ = true;
+        return true;
+    }
+
+    std::vector<std::string> inputs() const
+    {
+        std::vector<std::string> files{selection_.EVOfile, selection_.Listed.source};
+        if (const auto second = continuationOf(selection_, context_.options.continueOnSecond())) {
+            files.push_back(*second);
+        }
+        return files;
+    }
+
+    // After the Demux step: whether it wrote what an MKV is made of. Logs why not.
+    bool demuxGood()
+    {
+        const DemuxResult& demux = result_.demux;
+        if (demux.refused || demux.encrypted) {
+            result_.refused = demux.refused;
+            result_.refusal = demux.refusal;
+            result_.cancelled = demux.cancelled;
+            return false;
+        }
+        if (demux.cancelled) {
+            result_.cancelled = true;
+            notWritten("the job was stopped");
+            return false;
+        }
+        if (!demux.keptAsPart.empty()) {
+            notWritten("a stream stayed in its .part file");
+            return false;
+        }
+        return true;
+    }
+
+    void notWritten(const std::string& why) { context_.reporter.log("MKV not written: " + why); }
+
+    void mux(OutputFolder& folder, ChapterClock clock)
+    {
+        Reporter& reporter = context_.reporter;
+        // mkvmerge's options file and the chapter file, removed when the job ends.
+        TemporaryFolder scratch;
+        std::string chaptersFile;
+        const ChapterList chapters = mkvChapters(selection_, result_.demux, clock);
+        if (!chapters.chapters.empty()) {
+            chaptersFile = scratch.file(kChaptersFileName);
+            writeWholeFile(chaptersFile, renderMatroskaXml(chapters));
+        }
+        const MuxPlan plan = mkvPlan(result_.demux, selection_, chaptersFile, folder.pathOf(part_));
+        for (int entry = kFirstSubEntry; entry < kEntryCount; ++entry) {
+            const std::optional<PgsUnitCounts>& units = result_.demux.pgsUnits[entry];
+            if (units && units->converted == 0 && pgsFileOf(result_.demux.files[entry])) {
+                reporter.log(entryLabel(entry, selection_.Scanned, selection_.Listed) +
+                             ": no unit could be converted to PGS; no subtitle track");
+            }
+        }
+        if (plan.tracks.empty()) {
+            notWritten("no video or audio stream was written");
+            return;
+        }
+
+        reporter.slog("Writing MKV", StatusPanel::State);
+        reporter.log("Making " + folder.pathOf(name_) + " with mkvmerge");
+        for (std::size_t i = 0; i < plan.tracks.size(); ++i) {
+            const MuxTrack& track = plan.tracks[i];
+            std::string line = "MKV track " + std::to_string(i + 1) + ": " + track.name + " (" +
+                               track.language + ") from " + fileNamePart(track.file);
+            if (track.kind == MuxKind::Audio) {
+                line += track.delayMs ? ", delay " + std::to_string(*track.delayMs) + " ms"
+                                      : ", delay unknown";
+            }
+            reporter.log(line);
+        }
+        if (!chaptersFile.empty()) {
+            reporter.log("MKV chapters: " + std::to_string(chapters.chapters.size()) + " at the " +
+                         clockName(clock) + " clock");
+        }
+
+        if (replaceAgreed_ && folder.exists(part_)) {
+            // A .part left by an earlier run: removed, never opened.
+            folder.remove(part_);
+        }
+        // Created new and locked as every output is; mkvmerge writes into this very file, so
+        // the lock holds for as long as it writes.
+        OutputFile held = folder.create(part_);
+        MkvmergeHooks hooks;
+        hooks.progress = [&](int percent) {
+            reporter.slog("Muxing " + name_ + " " + std::to_string(percent) + "%",
+                          StatusPanel::Progress);
+        };
+        hooks.warning = [&](const std::string& text) { reporter.log("mkvmerge: " + text); };
+        JobFlags& flags = context_.state.flags;
+        // Still the Demux job: a Cancel asks before it stops, as while the streams are written.
+        flags.Demuxing = true;
+        hooks.keepGoing = [&] {
+            reporter.ProcessMessages();
+            return !flags.CancelReq;
+        };
+        MuxOutcome outcome = MuxOutcome::Done;
+        try {
+            CancelEnabled cancel(context_.controls);
+            outcome = runMkvmerge(plan, scratch.file(kOptionsFileName), hooks, request_.mkvmerge);
+        } catch (const Error&) {
+            // A Matroska file cut off anywhere is of no use, and mkvmerge starts afresh anyway.
+            held.closeQuietly();
+            folder.removeQuietly(part_);
+            throw;
+        }
+        held.closeQuietly();
+        if (outcome == MuxOutcome::Stopped) {
+            result_.cancelled = true;
+            reporter.log("Stopped by the user while mkvmerge wrote " + folder.pathOf(name_) +
+                         "; no MKV is kept.");
+            return;
+        }
+        bool renamed = true;
+        if (replaceAgreed_) {
+            folder.renameReplacing(part_, name_);
+        } else {
+            renamed = folder.renameWithoutReplacing(part_, name_);
+        }
+        if (!renamed) {
+            result_.keptAsPart = folder.pathOf(part_);
+            reporter.log(name_ + " appeared during the job and is kept; the MKV stays in " + part_);
+            return;
+        }
+        result_.made = true;
+        reporter.log("MKV written: " + folder.pathOf(name_));
+    }
+
+    // mkvmerge cannot read an HD-DVD SUP: a subtitle stream written without its PGS file (the
+    // window's Demux with "Subtitles as PGS" unchecked) stays beside the MKV, and the log says so.
+    void noteSubtitlesLeftOut()
+    {
+        for (int entry = kFirstSubEntry; entry < kEntryCount; ++entry) {
+            const std::vector<std::string>& files = result_.demux.files[entry];
+            if (files.empty() || pgsFileOf(files)) {
+                continue;
+            }
+            result_.subtitles.push_back(files.front());
+            context_.reporter.log(entryLabel(entry, selection_.Scanned, selection_.Listed) +
+                                  ": mkvmerge cannot read HD-DVD subtitles; they stay in " +
+                                  files.front());
+        }
+    }
+
+    // After a good MKV: the work folder goes, unless the user keeps the streams or something
+    // had to stay in it.
+    void cleanWorkFolder(const std::optional<std::string>& workFolder)
+    {
+        if (!workFolder) {
+            return;
+        }
+        if (request_.keepStreams) {
+            keepWorkFolder(workFolder);
+            return;
+        }
+        OutputFolder work(*workFolder);
+        for (int entry = 0; entry < kEntryCount; ++entry) {
+            for (const std::string& file : result_.demux.files[entry]) {
+                if (keepsUnitsTheMkvLacks(entry, file)) {
+                    result_.subtitles.push_back(file);
+                    context_.reporter.log(
+                        entryLabel(entry, selection_.Scanned, selection_.Listed) + ": " +
+                        std::to_string(result_.demux.pgsUnits[entry]->leftOut) +
+                        " units are not in the MKV; the HD-DVD SUP with every unit is kept: " +
+                        file);
+                    continue;
+                }
+                work.remove(fileNamePart(file));
+            }
+        }
+        for (const ChapterFormat format : {ChapterFormat::Ogm, ChapterFormat::Xml}) {
+            work.remove(chapterFileName(selection_.EVObase, format));
+        }
+        if (!result_.subtitles.empty()) {
+            result_.workFolder = *workFolder;
+        } else if (const std::optional<std::string> why = removeEmptyFolder(*workFolder)) {
+            context_.reporter.log("The work folder " + *workFolder + " is kept: " + *why);
+            result_.workFolder = *workFolder;
+        }
+    }
+
+    // A subtitle entry's HD-DVD SUP file whose stream has units its PGS file left out.
+    bool keepsUnitsTheMkvLacks(int entry, const std::string& file) const
+    {
+        const std::optional<PgsUnitCounts>& units = result_.demux.pgsUnits[entry];
+        return entry >= kFirstSubEntry && units && units->leftOut > 0 && !isPgsFile(file);
+    }
+
+    void keepWorkFolder(const std::optional<std::string>& workFolder)
+    {
+        if (workFolder) {
+            result_.workFolder = *workFolder;
+            context_.reporter.log("The streams are in " + *workFolder);
+        }
+    }
+
+    MkvResult finish()
+    {
+        finishJobLog(context_.reporter);
+        context_.controls.setButtonEnabled(JobButton::Demux, true);
+        return std::move(result_);
+    }
+
+    JobContext& context_;
+    const Selection& selection_;
+    const DemuxChoice& choice_;
+    const MkvRequest& request_;
+    const std::string name_;
+    const std::string part_;
+    bool replaceAgreed_ = false;
+    MkvResult result_;
+};
+
+} // namespace
+
+MkvTrackLabel mkvTrackLabel(int entry, const Selection& selection)
+{
+    MkvTrackLabel label;
+    const EntryRecord::Entry& listed = selection.Listed.entries[entry];
+    const bool lists = titleLists(selection, entry);
+    if (lists && entry >= kFirstAudioEntry && !listed.description.empty()) {
+        label.name = listed.description;
+    } else {
+        label.name = entryLabel(entry, selection.Scanned, selection.Listed);
+    }
+    label.language = matroskaLanguage(lists ? listed.language : std::string());
+    return label;
+}
+
+MuxPlan mkvPlan(const DemuxResult& demux, const Selection& selection, const std::string& chapters,
+                const std::string& output)
+{
+    MuxPlan plan;
+    plan.output = output;
+    plan.chapters = chapters;
+    const EntryRecord& listed = selection.Listed;
+    if (listed.valid && listed.titleFound) {
+        plan.defaultLanguage = listed.defaultLanguage;
+        plan.title = listed.titleName;
+    }
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        const std::vector<std::string>& files = demux.files[entry];
+        if (files.empty()) {
+            continue;
+        }
+        const MkvTrackLabel label = mkvTrackLabel(entry, selection);
+        if (entry < kFirstAudioEntry) {
+            plan.tracks.push_back(
+                MuxTrack{MuxKind::Video, files.front(), label.name, label.language, std::nullopt});
+        } else if (entry < kFirstSubEntry) {
+            plan.tracks.push_back(MuxTrack{MuxKind::Audio, files.front(), label.name,
+                                           label.language, demux.delays[entry]});
+        } else if (const std::optional<std::string> pgs = pgsFileOf(files);
+                   pgs && (!demux.pgsUnits[entry] || demux.pgsUnits[entry]->converted > 0)) {
+            // Its times are on the video's reference already: no delay of its own.
+            plan.tracks.push_back(MuxTrack{MuxKind::Subtitle, *pgs, label.name, label.language, 0});
+        }
+    }
+    return plan;
+}
+
+ChapterList mkvChapters(const Selection& selection, const DemuxResult& demux, ChapterClock clock)
+{
+    const std::optional<ChapterTitle> title = keptChapterTitle(selection);
+    if (!title) {
+        return {};
+    }
+    const std::string secondBase =
+        demux.continuedOnto.empty() ? std::string() : evoBaseName(demux.continuedOnto);
+    return chapterList(*title, selection.EVObase, secondBase, clock);
+}
+
+MkvResult runMkvJob(JobContext& context, const DemuxChoice& choice, const MkvRequest& request)
+{
+    MkvResult result;
+    result.ran = runJob(context, [&] { result = MkvRun(context, choice, request).run(); });
+    return result;
+}
+
+std::string defaultMkvPath(const std::string& folder, const std::string& evoBase)
+{
+    return outputPrefix(folder, evoBase) + "." + kMkvExtension;
+}
+
+MkvResult demuxToMkv(JobContext& context)
+{
+    MkvRequest request;
+    request.output = defaultMkvPath(context.options.workdir(), context.state.selection.EVObase);
+    return runMkvJob(context, checkedEntries(context.entries), request);
+}
+
+} // namespace korvald

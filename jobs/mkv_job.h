@@ -1,0 +1,106 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "jobs/demux_job.h"
+#include "jobs/job_context.h"
+#include "jobs/mkvmerge.h"
+#include "xpl/chapters.h"
+
+// The MKV job: a Demux whose streams mkvmerge then puts into one Matroska file, with the track
+// names, languages and delays and the chapters Korvald knows. Every rule of what goes into the
+// file lives here; the command line and the window only call it and show what it did.
+
+namespace korvald {
+
+constexpr const char* kMkvExtension = "mkv";
+// The folder beside the MKV that the command line demuxes into: "<output>.parts".
+constexpr const char* kWorkFolderSuffix = ".parts";
+
+// What an MKV track of an entry is called and in which language it is.
+struct MkvTrackLabel {
+    // Audio and subtitles: the playlist's description when the title lists the stream with one;
+    // else (and for video) the entry's label, as entryLabel() gives it.
+    std::string name;
+    // The playlist's language code of the stream as ISO 639-2/B (matroskaLanguage()); "und"
+    // when the title does not list the stream or gives it no language.
+    std::string language;
+};
+
+// From what is known of the chosen EVO: the scan (or the Demux's first part) and the playlist's
+// title.
+MkvTrackLabel mkvTrackLabel(int entry, const Selection& selection);
+
+// The mux of the files a Demux wrote: the video track, then each audio track and each subtitle
+// track in entry order, with mkvTrackLabel()'s name and language, the audio with the delay the
+// Demux measured in its first part; the title's default language (for the default audio track)
+// and its name as the segment title when the playlist gives one; `chapters` (a Matroska XML
+// chapter file, empty: none). LPCM takes part as the WAV file the Demux wrote, a subtitle stream
+// as its PGS file, whose times are on the video's already (delay 0), unless the Demux found no
+// unit converted in it; a subtitle stream written as HD-DVD SUP alone takes no part: mkvmerge
+// cannot read it. `output` is the file mkvmerge writes.
+MuxPlan mkvPlan(const DemuxResult& demux, const Selection& selection, const std::string& chapters,
+                const std::string& output);
+
+// The chapters an MKV of this Demux carries, as a Matroska XML file: the title kept for the
+// chosen EVO, over the part written and the second part when the Demux continued onto it, at
+// `clock`; empty when the title gives none (or no title was read).
+ChapterList mkvChapters(const Selection& selection, const DemuxResult& demux, ChapterClock clock);
+
+// Where the MKV job writes and what it keeps.
+struct MkvRequest {
+    // The MKV file's path.
+    std::string output;
+    // True: the Demux writes into the work folder "<output>.parts" (made when missing), names
+    // its files by codec and writes the chapter XML file with the streams; the folder is removed
+    // after a good MKV unless `keepStreams`. False: the Demux writes into the options' output
+    // folder as the options say, and its files stay.
+    bool workFolder = false;
+    bool keepStreams = true;
+    // The mkvmerge to run: a name looked for on the PATH, or a path.
+    std::string mkvmerge = kMkvmergeProgram;
+};
+
+// How an MKV job ended.
+struct MkvResult {
+    DemuxResult demux;
+    bool ran = false; // false: another job was running
+    // The MKV or its .part existed and was not to be replaced; nothing was written.
+    bool refused = false;
+    std::string refusal; // which file: "out/FEATURE_1.mkv already exists"
+    // The MKV exists under its name.
+    bool made = false;
+    // The user stopped the job (in the Demux or while mkvmerge ran): no MKV, no .part of it.
+    bool cancelled = false;
+    // The MKV was written but its name appeared during the job: it stays under this .part path.
+    std::string keptAsPart;
+    // Subtitle files with units that are not in the MKV, as the log shows their paths: HD-DVD
+    // SUP files written without their PGS file, which mkvmerge cannot read, and in the work
+    // folder those whose PGS file left units out (the rest of the work folder goes).
+    std::vector<std::string> subtitles;
+    // The work folder, when one was used and is kept (--keep-streams, a failure, or a file of
+    // another's in it); empty otherwise.
+    std::string workFolder;
+};
+
+// The MKV job for both faces: asks about an MKV (or its .part) that exists before anything is
+// written, runs the Demux of `choice` (demuxStep) with LPCM as WAV whatever the options say,
+// then mkvmerge (runMkvmerge) on the files it wrote, writing "<output>.part", created new and
+// held under its advisory lock while mkvmerge runs, and renamed to the output at the end
+// without replacing a file the user did not agree to replace. mkvmerge's progress goes to the
+// status bar's progress panel and its warnings to the log. A Cancel (CancelReq, checked while
+// mkvmerge runs) stops mkvmerge and leaves no .part. A subtitle stream goes in as its PGS file
+// when it has units in it; one written as HD-DVD SUP alone stays beside the MKV, and in a work
+// folder the HD-DVD SUP of a stream whose PGS left units out is kept, one log line each. Errors propagate as korvald::Error after the .part MKV is deleted; with a
+// work folder, the message says where the streams are. Does nothing when another job runs.
+MkvResult runMkvJob(JobContext& context, const DemuxChoice& choice, const MkvRequest& request);
+
+// The window's Demux with "Make an MKV file": the checked entries into the output folder as the
+// options say, and "<output folder>/<EVO base name>.mkv" from them.
+MkvResult demuxToMkv(JobContext& context);
+
+// "<prefix>.mkv" of the chosen EVO, in `folder` (empty: the working folder).
+std::string defaultMkvPath(const std::string& folder, const std::string& evoBase);
+
+} // namespace korvald

@@ -1,0 +1,463 @@
+// korvald-cli mkv: a disc's EVO to one Matroska file that mkvmerge -J, mkvextract and ffprobe
+// describe as the playlist does; and how the command stops.
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/cli_run.h"
+#include "tests/support/disc_fixture.h"
+#include "tests/support/stream_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using korvald::test::Bytes;
+using korvald::test::cli;
+using korvald::test::Disc;
+using korvald::test::MadeFilesSuite;
+using korvald::test::onPath;
+using korvald::test::ProcessHooks;
+using korvald::test::ProcessResult;
+using korvald::test::programOutput;
+using korvald::test::readText;
+using korvald::test::runProcess;
+using korvald::test::TempDir;
+using korvald::test::writeFakeMkvmerge;
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& file : fs::directory_iterator(folder)) {
+        names.push_back(file.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The PATH with `folder` in front of it, where a stand-in mkvmerge comes first.
+std::string pathWith(const std::string& folder)
+{
+    const char* path = std::getenv("PATH");
+    return folder + ":" + (path ? path : "");
+}
+
+// korvald-cli with PATH set to `path` (a stand-in mkvmerge's folder first, or only a folder
+// without any).
+ProcessResult cliWithPath(const std::vector<std::string>& args, const std::string& path,
+                          const fs::path& workdir, std::function<void(int)> whileRunning = {})
+{
+    ProcessHooks hooks;
+    hooks.inChild = [path] { ::setenv("PATH", path.c_str(), 1); };
+    hooks.whileRunning = std::move(whileRunning);
+    return runProcess(KORVALD_CLI_PATH, args, workdir.string(), hooks);
+}
+
+// MPEG-2 video and Dolby Digital packs with counting payloads: enough for a Demux to write two
+// files, which only a stand-in mkvmerge takes.
+Bytes smallEvo()
+{
+    using namespace korvald::test;
+    StreamBuilder builder;
+    for (int i = 0; i < 8; ++i) {
+        builder.pack().pes(Pes(kMpeg2Id).pts(90000 + 3003 * i),
+                           counting(1500, static_cast<std::uint8_t>(i)));
+        builder.pack().audio(Pes(kPrivate1Id).pts(90000 + 2880 * i), dd(0),
+                             counting(700, static_cast<std::uint8_t>(i + 50)));
+    }
+    return builder.bytes();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Without a usable mkvmerge nothing is read or written.
+// ---------------------------------------------------------------------------------------------
+struct ToolRow {
+    const char* name;
+    const char* version; // the stand-in's version; nullptr: no mkvmerge on the PATH
+    const char* reason;
+};
+
+class CliMkvTool : public testing::TestWithParam<ToolRow> {};
+
+TEST_P(CliMkvTool, StopsBeforeReadingWithExitOne)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "bin");
+    if (GetParam().version) {
+        writeFakeMkvmerge(dir.file("bin"), "exit 0", GetParam().version);
+    }
+    // The EVO does not exist: a command that read it would say so.
+    const std::string bin = dir.file("bin");
+    const ProcessResult result = cliWithPath({"mkv", "-o", "out.mkv", "FEATURE_1.EVO"},
+                                             GetParam().version ? pathWith(bin) : bin, dir.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, std::string("korvald-cli: mkvmerge from MKVToolNix is needed for MKV "
+                                      "output (") +
+                              GetParam().reason + ")\n");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Missing, CliMkvTool,
+    testing::Values(ToolRow{"NotInstalled", nullptr, "mkvmerge: No such file or directory"},
+                    ToolRow{"TooOld", "8.9.0", "version 9.0.0 or newer; this mkvmerge is 8.9.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliMkvUsage, OptionsBelongToTheirCommands)
+{
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } rows[] = {
+        {{"mkv", "--codec-ext", "x.EVO"}, "korvald-cli: unknown option '--codec-ext' for mkv"},
+        {{"mkv", "--chapters", "xml", "x.EVO"}, "korvald-cli: unknown option '--chapters' for mkv"},
+        {{"demux", "--keep-streams", "x.EVO"},
+         "korvald-cli: unknown option '--keep-streams' for demux"},
+        {{"mkv", "x.EVO", "-o"}, "korvald-cli: option -o needs a value"},
+    };
+    for (const auto& row : rows) {
+        const ProcessResult result = cli(row.args, dir.path());
+        EXPECT_EQ(result.exitCode, 2) << row.message;
+        EXPECT_THAT(result.err, HasSubstr(row.message));
+    }
+    const ProcessResult help = cli({"--help"});
+    for (const char* text : {"korvald-cli mkv   [--xpl FILE | --no-xpl]", "--keep-streams",
+                             "-o FILE.mkv|DIR", "FILE.mkv.parts"}) {
+        EXPECT_THAT(help.out, HasSubstr(text));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stops and failures of mkvmerge, with a stand-in that never writes a Matroska file.
+// ---------------------------------------------------------------------------------------------
+class CliMkvStandIn : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(dir.path() / "bin");
+        dir.write("FEATURE_1.EVO", smallEvo());
+    }
+
+    TempDir dir;
+};
+
+TEST_F(CliMkvStandIn, CtrlCStopsMkvmergeAndLeavesNoPartMkv)
+{
+    writeFakeMkvmerge(dir.file("bin"), "echo '#GUI#progress 0%'\nexec sleep 60");
+    const fs::path part = dir.path() / "FEATURE_1.mkv.part";
+    bool partSeen = false;
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult result =
+        cliWithPath({"mkv", "--log", "-", "FEATURE_1.EVO"}, pathWith(dir.file("bin")), dir.path(),
+                    [&](int pid) {
+                        // The .part is made right before mkvmerge starts.
+                        const auto deadline = started + std::chrono::seconds(30);
+                        while (!fs::exists(part) && std::chrono::steady_clock::now() < deadline) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        }
+                        partSeen = fs::exists(part);
+                        ::kill(pid, SIGINT);
+                    });
+    EXPECT_TRUE(partSeen);
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Stopped by the user while mkvmerge wrote FEATURE_1.mkv; "
+                                      "no MKV is kept.\n"));
+    EXPECT_THAT(result.err, HasSubstr("korvald-cli: interrupted"));
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(dir.path() / "FEATURE_1.mkv"));
+    // The streams stay where the message says.
+    EXPECT_THAT(
+        result.err,
+        HasSubstr("korvald-cli: no MKV was written; the streams are in FEATURE_1.mkv.parts\n"));
+    // Named by codec where their headers tell it, which these payloads do not.
+    EXPECT_EQ(
+        namesIn(dir.path() / "FEATURE_1.mkv.parts"),
+        (std::vector<std::string>{"FEATURE_1.DD.stream.00.mpa", "FEATURE_1.MPEG-2.stream.0.mpv"}));
+}
+
+TEST_F(CliMkvStandIn, AnErrorOfMkvmergeEndsTheJobAndSaysWhereTheStreamsAre)
+{
+    writeFakeMkvmerge(dir.file("bin"), "echo '#GUI#warning first'\n"
+                                       "echo '#GUI#error The file could not be read.'\nexit 2");
+    fs::create_directories(dir.path() / "out");
+    const ProcessResult result =
+        cliWithPath({"mkv", "--log", "log.txt", "-o", "out/", "FEATURE_1.EVO"},
+                    pathWith(dir.file("bin")), dir.path());
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string message = "korvald-cli: mkvmerge: The file could not be read.; the streams "
+                                "are in out/FEATURE_1.mkv.parts\n";
+    EXPECT_EQ(result.err, message);
+    const std::string log = readText(dir.path() / "log.txt");
+    EXPECT_THAT(log, HasSubstr("Making out/FEATURE_1.mkv with mkvmerge\n"));
+    EXPECT_THAT(log, HasSubstr("\nmkvmerge: first\n"));
+    EXPECT_THAT(log, testing::EndsWith(message));
+    EXPECT_EQ(namesIn(dir.path() / "out"), std::vector<std::string>{"FEATURE_1.mkv.parts"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The disc: real ffmpeg streams, real mkvmerge.
+// ---------------------------------------------------------------------------------------------
+class CliMkv : public MadeFilesSuite<CliMkv> {
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const char* tool : {"ffmpeg", "ffprobe", "mkvmerge", "mkvextract"}) {
+            if (!onPath(tool)) {
+                skip_ = std::string(tool) + " is not installed";
+                return;
+            }
+        }
+        std::string why;
+        disc_ = korvald::test::makeDisc(makeFolder() + "/disc", why);
+        ASSERT_TRUE(disc_) << why;
+    }
+
+    void SetUp() override
+    {
+        if (!skip_.empty()) {
+            GTEST_SKIP() << skip_;
+        }
+        ASSERT_TRUE(disc_);
+    }
+
+    static json identify(const fs::path& mkv)
+    {
+        const auto out = programOutput("mkvmerge", {"-J", mkv.string()});
+        EXPECT_TRUE(out) << "mkvmerge -J " << mkv;
+        return json::parse(out.value_or("{}"));
+    }
+
+    // ffprobe's start time of each stream, in seconds.
+    static std::vector<double> startTimes(const fs::path& file)
+    {
+        const auto out =
+            programOutput("ffprobe", {"-v", "error", "-show_entries", "stream=start_time", "-of",
+                                      "json", file.string()});
+        EXPECT_TRUE(out);
+        std::vector<double> starts;
+        const json document = json::parse(out.value_or("{}"));
+        for (const json& stream : document["streams"]) {
+            starts.push_back(std::stod(stream["start_time"].get<std::string>()));
+        }
+        return starts;
+    }
+
+    // ffprobe's times of the packets of the first subtitle stream, in seconds.
+    static std::vector<double> subtitleTimes(const fs::path& file)
+    {
+        const auto out = programOutput("ffprobe", {"-v", "error", "-select_streams", "s:0",
+                                                   "-show_entries", "packet=pts_time", "-of",
+                                                   "json", file.string()});
+        EXPECT_TRUE(out);
+        std::vector<double> times;
+        const json document = json::parse(out.value_or("{}"));
+        for (const json& packet : document["packets"]) {
+            times.push_back(std::stod(packet["pts_time"].get<std::string>()));
+        }
+        return times;
+    }
+
+    // The frames of the first video stream, as ffprobe counts them.
+    static int videoFrames(const fs::path& file)
+    {
+        const auto out = programOutput("ffprobe", {"-v", "error", "-select_streams", "v:0",
+                                                   "-count_packets", "-show_entries",
+                                                   "stream=nb_read_packets", "-of", "json",
+                                                   file.string()});
+        EXPECT_TRUE(out);
+        const json streams = json::parse(out.value_or("{}"))["streams"];
+        return streams.empty() ? 0 : std::stoi(streams[0]["nb_read_packets"].get<std::string>());
+    }
+
+    static std::string extracted(const fs::path& mkv, int track, const fs::path& to)
+    {
+        EXPECT_TRUE(programOutput(
+            "mkvextract", {mkv.string(), "tracks", std::to_string(track) + ":" + to.string()}));
+        return readText(to);
+    }
+
+    inline static std::optional<Disc> disc_;
+    inline static std::string skip_;
+};
+
+TEST_F(CliMkv, TheTracksAreThoseThePlaylistDescribes)
+{
+    TempDir out;
+    const fs::path mkv = out.path() / "film.mkv";
+    const ProcessResult result = cli(
+        {"mkv", "--no-continue", "--keep-streams", "--log", "-", "-o", mkv.string(), disc_->evo1});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err,
+              "korvald-cli: using the playlist " + disc_->playlist + " (--no-xpl leaves it out)\n");
+
+    const json info = identify(mkv);
+    EXPECT_EQ(info["container"]["properties"]["title"], "Der Film");
+    ASSERT_EQ(info["chapters"].size(), 1u);
+    EXPECT_EQ(info["chapters"][0]["num_entries"], 2) << "the chapters of FEATURE_1";
+    const struct {
+        const char* codecId;
+        const char* name;
+        const char* language;
+        bool isDefault;
+    } expected[] = {
+        {"V_MPEG2", "MPEG-2.stream.0", "und", true},
+        {"A_AC3", "English", "eng", false},
+        // The title's default language is German.
+        {"A_AC3", "Deutsch", "ger", true},
+        {"A_PCM/INT/LIT", "Kommentar", "eng", false},
+        {"S_HDMV/PGS", "English", "eng", false},
+    };
+    ASSERT_EQ(info["tracks"].size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE("track " + std::to_string(i));
+        const json& properties = info["tracks"][i]["properties"];
+        EXPECT_EQ(properties["codec_id"], expected[i].codecId);
+        EXPECT_EQ(properties["track_name"], expected[i].name);
+        EXPECT_EQ(properties["language"], expected[i].language);
+        EXPECT_EQ(properties["default_track"], expected[i].isDefault);
+    }
+
+    // The subtitles are in the MKV as PGS, with no HD-DVD SUP beside it; the streams stay in
+    // the work folder.
+    EXPECT_EQ(namesIn(out.path()), (std::vector<std::string>{"film.mkv", "film.mkv.parts"}));
+    EXPECT_THAT(result.out, Not(HasSubstr("mkvmerge cannot read")));
+    const fs::path parts = out.path() / "film.mkv.parts";
+    EXPECT_EQ(namesIn(parts), (std::vector<std::string>{
+                                  "FEATURE_1.DD.stream.0.English.ac3",
+                                  "FEATURE_1.DD.stream.1.Deutsch.ac3",
+                                  "FEATURE_1.LPCM.stream.2.Kommentar.wav",
+                                  "FEATURE_1.MPEG-2.stream.0.m2v",
+                                  "FEATURE_1.Stream 0_ English.8bitRLC.pgs.sup",
+                                  "FEATURE_1.Stream 0_ English.8bitRLC.sup",
+                                  "FEATURE_1.chapters.xml"}));
+
+    // No audio frame is cut: each track comes back as Korvald demuxed it.
+    EXPECT_TRUE(extracted(mkv, 1, out.path() / "1.ac3") ==
+                readText(parts / "FEATURE_1.DD.stream.0.English.ac3"));
+    EXPECT_TRUE(extracted(mkv, 2, out.path() / "2.ac3") ==
+                readText(parts / "FEATURE_1.DD.stream.1.Deutsch.ac3"));
+    // mkvextract writes a WAV header of its own; the samples are ours.
+    const std::string wav = readText(parts / "FEATURE_1.LPCM.stream.2.Kommentar.wav");
+    const std::string back = extracted(mkv, 3, out.path() / "3.wav");
+    ASSERT_NE(wav.find("data"), std::string::npos);
+    ASSERT_NE(back.find("data"), std::string::npos);
+    EXPECT_GT(wav.size(), 200000u);
+    EXPECT_TRUE(wav.substr(wav.find("data") + 8) == back.substr(back.find("data") + 8));
+}
+
+TEST_F(CliMkv, EveryAudioTrackStartsAtItsDelayAndInfoNamesItAsTheMkvDoes)
+{
+    const ProcessResult report = cli({"info", "--json", disc_->evo1});
+    ASSERT_EQ(report.exitCode, 0) << report.err;
+    const json streams = json::parse(report.out)["streams"];
+
+    TempDir out;
+    const ProcessResult result =
+        cli({"mkv", "--no-continue", "-o", out.path().string(), disc_->evo1});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const fs::path mkv = out.path() / "FEATURE_1.mkv";
+    const json tracks = identify(mkv)["tracks"];
+    const std::vector<double> starts = startTimes(mkv);
+    ASSERT_EQ(starts.size(), 5u);
+    ASSERT_EQ(tracks.size(), 5u);
+
+    std::vector<long long> delays;
+    std::size_t track = 0;
+    for (const json& stream : streams) {
+        SCOPED_TRACE(stream["id"].get<std::string>());
+        ASSERT_LT(track, tracks.size());
+        EXPECT_EQ(stream["track_name"], tracks[track]["properties"]["track_name"]);
+        EXPECT_EQ(stream["language"], tracks[track]["properties"]["language"]);
+        if (stream["kind"] == "audio") {
+            const long long delay = stream["delay_ms"].get<long long>();
+            delays.push_back(delay);
+            EXPECT_NEAR(starts[track] - starts[0], static_cast<double>(delay) / 1000, 0.001);
+        }
+        if (stream["kind"] == "subpicture") {
+            // The unit shows 1 s after the video's first frame, as on the disc.
+            EXPECT_EQ(stream["track_name"], "English");
+            EXPECT_NEAR(starts[track] - starts[0], 1.0, 0.001);
+        }
+        ++track;
+    }
+    EXPECT_EQ(track, tracks.size());
+    // The worked numbers: ffmpeg puts English 0.1 s, Kommentar 0.2 s after the video's input,
+    // and the video 5.3 ms after Deutsch, which the video therefore follows in the MKV.
+    EXPECT_EQ(delays, (std::vector<long long>{95, -5, 200}));
+    EXPECT_NEAR(starts[0], 0.005, 0.0005);
+    EXPECT_FALSE(fs::exists(out.path() / "FEATURE_1.mkv.parts")) << "removed after a good MKV";
+}
+
+TEST_F(CliMkv, AContinuedFeatureIsOneMkvOfTheWholeLength)
+{
+    TempDir out;
+    TempDir other;
+    const ProcessResult single =
+        cli({"mkv", "--no-continue", "-o", (other.path() / "one.mkv").string(), disc_->evo1});
+    ASSERT_EQ(single.exitCode, 0) << single.err;
+    const ProcessResult both =
+        cli({"mkv", "--log", "-", "-o", (out.path() / "whole.mkv").string(), disc_->evo1});
+    ASSERT_EQ(both.exitCode, 0) << both.err;
+    EXPECT_THAT(both.out, HasSubstr("\nContinue on FEATURE_2.EVO\n"));
+
+    const json one = identify(other.path() / "one.mkv");
+    const json whole = identify(out.path() / "whole.mkv");
+    // Each part's video is 3 s; its subtitle, shown 1 s in, ends a little later than that.
+    const int oneFrames = videoFrames(other.path() / "one.mkv");
+    const double partLength = oneFrames * 1001.0 / 24000;
+    EXPECT_NEAR(partLength, 3.0, 0.1);
+    EXPECT_EQ(videoFrames(out.path() / "whole.mkv"), 2 * oneFrames);
+    const double oneSeconds = one["container"]["properties"]["duration"].get<double>() / 1e9;
+    const double wholeSeconds = whole["container"]["properties"]["duration"].get<double>() / 1e9;
+    EXPECT_NEAR(wholeSeconds, oneSeconds + partLength, 0.01);
+    EXPECT_EQ(whole["chapters"][0]["num_entries"], 4) << "the chapters of both parts";
+    EXPECT_EQ(whole["tracks"].size(), 5u);
+    EXPECT_THAT(both.out, HasSubstr("MKV chapters: 4 at the film clock\n"));
+    EXPECT_EQ(namesIn(out.path()), (std::vector<std::string>{"whole.mkv"}))
+        << "the work folder is gone, and no .part is left";
+
+    // The second part's subtitle shows where its video puts it: one part's video later than
+    // the first part's, to the millisecond.
+    const std::vector<double> once = subtitleTimes(other.path() / "one.mkv");
+    const std::vector<double> twice = subtitleTimes(out.path() / "whole.mkv");
+    ASSERT_FALSE(once.empty());
+    ASSERT_EQ(twice.size(), 2 * once.size());
+    for (std::size_t i = 0; i < once.size(); ++i) {
+        EXPECT_NEAR(twice[i], once[i], 0.0011) << i;
+        EXPECT_NEAR(twice[once.size() + i], once[i] + partLength, 0.0011) << i;
+    }
+}
+
+TEST_F(CliMkv, AnMkvThatExistsIsReplacedOnlyWithOverwrite)
+{
+    TempDir out;
+    const fs::path mkv = out.path() / "film.mkv";
+    std::ofstream(mkv) << "old";
+    const ProcessResult refused = cli({"mkv", "--no-continue", "-o", mkv.string(), disc_->evo1});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err, HasSubstr("korvald-cli: " + mkv.string() +
+                                       " already exists; give --overwrite to replace it\n"));
+    EXPECT_EQ(namesIn(out.path()), std::vector<std::string>{"film.mkv"}) << "nothing written";
+    EXPECT_EQ(readText(mkv), "old");
+
+    const ProcessResult replaced =
+        cli({"mkv", "--no-continue", "--overwrite", "-o", mkv.string(), disc_->evo1});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_EQ(readText(mkv).substr(0, 4), "\x1A\x45\xDF\xA3") << "an EBML file";
+}
+
+} // namespace

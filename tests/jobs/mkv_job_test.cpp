@@ -1,0 +1,486 @@
+// The MKV job: what goes into the MKV (names, languages, delays, order, title, default
+// language), and the job around mkvmerge, run here by a stand-in that records what it was given:
+// the question before anything is written, the .part, the work folder, the subtitles as PGS,
+// failures and Cancel.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/io/errors.h"
+#include "jobs/mkv_job.h"
+#include "jobs/stream_plan.h"
+#include "tests/jobs/jobs_fixture.h"
+#include "tests/support/disc_fixture.h"
+#include "tests/support/subpicture_units.h"
+
+namespace korvald::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+// --- the name and language of a track ---
+
+struct LabelRow {
+    const char* name;
+    int entry;
+    // The playlist's record of the entry; nullptr: no playlist was read.
+    const char* listedLabel;
+    const char* description;
+    const char* language;
+    bool titleFound;
+    MkvTrackLabel expected;
+};
+
+void PrintTo(const LabelRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class MkvTrackLabelTest : public testing::TestWithParam<LabelRow> {};
+
+TEST_P(MkvTrackLabelTest, FollowsThePlaylistElseTheLabel)
+{
+    const LabelRow& row = GetParam();
+    Selection selection;
+    selection.Scanned.valid = true;
+    selection.Scanned.entries[videoEntry(0)] = {true, "VC-1.stream.0", "VC-1", "", ""};
+    selection.Scanned.entries[audioEntry(1)] = {true, "DD+.stream.01", "DD+", "", ""};
+    selection.Scanned.entries[subEntry(0)] = {true, "Subpicture.stream.00", "Subpicture", "", ""};
+    if (row.listedLabel) {
+        EntryRecord& listed = selection.Listed;
+        listed.valid = true;
+        listed.titleFound = row.titleFound;
+        listed.entries[row.entry] = {row.titleFound, row.listedLabel, "DD+", row.description,
+                                     row.language};
+    }
+    const MkvTrackLabel label = mkvTrackLabel(row.entry, selection);
+    EXPECT_EQ(label.name, row.expected.name);
+    EXPECT_EQ(label.language, row.expected.language);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MkvTrackLabelTest,
+    testing::Values(
+        LabelRow{"NoPlaylist", audioEntry(1), nullptr, "", "", false, {"DD+.stream.01", "und"}},
+        LabelRow{"Description",
+                 audioEntry(1),
+                 "DD+.stream.1.Deutsch",
+                 "Deutsch",
+                 "de:00",
+                 true,
+                 {"Deutsch", "ger"}},
+        // The label of the entry, as its file is named.
+        LabelRow{"NoDescription",
+                 audioEntry(1),
+                 "DD+.stream.1.",
+                 "",
+                 "fr",
+                 true,
+                 {"DD+.stream.1.", "fre"}},
+        LabelRow{"UnknownLanguage",
+                 audioEntry(1),
+                 "DD+.stream.1.Klingon",
+                 "Klingon",
+                 "tlh-x",
+                 true,
+                 {"Klingon", "und"}},
+        // A playlist without a title for the EVO lists nothing.
+        LabelRow{"NoTitle",
+                 audioEntry(1),
+                 "DD+.stream.1.Deutsch",
+                 "Deutsch",
+                 "de",
+                 false,
+                 {"DD+.stream.01", "und"}},
+        LabelRow{"Video", videoEntry(0), "VC-1.stream.0", "", "", true, {"VC-1.stream.0", "und"}},
+        LabelRow{"Subtitle",
+                 subEntry(0),
+                 "Stream 0: English.RLC",
+                 "English",
+                 "en:00",
+                 true,
+                 {"English", "eng"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- the plan ---
+
+TEST(MkvPlan, VideoThenAudioThenPgsSubtitlesInEntryOrderWithTheirDelays)
+{
+    Selection selection;
+    selection.Scanned.valid = true;
+    selection.Scanned.entries[videoEntry(0)] = {true, "VC-1.stream.0", "VC-1", "", ""};
+    selection.Scanned.entries[audioEntry(0)] = {true, "DD+.stream.00", "DD+", "", ""};
+    selection.Scanned.entries[audioEntry(3)] = {true, "LPCM.stream.03", "LPCM", "", ""};
+    EntryRecord& listed = selection.Listed;
+    listed.valid = true;
+    listed.titleFound = true;
+    listed.defaultLanguage = "de";
+    listed.titleName = "Der Film";
+    listed.entries[audioEntry(3)] = {true, "LPCM.stream.3.Kommentar", "LPCM", "Kommentar", "de:01"};
+    listed.entries[subEntry(0)] = {true, "Stream 0: English.RLC", "RLC", "English", "en"};
+
+    DemuxResult demux;
+    demux.files[subEntry(0)] = {"out/FEATURE_1.Stream 0_ English.RLC.sup",
+                                "out/FEATURE_1.Stream 0_ English.RLC.pgs.sup"};
+    // Written as HD-DVD SUP alone: mkvmerge cannot read it.
+    demux.files[subEntry(1)] = {"out/FEATURE_1.Subpicture.stream.01.sup"};
+    demux.files[audioEntry(3)] = {"out/FEATURE_1.LPCM.stream.03.wav"};
+    demux.files[audioEntry(0)] = {"out/FEATURE_1.DD+.stream.00.eac3"};
+    demux.files[videoEntry(0)] = {"out/FEATURE_1.VC-1.stream.0.vc1"};
+    demux.delays[audioEntry(0)] = -17;
+    // The video's own delay is never read.
+    demux.delays[videoEntry(0)] = 40;
+
+    const MuxPlan plan = mkvPlan(demux, selection, "/tmp/x/chapters.xml", "out/film.mkv.part");
+    EXPECT_EQ(plan.output, "out/film.mkv.part");
+    EXPECT_EQ(plan.chapters, "/tmp/x/chapters.xml");
+    EXPECT_EQ(plan.title, "Der Film");
+    EXPECT_EQ(plan.defaultLanguage, "de");
+    const struct {
+        MuxKind kind;
+        const char* file;
+        const char* name;
+        const char* language;
+        std::optional<std::int64_t> delay;
+    } expected[] = {
+        {MuxKind::Video, "out/FEATURE_1.VC-1.stream.0.vc1", "VC-1.stream.0", "und", std::nullopt},
+        {MuxKind::Audio, "out/FEATURE_1.DD+.stream.00.eac3", "DD+.stream.00", "und", -17},
+        {MuxKind::Audio, "out/FEATURE_1.LPCM.stream.03.wav", "Kommentar", "ger", std::nullopt},
+        // Its times are on the video's reference already.
+        {MuxKind::Subtitle, "out/FEATURE_1.Stream 0_ English.RLC.pgs.sup", "English", "eng", 0},
+    };
+    ASSERT_EQ(plan.tracks.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(plan.tracks[i].kind, expected[i].kind);
+        EXPECT_EQ(plan.tracks[i].file, expected[i].file);
+        EXPECT_EQ(plan.tracks[i].name, expected[i].name);
+        EXPECT_EQ(plan.tracks[i].language, expected[i].language);
+        EXPECT_EQ(plan.tracks[i].delayMs, expected[i].delay);
+    }
+
+    // A playlist without a title for the EVO gives no segment title and no default language.
+    listed.titleFound = false;
+    const MuxPlan untitled = mkvPlan(demux, selection, "", "out/film.mkv.part");
+    EXPECT_EQ(untitled.title, "");
+    EXPECT_EQ(untitled.defaultLanguage, "");
+    EXPECT_EQ(untitled.chapters, "");
+}
+
+// --- the job, with a stand-in for mkvmerge ---
+
+// LPCM stream 2, 16-bit stereo at 48 kHz.
+Substream lpcm16(int number)
+{
+    return Substream{
+        {static_cast<std::uint8_t>(0xA0 + number), 0x01, 0x00, 0x04, 0x00, 0x01, 0x80}};
+}
+
+class MkvJob : public JobsTest {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(dir.path() / "bin");
+        fs::create_directories(dir.path() / "out");
+        options.workdirText = dir.file("out");
+        // MPEG-2 video and DD slot 0 at 1 s, LPCM slot 2 at 1.1 s, a subtitle at 2 s.
+        StreamBuilder more;
+        more.pack().audio(Pes(kPrivate1Id).pts(99000), lpcm16(2), counting(1600, 9));
+        more.pack().audio(Pes(kPrivate1Id).pts(180000), subpicture(0), pgsWorkedUnit());
+        dir.write("FEATURE_1.EVO", feature(32).file + more.bytes());
+        choose("FEATURE_1.EVO");
+        for (int entry = 0; entry < kEntryCount; ++entry) {
+            entries.setChecked(entry, true);
+        }
+        request.output = dir.file("out/FEATURE_1.mkv");
+    }
+
+    // A stand-in that keeps the option file it was given as seen.json, then runs `rest`.
+    void standIn(const std::string& rest)
+    {
+        writeFakeMkvmerge(dir.file("bin"),
+                          "cp \"${1#@}\" '" + dir.file("seen.json") + "'\n" + rest);
+    }
+
+    MkvResult run()
+    {
+        PathScope path(dir.file("bin") + ":" + std::getenv("PATH"));
+        JobContext job = context();
+        DemuxChoice choice;
+        choice.entries = defaultChoice();
+        return runMkvJob(job, choice, request);
+    }
+
+    std::string runFailing()
+    {
+        try {
+            run();
+        } catch (const Error& error) {
+            return error.what();
+        }
+        return "(no error)";
+    }
+
+    std::vector<std::string> namesIn(const std::string& folder) const
+    {
+        std::vector<std::string> names;
+        for (const auto& file : fs::directory_iterator(dir.file(folder))) {
+            names.push_back(file.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string out(const std::string& name) const { return dir.file("out/" + name); }
+
+    MkvRequest request;
+};
+
+std::vector<std::string> trackArguments(const std::string& name, std::int64_t sync, bool isDefault,
+                                        const std::string& file)
+{
+    return {"--track-name",
+            "0:" + name,
+            "--language",
+            "0:und",
+            "--sync",
+            "0:" + std::to_string(sync),
+            "--default-track",
+            isDefault ? "0:1" : "0:0",
+            file};
+}
+
+TEST_F(MkvJob, MuxesTheFilesTheDemuxWroteAndKeepsThemBesideTheMkv)
+{
+    options.lpcmWavOn = false;
+    options.subtitles = SubtitleForms::Both;
+    standIn("echo '#GUI#progress 50%'\necho '#GUI#warning careful'\n"
+            "echo '#GUI#progress 100%'\nexit 1");
+    const MkvResult result = run();
+
+    EXPECT_TRUE(result.made);
+    EXPECT_THAT(namesIn("out"),
+                ElementsAre("FEATURE_1.DD.stream.00.mpa", "FEATURE_1.LPCM.stream.02.wav",
+                            "FEATURE_1.MPEG-2.stream.0.mpv",
+                            "FEATURE_1.Subpicture.stream.00.pgs.sup",
+                            "FEATURE_1.Subpicture.stream.00.sup", "FEATURE_1.mkv"))
+        << "LPCM goes in as WAV whatever the option says, and the streams stay";
+    std::vector<std::string> arguments = {"--gui-mode", "--output", out("FEATURE_1.mkv.part")};
+    for (const auto& track :
+         {trackArguments("MPEG-2.stream.0", 0, true, out("FEATURE_1.MPEG-2.stream.0.mpv")),
+          trackArguments("DD.stream.00", 0, true, out("FEATURE_1.DD.stream.00.mpa")),
+          trackArguments("LPCM.stream.02", 100, false, out("FEATURE_1.LPCM.stream.02.wav")),
+          trackArguments("Subpicture.stream.00", 0, false,
+                         out("FEATURE_1.Subpicture.stream.00.pgs.sup"))}) {
+        arguments.insert(arguments.end(), track.begin(), track.end());
+    }
+    EXPECT_EQ(nlohmann::json::parse(readFile(dir.file("seen.json"))), nlohmann::json(arguments));
+
+    const std::vector<std::string> expected = {
+        "Making " + out("FEATURE_1.mkv") + " with mkvmerge",
+        "MKV track 1: MPEG-2.stream.0 (und) from FEATURE_1.MPEG-2.stream.0.mpv",
+        "MKV track 2: DD.stream.00 (und) from FEATURE_1.DD.stream.00.mpa, delay 0 ms",
+        "MKV track 3: LPCM.stream.02 (und) from FEATURE_1.LPCM.stream.02.wav, delay 100 ms",
+        "MKV track 4: Subpicture.stream.00 (und) from FEATURE_1.Subpicture.stream.00.pgs.sup",
+        "mkvmerge: careful",
+        "MKV written: " + out("FEATURE_1.mkv"),
+        "Done.",
+    };
+    const auto making = std::find(reporter.lines.begin(), reporter.lines.end(), expected[0]);
+    ASSERT_NE(making, reporter.lines.end());
+    EXPECT_THAT(std::vector<std::string>(making, reporter.lines.end()), ElementsAreArray(expected));
+    EXPECT_EQ(std::count(reporter.lines.begin(), reporter.lines.end(), "Done."), 1);
+    EXPECT_THAT(reporter.slogs(0), Contains("Writing MKV"));
+    EXPECT_THAT(reporter.slogs(1), Contains("Muxing FEATURE_1.mkv 50%"));
+    EXPECT_EQ(reporter.slogs(0).back(), "Ready");
+    // Cancel is offered while mkvmerge runs, and the Demux button comes back at the end.
+    EXPECT_THAT(controls.history(JobButton::Cancel), Contains(true));
+    EXPECT_FALSE(controls.enabled(JobButton::Cancel));
+    EXPECT_TRUE(controls.enabled(JobButton::Demux));
+}
+
+TEST_F(MkvJob, SubtitlesWrittenAsHdDvdSupAloneStayBesideTheMkvAndTheLogSaysSo)
+{
+    options.subtitles = SubtitleForms::Sup;
+    standIn("exit 0");
+    const MkvResult result = run();
+    EXPECT_TRUE(result.made);
+    EXPECT_THAT(result.subtitles, ElementsAre(out("FEATURE_1.Subpicture.stream.00.sup")));
+    EXPECT_THAT(reporter.lines,
+                Contains("Subpicture.stream.00: mkvmerge cannot read HD-DVD subtitles; they stay "
+                         "in " +
+                         out("FEATURE_1.Subpicture.stream.00.sup")));
+    const nlohmann::json seen = nlohmann::json::parse(readFile(dir.file("seen.json")));
+    EXPECT_EQ(seen.back(), out("FEATURE_1.LPCM.stream.02.wav")) << "no subtitle track";
+}
+
+TEST_F(MkvJob, AnMkvThatExistsIsAskedAboutBeforeAnythingIsWritten)
+{
+    standIn("exit 0");
+    dir.write("out/FEATURE_1.mkv", std::string("old"));
+    dir.write("out/FEATURE_1.mkv.part", std::string("stale"));
+    question.answers = {false};
+    const MkvResult refused = run();
+    EXPECT_TRUE(refused.refused);
+    EXPECT_EQ(refused.refusal, out("FEATURE_1.mkv") + " already exists");
+    EXPECT_THAT(question.asked,
+                ElementsAre("2 files already exist in " + dir.file("out") + ". Replace them?"));
+    EXPECT_THAT(namesIn("out"), ElementsAre("FEATURE_1.mkv", "FEATURE_1.mkv.part"));
+    EXPECT_FALSE(fs::exists(dir.file("seen.json")));
+    EXPECT_THAT(reporter.lines, Contains("Nothing written: the files that exist are kept."));
+    EXPECT_EQ(reporter.lines.back(), "Done.");
+
+    question.answers = {true};
+    const MkvResult replaced = run();
+    EXPECT_TRUE(replaced.made);
+    EXPECT_EQ(readFile(out("FEATURE_1.mkv")).size(), 0u) << "what the stand-in wrote";
+    EXPECT_FALSE(fs::exists(out("FEATURE_1.mkv.part")));
+}
+
+TEST_F(MkvJob, AFailureOfMkvmergeLeavesNoPartAndSaysWhereTheStreamsAre)
+{
+    standIn("echo '#GUI#error it broke'\nexit 2");
+    request.workFolder = true;
+    request.keepStreams = false;
+    EXPECT_EQ(runFailing(), "mkvmerge: it broke; the streams are in " + out("FEATURE_1.mkv.parts"));
+    EXPECT_THAT(namesIn("out"), ElementsAre("FEATURE_1.mkv.parts"));
+    EXPECT_THAT(namesIn("out/FEATURE_1.mkv.parts"),
+                ElementsAre("FEATURE_1.DD.stream.00.mpa", "FEATURE_1.LPCM.stream.02.wav",
+                            "FEATURE_1.MPEG-2.stream.0.mpv",
+                            "FEATURE_1.Subpicture.stream.00.pgs.sup",
+                            "FEATURE_1.Subpicture.stream.00.sup"));
+    EXPECT_EQ(reporter.slogs(0).back(), "Stopped");
+}
+
+TEST_F(MkvJob, CancelStopsMkvmergeAndLeavesNoPart)
+{
+    standIn("echo '#GUI#progress 1%'\nexec sleep 60");
+    reporter.onProcessMessages = [this](int) {
+        if (fs::exists(out("FEATURE_1.mkv.part"))) {
+            state.flags.CancelReq = true;
+        }
+    };
+    const MkvResult result = run();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.made);
+    EXPECT_THAT(namesIn("out"), Not(Contains("FEATURE_1.mkv.part")));
+    EXPECT_THAT(namesIn("out"), Not(Contains("FEATURE_1.mkv")));
+    EXPECT_THAT(reporter.lines, Contains("Stopped by the user while mkvmerge wrote " +
+                                         out("FEATURE_1.mkv") + "; no MKV is kept."));
+    EXPECT_EQ(reporter.lines.back(), "Done.");
+}
+
+TEST_F(MkvJob, TheWorkFolderGoesAfterAGoodMkvWithTheSubtitlesInIt)
+{
+    standIn("exit 0");
+    request.workFolder = true;
+    request.keepStreams = false;
+    const MkvResult result = run();
+    EXPECT_TRUE(result.made);
+    EXPECT_EQ(result.workFolder, "");
+    EXPECT_THAT(namesIn("out"), ElementsAre("FEATURE_1.mkv"));
+    EXPECT_THAT(result.subtitles, IsEmpty());
+    // mkvmerge read the streams in the work folder, the subtitles as PGS whatever the option;
+    // their HD-DVD SUP went with the folder, as the PGS holds every unit.
+    const nlohmann::json seen = nlohmann::json::parse(readFile(dir.file("seen.json")));
+    EXPECT_EQ(seen.back(), out("FEATURE_1.mkv.parts/FEATURE_1.Subpicture.stream.00.pgs.sup"));
+}
+
+// A unit of the older 2-bit form (DVD style): 10 bytes, one control sequence that shows it.
+Bytes twoBitUnit()
+{
+    return Bytes{0x00, 0x0A, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x01, 0xFF};
+}
+
+TEST_F(MkvJob, AStreamThePgsCannotHoldIsNoTrackAndItsHdDvdSupStays)
+{
+    StreamBuilder more;
+    more.pack().audio(Pes(kPrivate1Id).pts(99000), lpcm16(2), counting(1600, 9));
+    more.pack().audio(Pes(kPrivate1Id).pts(180000), subpicture(0), twoBitUnit());
+    dir.write("FEATURE_1.EVO", feature(32).file + more.bytes());
+    standIn("exit 0");
+    request.workFolder = true;
+    request.keepStreams = false;
+    const MkvResult result = run();
+
+    EXPECT_TRUE(result.made);
+    const std::string sup = out("FEATURE_1.mkv.parts/FEATURE_1.Subpicture.stream.00.sup");
+    EXPECT_THAT(result.subtitles, ElementsAre(sup));
+    EXPECT_EQ(result.workFolder, out("FEATURE_1.mkv.parts"));
+    EXPECT_THAT(namesIn("out/FEATURE_1.mkv.parts"),
+                ElementsAre("FEATURE_1.Subpicture.stream.00.sup"))
+        << "only what the MKV lacks stays";
+    EXPECT_THAT(reporter.lines,
+                Contains("Subpicture.stream.00: no unit could be converted to PGS; no subtitle "
+                         "track"));
+    EXPECT_THAT(reporter.lines,
+                Contains("Subpicture.stream.00: 1 units are not in the MKV; the HD-DVD SUP with "
+                         "every unit is kept: " +
+                         sup));
+    const nlohmann::json seen = nlohmann::json::parse(readFile(dir.file("seen.json")));
+    EXPECT_EQ(seen.back(), out("FEATURE_1.mkv.parts/FEATURE_1.LPCM.stream.02.wav"))
+        << "no subtitle track";
+}
+
+TEST_F(MkvJob, KeptStreamsStayInTheWorkFolder)
+{
+    standIn("exit 0");
+    request.workFolder = true;
+    request.keepStreams = true;
+    const MkvResult result = run();
+    EXPECT_TRUE(result.made);
+    EXPECT_EQ(result.workFolder, out("FEATURE_1.mkv.parts"));
+    EXPECT_THAT(namesIn("out"), ElementsAre("FEATURE_1.mkv", "FEATURE_1.mkv.parts"));
+    EXPECT_THAT(namesIn("out/FEATURE_1.mkv.parts"),
+                ElementsAre("FEATURE_1.DD.stream.00.mpa", "FEATURE_1.LPCM.stream.02.wav",
+                            "FEATURE_1.MPEG-2.stream.0.mpv",
+                            "FEATURE_1.Subpicture.stream.00.pgs.sup",
+                            "FEATURE_1.Subpicture.stream.00.sup"));
+    EXPECT_THAT(reporter.lines, Contains("The streams are in " + out("FEATURE_1.mkv.parts")));
+}
+
+TEST_F(MkvJob, TheDemuxButtonWithTheOptionEndsInTheMkv)
+{
+    standIn("exit 0");
+    options.makeMkvOn = true;
+    entries.setChecked(audioEntry(2), false);
+    PathScope path(dir.file("bin") + ":" + std::getenv("PATH"));
+    JobContext job = context();
+    const DemuxResult result = demuxSelected(job);
+    EXPECT_TRUE(result.ran);
+    EXPECT_THAT(namesIn("out"),
+                ElementsAre("FEATURE_1.DD.stream.00.mpa", "FEATURE_1.MPEG-2.stream.0.mpv",
+                            "FEATURE_1.Subpicture.stream.00.sup", "FEATURE_1.mkv"))
+        << "the checked entries, and the MKV named after the EVO";
+    EXPECT_THAT(reporter.lines, Contains("MKV written: " + out("FEATURE_1.mkv")));
+}
+
+TEST_F(MkvJob, AStoppedDemuxMakesNoMkv)
+{
+    standIn("exit 0");
+    state.flags.CancelReq = false;
+    // The first event the pass lets run is a Cancel: the pass stops, no MKV is attempted.
+    dir.write("FEATURE_1.EVO", feature(5 * kPacksPerMiB).file);
+    reporter.onProcessMessages = [this](int) { state.flags.CancelReq = true; };
+    const MkvResult result = run();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(fs::exists(dir.file("seen.json")));
+    EXPECT_THAT(reporter.lines, Contains("MKV not written: the job was stopped"));
+    EXPECT_THAT(namesIn("out"), Not(Contains("FEATURE_1.mkv.part")));
+}
+
+} // namespace
+} // namespace korvald::test
