@@ -19,7 +19,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/cli/cli_run.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvald::test {
@@ -321,6 +324,62 @@ TEST_F(WindowsCli, ExistingFinalNameIsKeptUnlessOverwriteIsGiven)
     ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
     EXPECT_TRUE(readText(taken) == readText(path("a.ac3")));
     EXPECT_THAT(namesOf(filesIn(out.path())), testing::ElementsAre("FEATURE_1.DD.stream.00.mpa"));
+}
+
+// mkvmerge's arguments as a stand-in saw them in `folder`'s seen.json, with '/' for every '\'
+// and the chapter file, which lies in each system's temporary folder, as "<chapters>".
+nlohmann::json mkvmergeArguments(const fs::path& folder)
+{
+    nlohmann::json arguments = nlohmann::json::parse(readText(folder / "seen.json"));
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string argument = replaced(arguments[i].get<std::string>(), "\\", "/");
+        if (i > 0 && arguments[i - 1] == "--chapters") {
+            argument = "<chapters>";
+        }
+        arguments[i] = argument;
+    }
+    return arguments;
+}
+
+TEST_F(WindowsCli, MkvGivesMkvmergeTheArgumentsTheLinuxBuildGives)
+{
+    TempDir none;
+    const ProcessResult missing = wine({"mkv", "--no-xpl", windowsPath(evo())}, none.path());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_THAT(missing.err, HasSubstr("korvald-cli: mkvmerge from MKVToolNix is needed for MKV "
+                                       "output (mkvmerge"));
+    EXPECT_TRUE(filesIn(none.path()).empty()) << "nothing is written without mkvmerge";
+
+    const char* fakeBin = std::getenv("KORVALD_WINDOWS_FAKE_BIN");
+    ASSERT_NE(fakeBin, nullptr) << "the Windows build's ctest names the stand-in's folder";
+    TempDir linuxBin;
+    writeFakeMkvmerge(linuxBin.path().string(),
+                      "cp \"${1#@}\" seen.json\necho '#GUI#progress 100%'");
+    TempDir linuxOut;
+    TempDir windowsOut;
+    const std::vector<std::string> args = {"mkv", "--xpl", "", "-o", "film.mkv", ""};
+    std::vector<std::string> linuxArgs = args;
+    linuxArgs[2] = utf8FromPath(xpl());
+    linuxArgs[5] = utf8FromPath(evo());
+    std::vector<std::string> windowsArgs = args;
+    windowsArgs[2] = windowsPath(xpl());
+    windowsArgs[5] = windowsPath(evo());
+    ProcessResult linux;
+    {
+        PathScope path(linuxBin.path().string() + ":" + std::getenv("PATH"));
+        linux = runProcess(KORVALD_CLI_PATH, linuxArgs, linuxOut.path().string());
+    }
+    ASSERT_EQ(linux.exitCode, 0) << linux.err;
+    ::setenv("WINEPATH", windowsPath(fakeBin).c_str(), 1);
+    const ProcessResult windows = wine(windowsArgs, windowsOut.path());
+    ::unsetenv("WINEPATH");
+    ASSERT_EQ(windows.exitCode, 0) << windows.err;
+
+    EXPECT_THAT(namesOf(filesIn(windowsOut.path())), testing::ElementsAre("film.mkv", "seen.json"))
+        << "the work folder is gone";
+    const nlohmann::json arguments = mkvmergeArguments(windowsOut.path());
+    EXPECT_EQ(arguments, mkvmergeArguments(linuxOut.path()));
+    EXPECT_THAT(arguments.dump(), HasSubstr(kWideLabel)) << "the track's name from the playlist";
 }
 
 // A run that is writing holds its .part files locked: a second run into the same folder stops
