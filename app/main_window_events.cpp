@@ -24,6 +24,7 @@
 #include "engine/stream/input_selection.h"
 #include "engine/stream/pass.h"
 #include "jobs/demux_job.h"
+#include "jobs/mkv_job.h"
 #include "jobs/entries.h"
 #include "jobs/mkvmerge.h"
 #include "jobs/read_evo.h"

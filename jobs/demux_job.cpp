@@ -12,7 +12,6 @@
 #include "jobs/chapter_files.h"
 #include "jobs/entries.h"
 #include "jobs/job_outputs.h"
-#include "jobs/mkv_job.h"
 #include "jobs/read_evo.h"
 #include "jobs/stream_plan.h"
 #include "jobs/stream_report.h"
@@ -425,14 +424,6 @@ DemuxResult runDemux(JobContext& context, const DemuxChoice& choice)
 DemuxResult demuxStep(JobContext& context, const DemuxChoice& choice)
 {
     return DemuxRun(context, choice, false).run();
-}
-
-DemuxResult demuxSelected(JobContext& context)
-{
-    if (context.options.makeMkv()) {
-        return demuxToMkv(context).demux;
-    }
-    return runDemux(context, checkedEntries(context.entries));
 }
 
 void requestCancel(JobContext& context)

@@ -71,9 +71,6 @@ DemuxResult runDemux(JobContext& context, const DemuxChoice& choice);
 // (nor the status bar its "Ready") and the Demux button stays disabled on every path.
 DemuxResult demuxStep(JobContext& context, const DemuxChoice& choice);
 
-// The window's Demux button: runDemux of the checked entries, or, with the option to make an
-// MKV file, the MKV job over them (mkv_job.h).
-DemuxResult demuxSelected(JobContext& context);
 
 // Asks a running pass to stop: at once in a scan, after a Yes to kStopQuestion in a write pass.
 void requestCancel(JobContext& context);

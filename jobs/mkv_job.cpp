@@ -493,6 +493,14 @@ std::string defaultMkvPath(const std::string& folder, const std::string& evoBase
     return outputPrefix(folder, evoBase) + "." + kMkvExtension;
 }
 
+DemuxResult demuxSelected(JobContext& context)
+{
+    if (context.options.makeMkv()) {
+        return demuxToMkv(context).demux;
+    }
+    return runDemux(context, checkedEntries(context.entries));
+}
+
 MkvResult demuxToMkv(JobContext& context)
 {
     MkvRequest request;

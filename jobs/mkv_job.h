@@ -85,16 +85,21 @@ struct MkvResult {
 };
 
 // The MKV job for both faces: asks about an MKV (or its .part) that exists before anything is
-// written, runs the Demux of `choice` (demuxStep) with LPCM as WAV whatever the options say,
-// then mkvmerge (runMkvmerge) on the files it wrote, writing "<output>.part", created new and
-// held under its advisory lock while mkvmerge runs, and renamed to the output at the end
-// without replacing a file the user did not agree to replace. mkvmerge's progress goes to the
-// status bar's progress panel and its warnings to the log. A Cancel (CancelReq, checked while
-// mkvmerge runs) stops mkvmerge and leaves no .part. A subtitle stream goes in as its PGS file
-// when it has units in it; one written as HD-DVD SUP alone stays beside the MKV, and in a work
-// folder the HD-DVD SUP of a stream whose PGS left units out is kept, one log line each. Errors propagate as korvald::Error after the .part MKV is deleted; with a
-// work folder, the message says where the streams are. Does nothing when another job runs.
+// written, runs the Demux of `choice` (demuxStep) with LPCM as WAV whatever the options say, then
+// mkvmerge (runMkvmerge) on the files it wrote, writing "<output>.part", created new and held under
+// its advisory lock while mkvmerge runs, and renamed to the output at the end without replacing a
+// file the user did not agree to replace. mkvmerge's progress goes to the status bar's progress
+// panel and its warnings to the log. A Cancel (CancelReq, checked while mkvmerge runs) stops
+// mkvmerge and leaves no .part. A subtitle stream goes in as its PGS file when it has units in it;
+// one written as HD-DVD SUP alone stays beside the MKV, and in a work folder the HD-DVD SUP of a
+// stream whose PGS left units out is kept, one log line each. Errors propagate as korvald::Error
+// after the .part MKV is deleted; with a work folder, the message says where the streams are. Does
+// nothing when another job runs.
 MkvResult runMkvJob(JobContext& context, const DemuxChoice& choice, const MkvRequest& request);
+
+// The window's Demux button: runDemux of the checked entries, or, with the option to make an
+// MKV file, the MKV job over them (mkv_job.h).
+DemuxResult demuxSelected(JobContext& context);
 
 // The window's Demux with "Make an MKV file": the checked entries into the output folder as the
 // options say, and "<output folder>/<EVO base name>.mkv" from them.

@@ -303,7 +303,9 @@ TemporaryFolder::TemporaryFolder()
     const DWORD length = GetTempPathW(static_cast<DWORD>(base.size()), base.data());
     base.resize(length > 0 && length < base.size() ? length : 0);
     const std::string folder = base.empty() ? std::string(".\\") : utf8Text(base);
-    std::uint64_t seed = GetTickCount64() ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
+    // A name nobody else guesses first is not needed: a name that exists is simply passed over.
+    std::uint64_t seed =
+        GetTickCount64() ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
     for (int attempt = 0; attempt < 100; ++attempt) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
         char suffix[17];

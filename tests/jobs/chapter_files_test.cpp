@@ -9,6 +9,7 @@
 #include "engine/stream/input_selection.h"
 #include "jobs/chapter_files.h"
 #include "jobs/demux_job.h"
+#include "jobs/mkv_job.h"
 #include "jobs/job_outputs.h"
 #include "jobs/read_xpl.h"
 #include "tests/jobs/jobs_fixture.h"

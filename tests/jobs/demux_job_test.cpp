@@ -7,6 +7,7 @@
 #include "engine/io/errors.h"
 #include "engine/io/paths.h"
 #include "jobs/demux_job.h"
+#include "jobs/mkv_job.h"
 #include "jobs/read_evo.h"
 #include "tests/jobs/jobs_fixture.h"
 #include "tests/support/byte_matchers.h"

@@ -5,6 +5,7 @@
 
 #include "engine/stream/encryption.h"
 #include "jobs/demux_job.h"
+#include "jobs/mkv_job.h"
 #include "jobs/read_evo.h"
 #include "tests/jobs/jobs_fixture.h"
 #include "tests/support/byte_matchers.h"

@@ -9,6 +9,7 @@
 #include "engine/io/output_folder.h"
 #include "engine/io/paths.h"
 #include "jobs/demux_job.h"
+#include "jobs/mkv_job.h"
 #include "jobs/read_evo.h"
 #include "tests/jobs/jobs_fixture.h"
 #include "tests/support/byte_matchers.h"

@@ -12,6 +12,7 @@
 #include "engine/outputs/lpcm.h"
 #include "engine/outputs/wav_output.h"
 #include "jobs/demux_job.h"
+#include "jobs/mkv_job.h"
 #include "jobs/job_outputs.h"
 #include "jobs/read_evo.h"
 #include "tests/jobs/jobs_fixture.h"

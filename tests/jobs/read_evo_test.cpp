@@ -3,6 +3,7 @@
 
 #include "engine/io/errors.h"
 #include "jobs/demux_job.h"
+#include "jobs/mkv_job.h"
 #include "jobs/read_evo.h"
 #include "tests/jobs/jobs_fixture.h"
 

@@ -14,6 +14,7 @@
 
 #include "engine/outputs/pgs_segments.h"
 #include "jobs/demux_job.h"
+#include "jobs/mkv_job.h"
 #include "jobs/job_outputs.h"
 #include "jobs/read_evo.h"
 #include "jobs/timing_report.h"

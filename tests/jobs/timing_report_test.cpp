@@ -7,6 +7,7 @@
 
 #include "engine/stream/input_selection.h"
 #include "jobs/demux_job.h"
+#include "jobs/mkv_job.h"
 #include "jobs/job_outputs.h"
 #include "jobs/read_evo.h"
 #include "jobs/timing_report.h"
