@@ -90,7 +90,7 @@ const char* const kUsage =
     "  -o FILE.mkv|DIR   mkv: the MKV file, or the folder for <base>.mkv (default:\n"
     "                    <base>.mkv in the working folder)\n"
     "  --streams LIST    comma-separated IDs to write, e.g. video0,audio00,audio02,sub00\n"
-    "                    (default: every stream found among video0, audio00..audio07 and\n"
+    "                    (default: every stream found among video0, audio00..audio15 and\n"
     "                    sub00..sub15)\n"
     "  --video-ext EXT   video file extension (default mpv)\n"
     "  --audio-ext EXT   audio file extension (default mpa)\n"
