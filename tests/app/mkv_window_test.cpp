@@ -18,15 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& file : fs::directory_iterator(folder))
-        names.push_back(file.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class MkvWindow : public ::testing::Test {
 protected:
     void SetUp() override

@@ -23,16 +23,6 @@ using ::testing::ElementsAre;
 
 constexpr std::uint64_t kSecond = 90000;
 
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& file : fs::directory_iterator(folder)) {
-        names.push_back(file.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct BoxRow {
     const char* name;
     bool checked;       // "Subtitles as PGS"

@@ -21,6 +21,7 @@ using korvald::test::cli;
 using korvald::test::kFfmpeg;
 using korvald::test::le32;
 using korvald::test::MadeFilesSuite;
+using korvald::test::namesIn;
 using korvald::test::ProcessResult;
 using korvald::test::readText;
 using korvald::test::runProcess;
@@ -28,16 +29,6 @@ using korvald::test::TempDir;
 using testing::HasSubstr;
 
 namespace {
-
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& file : fs::directory_iterator(folder)) {
-        names.push_back(file.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(CliOutputOptions, LpcmTakesWavOrRawAndTheOptionsBelongToDemux)
 {

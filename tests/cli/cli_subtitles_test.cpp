@@ -36,16 +36,6 @@ SubtitledEvo feature()
     return part;
 }
 
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& file : fs::directory_iterator(folder)) {
-        names.push_back(file.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::uint32_t> pgsTimes(const Bytes& file)
 {
     std::vector<std::uint32_t> times;

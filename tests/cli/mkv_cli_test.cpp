@@ -24,6 +24,7 @@ using korvald::test::Bytes;
 using korvald::test::cli;
 using korvald::test::Disc;
 using korvald::test::MadeFilesSuite;
+using korvald::test::namesIn;
 using korvald::test::onPath;
 using korvald::test::ProcessHooks;
 using korvald::test::ProcessResult;
@@ -37,16 +38,6 @@ using testing::HasSubstr;
 using testing::Not;
 
 namespace {
-
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& file : fs::directory_iterator(folder)) {
-        names.push_back(file.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The PATH with `folder` in front of it, where a stand-in mkvmerge comes first.
 std::string pathWith(const std::string& folder)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/stream_builder.h"
 
@@ -32,6 +33,9 @@ private:
 // The whole file; readFile throws when it cannot be read, readText gives an empty text.
 Bytes readFile(const std::string& path);
 std::string readText(const std::filesystem::path& path);
+
+// The names of the entries of `folder`, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
 
 // A UTF-8 name as a path, and back: on Windows std::filesystem takes a std::string in the ANSI
 // code page, where names outside it are lost.
