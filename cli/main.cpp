@@ -50,14 +50,14 @@ constexpr int kExitInterrupted = 130;
 // Paths in the usage as a Windows user writes them.
 #define KORVALD_PLAYLIST_BESIDE "ADV_OBJ\\VPLST000.XPL"
 #define KORVALD_EXAMPLES                                                                           \
-    "  korvald-cli demux --xpl D:\\ADV_OBJ\\VPLST000.XPL -o E:\\out D:\\HVDVD_TS\\FEATURE_1.EVO\n"    \
-    "  korvald-cli chapters --format xml D:\\HVDVD_TS\\FEATURE_1.EVO > chapters.xml\n"           \
-    "  korvald-cli mkv -o E:\\Films\\ D:\\HVDVD_TS\\FEATURE_1.EVO\n"                              \
+    "  korvald-cli demux --xpl D:\\ADV_OBJ\\VPLST000.XPL -o E:\\out D:\\HVDVD_TS\\FEATURE_1.EVO\n" \
+    "  korvald-cli chapters --format xml D:\\HVDVD_TS\\FEATURE_1.EVO > chapters.xml\n"             \
+    "  korvald-cli mkv -o E:\\Films\\ D:\\HVDVD_TS\\FEATURE_1.EVO\n"                               \
     "  (a folder in quotes ends without \\: -o \"E:\\My Films\", not -o \"E:\\My Films\\\")\n"
 #else
 #define KORVALD_PLAYLIST_BESIDE "ADV_OBJ/VPLST000.XPL"
 #define KORVALD_EXAMPLES                                                                           \
-    "  korvald-cli demux --xpl /media/disc/ADV_OBJ/VPLST000.XPL --delay-names -o out \\\n"        \
+    "  korvald-cli demux --xpl /media/disc/ADV_OBJ/VPLST000.XPL --delay-names -o out \\\n"         \
     "      /media/disc/HVDVD_TS/FEATURE_1.EVO\n"                                                   \
     "  korvald-cli chapters --format xml /media/disc/HVDVD_TS/FEATURE_1.EVO > chapters.xml\n"      \
     "  korvald-cli mkv -o /films/ /media/disc/HVDVD_TS/FEATURE_1.EVO\n"
@@ -94,7 +94,8 @@ const char* const kUsage =
     "\n"
     "Options:\n"
     "  --xpl FILE        label the streams from the disc playlist (VPLST000.XPL); without it\n"
-    "                    the " KORVALD_PLAYLIST_BESIDE " beside the EVO's HVDVD_TS folder is used when\n"
+    "                    the " KORVALD_PLAYLIST_BESIDE
+    " beside the EVO's HVDVD_TS folder is used when\n"
     "                    it exists\n"
     "  --no-xpl          use no playlist\n"
     "  --fast            info: scan only the first 4 MiB (demux reads the whole file once\n"
@@ -223,7 +224,8 @@ void refuseStrayQuote(const std::string& arg)
         // A drive's root keeps its backslash, doubled so that it does not take the quote.
         const std::string written =
             folder.back() == ':' ? "\"" + folder + "\\\\\"" : "\"" + folder + "\"";
-        message += ": in \"" + folder + "\\\" Windows reads the \\\" at the end as a \" in the "
+        message += ": in \"" + folder +
+                   "\\\" Windows reads the \\\" at the end as a \" in the "
                    "name, which then takes the arguments after it along; write the folder as " +
                    written;
     }

@@ -7,9 +7,9 @@
 // maps the Linux root to drive Z:, so Z:\tmp\x is /tmp/x.
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -300,13 +300,15 @@ std::string twoPartPlaylist()
            "\t</MediaAttributeList>\r\n"
            "\t<TitleSet>\r\n"
            "\t\t<Title titleNumber=\"1\" displayName=\"Main\" titleDuration=\"00:00:04:00\">\r\n"
-           "\t\t\t<PrimaryAudioVideoClip titleTimeBegin=\"00:00:00:00\" titleTimeEnd=\"00:00:02:00\" "
+           "\t\t\t<PrimaryAudioVideoClip titleTimeBegin=\"00:00:00:00\" "
+           "titleTimeEnd=\"00:00:02:00\" "
            "src=\"file:///dvddisc/HVDVD_TS/FEATURE_1.MAP\">\r\n"
            "\t\t\t\t<Video track=\"1\" mediaAttr=\"1\"/>\r\n"
            "\t\t\t\t<Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" "
            "description=\"Both parts\"/>\r\n"
            "\t\t\t</PrimaryAudioVideoClip>\r\n"
-           "\t\t\t<PrimaryAudioVideoClip titleTimeBegin=\"00:00:02:00\" titleTimeEnd=\"00:00:04:00\" "
+           "\t\t\t<PrimaryAudioVideoClip titleTimeBegin=\"00:00:02:00\" "
+           "titleTimeEnd=\"00:00:04:00\" "
            "src=\"file:///dvddisc/HVDVD_TS/FEATURE_2.MAP\">\r\n"
            "\t\t\t\t<Video track=\"1\" mediaAttr=\"1\"/>\r\n"
            "\t\t\t\t<Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" "
@@ -341,9 +343,9 @@ TEST_F(WindowsCli, EvoNamedInAnyCaseOrBareJoinsBothPartsAndFindsThePlaylistTitle
     const fs::path discFolder = disc.path() / "HVDVD_TS";
 
     TempDir linuxOut;
-    const ProcessResult linux = runProcess(
-        KORVALD_CLI_PATH, {"demux", "-o", linuxOut.path().string(), "FEATURE_1.EVO"},
-        discFolder.string());
+    const ProcessResult linux =
+        runProcess(KORVALD_CLI_PATH, {"demux", "-o", linuxOut.path().string(), "FEATURE_1.EVO"},
+                   discFolder.string());
     ASSERT_EQ(linux.exitCode, 0) << linux.err;
     const auto linuxFiles = filesIn(linuxOut.path());
     ASSERT_THAT(namesOf(linuxFiles),
@@ -365,8 +367,8 @@ TEST_F(WindowsCli, EvoNamedInAnyCaseOrBareJoinsBothPartsAndFindsThePlaylistTitle
     };
     for (const Row& row : rows) {
         TempDir out;
-        const ProcessResult windows = wine({"demux", "-o", windowsPath(out.path()), row.evo},
-                                           row.workdir);
+        const ProcessResult windows =
+            wine({"demux", "-o", windowsPath(out.path()), row.evo}, row.workdir);
         ASSERT_EQ(windows.exitCode, 0) << row.name << "\n" << windows.err;
         EXPECT_THAT(windows.err, HasSubstr("ADV_OBJ\\VPLST000.XPL (--no-xpl leaves it out)"))
             << row.name;
@@ -402,9 +404,11 @@ TEST_F(WindowsCli, QuotedFolderEndingInABackslashIsExplained)
         EXPECT_THAT(result.err,
                     HasSubstr("korvald-cli: the argument '" + row.kept +
                               "\" FEATURE_1.EVO' holds a \", which no Windows name can: in \"" +
-                              row.kept + "\\\" Windows reads the \\\" at the end as a \" in the "
+                              row.kept +
+                              "\\\" Windows reads the \\\" at the end as a \" in the "
                               "name, which then takes the arguments after it along; write the "
-                              "folder as " + row.advice + "\n"))
+                              "folder as " +
+                              row.advice + "\n"))
             << row.folder;
     }
     EXPECT_TRUE(filesIn(films).empty());
@@ -540,8 +544,9 @@ std::optional<std::string> peResource(const std::string& exe, std::uint32_t type
     std::size_t directory = *root;
     std::optional<std::uint32_t> next = type;
     for (int level = 0; level < 3; ++level) {
-        const std::optional<std::uint32_t> found =
-            entry(directory, level == 0 ? next : level == 1 ? std::optional(id) : std::nullopt);
+        const std::optional<std::uint32_t> found = entry(directory, level == 0   ? next
+                                                                    : level == 1 ? std::optional(id)
+                                                                                 : std::nullopt);
         if (!found || (level < 2) != ((*found & kSubdirectory) != 0)) {
             return std::nullopt;
         }

@@ -315,10 +315,10 @@ TEST(Files, NameOnDiskIsTheFolderSpellingWhereNamesIgnoreCase)
         const char* given;
         const char* onWindows;
     };
-    for (const Row& row : {Row{"FEATURE_2.EVO", "FEATURE_2.EVO"},
-                           Row{"feature_2.evo", "FEATURE_2.EVO"},
-                           Row{"Feature_2.Evo", "FEATURE_2.EVO"},
-                           Row{"feature_3.evo", "feature_3.evo"}, Row{"", ""}}) {
+    for (const Row& row :
+         {Row{"FEATURE_2.EVO", "FEATURE_2.EVO"}, Row{"feature_2.evo", "FEATURE_2.EVO"},
+          Row{"Feature_2.Evo", "FEATURE_2.EVO"}, Row{"feature_3.evo", "feature_3.evo"},
+          Row{"", ""}}) {
         const std::string given = dir.file(row.given);
 #ifdef _WIN32
         EXPECT_EQ(nameOnDisk(given), dir.file(row.onWindows)) << row.given;

@@ -150,23 +150,24 @@ TEST_P(FileNames, AreFoundAsThisSystemComparesNames)
     const std::size_t at = row.posixAt;
 #endif
     EXPECT_EQ(findFileName(row.text, row.fileName), at);
-    EXPECT_EQ(sameFileName(row.text, row.fileName), at == 0 && row.text.size() == row.fileName.size());
+    EXPECT_EQ(sameFileName(row.text, row.fileName),
+              at == 0 && row.text.size() == row.fileName.size());
     EXPECT_EQ(sameFileName(row.fileName, row.text), sameFileName(row.text, row.fileName));
 }
 
 constexpr std::size_t kNowhere = std::string::npos;
 INSTANTIATE_TEST_SUITE_P(
     Paths, FileNames,
-    ::testing::Values(
-        NameRow{"Same", "FEATURE_1", "FEATURE_1", 0, 0},
-        NameRow{"OtherCase", "feature_1", "FEATURE_1", kNowhere, 0},
-        NameRow{"InAClipSource", "src=\"file:///dvddisc/HVDVD_TS/FEATURE_1.MAP\"", "feature_1",
-                kNowhere, 30},
-        NameRow{"Longer", "FEATURE_10", "FEATURE_1", 0, 0},
-        NameRow{"Other", "FEATURE_2", "FEATURE_1", kNowhere, kNowhere},
-        NameRow{"NonAsciiKeepsItsCase", "\u00C9T\u00C9_1", "\u00E9t\u00E9_1", kNowhere, kNowhere},
-        NameRow{"EmptyNameStandsAtTheStart", "FEATURE_1", "", 0, 0},
-        NameRow{"LongerThanTheText", "F", "FEATURE_1", kNowhere, kNowhere}),
+    ::testing::Values(NameRow{"Same", "FEATURE_1", "FEATURE_1", 0, 0},
+                      NameRow{"OtherCase", "feature_1", "FEATURE_1", kNowhere, 0},
+                      NameRow{"InAClipSource", "src=\"file:///dvddisc/HVDVD_TS/FEATURE_1.MAP\"",
+                              "feature_1", kNowhere, 30},
+                      NameRow{"Longer", "FEATURE_10", "FEATURE_1", 0, 0},
+                      NameRow{"Other", "FEATURE_2", "FEATURE_1", kNowhere, kNowhere},
+                      NameRow{"NonAsciiKeepsItsCase", "\u00C9T\u00C9_1", "\u00E9t\u00E9_1",
+                              kNowhere, kNowhere},
+                      NameRow{"EmptyNameStandsAtTheStart", "FEATURE_1", "", 0, 0},
+                      NameRow{"LongerThanTheText", "F", "FEATURE_1", kNowhere, kNowhere}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DropRow {
