@@ -23,7 +23,7 @@ bool selectEvo(Selection& state, const std::string& chosenFile)
     state.EVOdir = folderPart(evoFile);
     state.XPLfile = kPlaylistName;
     std::string playlistFolder = playlistFolderFor(state.EVOdir);
-    if (playlistFolder.empty()) {
+    if (playlistFolder.empty() && !state.EVOname.empty()) {
         // A bare name ("FEATURE_1.EVO" inside HVDVD_TS) shows no folder of its own.
         playlistFolder = playlistFolderFor(folderPart(absolutePath(evoFile)));
     }
