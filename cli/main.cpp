@@ -46,6 +46,23 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
+#ifdef _WIN32
+// Paths in the usage as a Windows user writes them.
+#define KORVALD_PLAYLIST_BESIDE "ADV_OBJ\\VPLST000.XPL"
+#define KORVALD_EXAMPLES                                                                           \
+    "  korvald-cli demux --xpl D:\\ADV_OBJ\\VPLST000.XPL -o E:\\out D:\\HVDVD_TS\\FEATURE_1.EVO\n" \
+    "  korvald-cli chapters --format xml D:\\HVDVD_TS\\FEATURE_1.EVO > chapters.xml\n"             \
+    "  korvald-cli mkv -o E:\\Films\\ D:\\HVDVD_TS\\FEATURE_1.EVO\n"                               \
+    "  (a folder in quotes ends without \\: -o \"E:\\My Films\", not -o \"E:\\My Films\\\")\n"
+#else
+#define KORVALD_PLAYLIST_BESIDE "ADV_OBJ/VPLST000.XPL"
+#define KORVALD_EXAMPLES                                                                           \
+    "  korvald-cli demux --xpl /media/disc/ADV_OBJ/VPLST000.XPL --delay-names -o out \\\n"         \
+    "      /media/disc/HVDVD_TS/FEATURE_1.EVO\n"                                                   \
+    "  korvald-cli chapters --format xml /media/disc/HVDVD_TS/FEATURE_1.EVO > chapters.xml\n"      \
+    "  korvald-cli mkv -o /films/ /media/disc/HVDVD_TS/FEATURE_1.EVO\n"
+#endif
+
 const char* const kUsage =
     "Usage:\n"
     "  korvald-cli info  [--xpl FILE | --no-xpl] [--fast] [--log FILE] [--all] [--tree]\n"
@@ -77,7 +94,8 @@ const char* const kUsage =
     "\n"
     "Options:\n"
     "  --xpl FILE        label the streams from the disc playlist (VPLST000.XPL); without it\n"
-    "                    the ADV_OBJ/VPLST000.XPL beside the EVO's HVDVD_TS folder is used when\n"
+    "                    the " KORVALD_PLAYLIST_BESIDE
+    " beside the EVO's HVDVD_TS folder is used when\n"
     "                    it exists\n"
     "  --no-xpl          use no playlist\n"
     "  --fast            info: scan only the first 4 MiB (demux reads the whole file once\n"
@@ -124,11 +142,7 @@ const char* const kUsage =
     "are written as Blu-ray PGS files (.pgs.sup) and as HD-DVD SUP files (.sup), which\n"
     "BDSup2Sub imports.\n"
     "\n"
-    "Examples:\n"
-    "  korvald-cli demux --xpl /media/disc/ADV_OBJ/VPLST000.XPL --delay-names -o out \\\n"
-    "      /media/disc/HVDVD_TS/FEATURE_1.EVO\n"
-    "  korvald-cli chapters --format xml /media/disc/HVDVD_TS/FEATURE_1.EVO > chapters.xml\n"
-    "  korvald-cli mkv -o /films/ /media/disc/HVDVD_TS/FEATURE_1.EVO\n";
+    "Examples:\n" KORVALD_EXAMPLES;
 
 struct UsageError {
     std::string message;
@@ -194,8 +208,38 @@ std::vector<int> parseStreamList(const std::string& list)
     return entries;
 }
 
+#ifdef _WIN32
+// No Windows name holds a '"', so an argument with one was cut wrongly: in "E:\My Films\" the
+// C runtime reads \" as a quote inside the argument, which then runs on over the next ones
+// (-o "E:\My Films\" FEATURE_1.EVO gives the one argument E:\My Films" FEATURE_1.EVO).
+void refuseStrayQuote(const std::string& arg)
+{
+    const std::size_t quote = arg.find('"');
+    if (quote == std::string::npos) {
+        return;
+    }
+    std::string message = "the argument '" + arg + "' holds a \", which no Windows name can";
+    std::string folder = arg.substr(0, quote);
+    if (!folder.empty()) {
+        // A drive's root keeps its backslash, doubled so that it does not take the quote.
+        const std::string written =
+            folder.back() == ':' ? "\"" + folder + "\\\\\"" : "\"" + folder + "\"";
+        message += ": in \"" + folder +
+                   "\\\" Windows reads the \\\" at the end as a \" in the "
+                   "name, which then takes the arguments after it along; write the folder as " +
+                   written;
+    }
+    throw UsageError{message};
+}
+#endif
+
 Arguments parseArguments(int argc, char** argv)
 {
+#ifdef _WIN32
+    for (int i = 1; i < argc; ++i) {
+        refuseStrayQuote(argv[i]);
+    }
+#endif
     Arguments args;
     if (argc < 2) {
         throw UsageError{"no command given"};
@@ -644,8 +688,11 @@ int chapters(const Arguments& args, SharedState& state, bool playlistBeside, Rep
     if (args.xpl) {
         selectPlaylist(state.selection, *args.xpl);
     } else if (!playlistBeside) {
-        std::fprintf(stderr, "korvald-cli: no playlist beside %s; give --xpl FILE\n",
-                     args.evo.c_str());
+        std::fprintf(stderr,
+                     "korvald-cli: no playlist for %s: %s is looked for beside the HVDVD_TS "
+                     "folder that holds the EVO, and %s is none; give --xpl FILE\n",
+                     args.evo.c_str(), KORVALD_PLAYLIST_BESIDE,
+                     folderPart(absolutePath(state.selection.EVOfile)).c_str());
         return kExitFailure;
     }
     MemoryTagLineView tagLineView;

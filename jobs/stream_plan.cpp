@@ -150,7 +150,7 @@ std::optional<std::string> continuationOf(const Selection& selection, bool conti
     if (!continueOption || !isFirstPart(selection.EVOname)) {
         return std::nullopt;
     }
-    const std::string second = secondPartPath(selection.EVOfile);
+    const std::string second = nameOnDisk(secondPartPath(selection.EVOfile));
     if (!fileExists(second)) {
         return std::nullopt;
     }

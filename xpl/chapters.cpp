@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "engine/io/paths.h"
 #include "xpl/attributes.h"
 #include "xpl/languages.h"
 #include "xpl/tag_lines.h"
@@ -112,7 +113,7 @@ std::optional<Span> demuxedSpan(const TitleReading& title, const std::string& ev
                                 const std::string& secondBase, std::vector<std::string>& notes)
 {
     std::size_t index = 0;
-    while (index < title.clips.size() && title.clips[index].base != evoBase) {
+    while (index < title.clips.size() && !sameFileName(title.clips[index].base, evoBase)) {
         ++index;
     }
     if (index == title.clips.size()) {
@@ -151,7 +152,7 @@ std::optional<Span> demuxedSpan(const TitleReading& title, const std::string& ev
         return span;
     }
     const Clip& next = title.clips[index + 1];
-    if (next.base != secondBase) {
+    if (!sameFileName(next.base, secondBase)) {
         notes.push_back(partOne + "the title's next clip is " + next.base + ", not " + secondBase);
         return span;
     }

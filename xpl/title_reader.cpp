@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/io/paths.h"
 #include "engine/stream/host.h"
 #include "engine/stream/selection.h"
 #include "xpl/attributes.h"
@@ -185,7 +186,7 @@ std::optional<std::size_t> findTitleAnchor(const TagLines& lines, const std::str
         return std::nullopt;
     }
     for (std::size_t i = 0; i < lines.count(); ++i) {
-        if (lines.line(i).find(evoBase) != std::string::npos) {
+        if (findFileName(lines.line(i), evoBase) != std::string::npos) {
             return i;
         }
     }

@@ -13,7 +13,8 @@ class Reporter;
 class TagLines;
 class TitleTree;
 
-// The first tag line that holds `evoBase` (case-sensitive, plain); none when it is empty.
+// The first tag line that holds `evoBase` (plain text, compared as file names are: see
+// findFileName); none when it is empty.
 std::optional<std::size_t> findTitleAnchor(const TagLines& lines, const std::string& evoBase);
 
 // The lines of the title around `anchor`, [first, end): from the nearest "<TITLE " line above the

@@ -120,6 +120,16 @@ bool fileExists(const std::string& path);
 // The working folder, with a separator at its end.
 std::string workingFolder();
 
+// `path` from the root: a relative path follows the working folder (on Windows the working
+// folder of its drive, for "D:FEATURE_1.EVO"), and "." folders are left out. POSIX keeps "..",
+// which after a symbolic link leads elsewhere than the text before it.
+std::string absolutePath(const std::string& path);
+
+// `path` with its file name spelled as its folder lists it. Windows opens a name in any case:
+// "feature_1.evo" gives "FEATURE_1.EVO" when that is the file there. `path` itself when no file
+// of that name is there, and always on POSIX, where names in other cases are other files.
+std::string nameOnDisk(const std::string& path);
+
 // Makes `path` a folder unless it is one already (a folder left by an earlier run is used
 // again). Throws korvald::Error "Cannot create folder "<path>": <reason>", the reason "a file
 // has that name" when something else has the name.

@@ -139,6 +139,33 @@ std::string workingFolder()
     return path;
 }
 
+std::string absolutePath(const std::string& path)
+{
+    const std::string full = !path.empty() && path[0] == '/' ? path : workingFolder() + path;
+    std::string out;
+    std::size_t start = 0;
+    while (start <= full.size()) {
+        std::size_t end = full.find('/', start);
+        if (end == std::string::npos) {
+            end = full.size();
+        }
+        const std::string folder = full.substr(start, end - start);
+        if (start == 0 || (folder != "." && !folder.empty())) {
+            out += folder;
+            if (end < full.size()) {
+                out += '/';
+            }
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string nameOnDisk(const std::string& path)
+{
+    return path;
+}
+
 bool fileExists(const std::string& path)
 {
     struct stat info {};

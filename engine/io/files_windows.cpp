@@ -7,10 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <windows.h>
 
 #include "engine/io/errors.h"
+#include "engine/io/paths.h"
 #include "engine/io/utf16.h"
 #include "engine/io/windows_system.h"
 
@@ -262,6 +264,52 @@ std::string workingFolder()
         folder.push_back('\\');
     }
     return folder;
+}
+
+std::string absolutePath(const std::string& path)
+{
+    const std::wstring wide = wideText(path);
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return path;
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return path;
+    }
+    full.resize(length);
+    return utf8Text(full);
+}
+
+std::string nameOnDisk(const std::string& path)
+{
+    const std::string folder = folderPart(path);
+    const std::wstring name = wideText(fileNamePart(path));
+    if (name.empty()) {
+        return path;
+    }
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = FindFirstFileExW(systemPath(folder + "*").c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return path;
+    }
+    // The file systems' own comparison of names: ordinal, case folded by the system's table. A
+    // folder that holds the name as given too (one with case-sensitive names) opens that one.
+    std::optional<std::wstring> match;
+    do {
+        if (name == entry.cFileName) {
+            match.reset();
+            break;
+        }
+        if (!match && CompareStringOrdinal(entry.cFileName, -1, name.c_str(),
+                                           static_cast<int>(name.size()), TRUE) == CSTR_EQUAL) {
+            match = entry.cFileName;
+        }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return match ? folder + utf8Text(*match) : path;
 }
 
 bool fileExists(const std::string& path)

@@ -1,17 +1,12 @@
 #include "engine/io/paths.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
 namespace korvald {
 
 namespace {
-
-bool endsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // Number of bytes taken by the last `count` characters of UTF-8 text (continuation bytes belong
 // to the character they continue); all of it when the text has fewer characters.
@@ -140,13 +135,36 @@ std::string playlistFolderFor(const std::string& evoDir)
 
 bool isFirstPart(const std::string& evoName)
 {
-    return endsWith(evoName, "_1.EVO");
+    const std::string tail = "_1.EVO";
+    return evoName.size() >= tail.size() &&
+           sameFileName(evoName.substr(evoName.size() - tail.size()), tail);
 }
 
 std::string secondPartPath(const std::string& evoPath)
 {
     const std::size_t tail = bytesOfLastCharacters(evoPath, 5);
     return evoPath.substr(0, evoPath.size() - tail) + "2.EVO";
+}
+
+bool sameFileName(const std::string& a, const std::string& b)
+{
+#ifdef _WIN32
+    return a.size() == b.size() && findFileName(a, b) == 0;
+#else
+    return a == b;
+#endif
+}
+
+std::size_t findFileName(const std::string& text, const std::string& name)
+{
+#ifdef _WIN32
+    const auto match = std::search(text.begin(), text.end(), name.begin(), name.end(),
+                                   [](char x, char y) { return upperAscii(x) == upperAscii(y); });
+    return match == text.end() && !name.empty() ? std::string::npos
+                                                : static_cast<std::size_t>(match - text.begin());
+#else
+    return text.find(name);
+#endif
 }
 
 std::string dropExtension(const std::string& path)

@@ -33,10 +33,18 @@ constexpr const char* kDiscPlaylistFolder = "ADV_OBJ";
 // and either slash ("D:\m\hvdvd_ts/" gives "D:\m\ADV_OBJ\").
 std::string playlistFolderFor(const std::string& evoDir);
 
-// True when the file name ends in exactly "_1.EVO".
+// True when the file name ends in "_1.EVO": exactly on POSIX; on Windows, whose file names
+// ignore case, in any case ("feature_1.evo").
 bool isFirstPart(const std::string& evoName);
 // The EVO path less its last five characters, followed by "2.EVO".
 std::string secondPartPath(const std::string& evoPath);
+
+// True when `a` and `b` are one file name as this system compares names: byte for byte on
+// POSIX; on Windows with ASCII letters in either case (the names on a disc and in its playlist
+// are ASCII).
+bool sameFileName(const std::string& a, const std::string& b);
+// Where `name` first stands in `text`, compared as sameFileName() compares; npos when nowhere.
+std::size_t findFileName(const std::string& text, const std::string& name);
 
 // The extension of a dropped path: from the last '.' after the last separator, upper-cased
 // (ASCII letters only); empty when there is none.

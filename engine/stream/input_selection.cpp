@@ -1,12 +1,15 @@
 #include "engine/stream/input_selection.h"
 
+#include "engine/io/files.h"
 #include "engine/io/paths.h"
 #include "engine/stream/selection.h"
 
 namespace korvald {
 
-bool selectEvo(Selection& state, const std::string& evoFile)
+bool selectEvo(Selection& state, const std::string& chosenFile)
 {
+    // The name as the disc spells it: the playlist names its clips so, and the outputs take it.
+    const std::string evoFile = nameOnDisk(chosenFile);
     if (evoFile != state.EVOfile) {
         // What was read from the EVO before belongs to it alone.
         state.StreamStarts.fill(StreamStart());
@@ -19,7 +22,11 @@ bool selectEvo(Selection& state, const std::string& evoFile)
     state.EVObase = evoBaseName(state.EVOname);
     state.EVOdir = folderPart(evoFile);
     state.XPLfile = kPlaylistName;
-    const std::string playlistFolder = playlistFolderFor(state.EVOdir);
+    std::string playlistFolder = playlistFolderFor(state.EVOdir);
+    if (playlistFolder.empty() && !state.EVOname.empty()) {
+        // A bare name ("FEATURE_1.EVO" inside HVDVD_TS) shows no folder of its own.
+        playlistFolder = playlistFolderFor(folderPart(absolutePath(evoFile)));
+    }
     if (playlistFolder.empty()) {
         return false;
     }

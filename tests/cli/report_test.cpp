@@ -111,6 +111,20 @@ TEST_F(CliReport, InfoUsesThePlaylistBesideTheDiscFolderAndSaysSo)
     EXPECT_EQ(plain.err, "");
 }
 
+// The disc layout comes from the EVO's absolute path: a bare name, given inside HVDVD_TS, finds
+// the playlist beside that folder as a path through it does.
+TEST_F(CliReport, BareEvoNameInsideTheDiscFolderUsesThePlaylistBesideIt)
+{
+    const std::string playlist =
+        fs::canonical(path("DISC")).string() + "/ADV_OBJ/VPLST000.XPL (--no-xpl leaves it out)\n";
+    for (const char* given : {"FEATURE_1.EVO", "./FEATURE_1.EVO"}) {
+        const ProcessResult info = cli({"info", given}, path("DISC/HVDVD_TS"));
+        ASSERT_EQ(info.exitCode, 0) << given << "\n" << info.err;
+        EXPECT_THAT(info.out, HasSubstr("audio00\ton\tDD.stream.0.English\tAC-3")) << given;
+        EXPECT_THAT(info.err, HasSubstr("korvald-cli: using the playlist " + playlist)) << given;
+    }
+}
+
 TEST_F(CliReport, XplAndNoXplTogetherAreAUsageError)
 {
     const ProcessResult both =

@@ -121,12 +121,34 @@ TEST(CliChaptersCommand, PlaylistBesideTheDiscFolderIsFoundWithoutXpl)
     EXPECT_TRUE(result.out == readText(kData + "/feature_1.chapters.txt"));
 }
 
+// A bare name inside HVDVD_TS shows no folder; its absolute path does, and the _2.EVO beside it
+// is found there too.
+TEST(CliChaptersCommand, BareEvoNameInsideTheDiscFolderFindsThePlaylistAndSecondPart)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "HVDVD_TS");
+    fs::create_directories(dir.path() / "ADV_OBJ");
+    fs::copy_file(kPlaylist, dir.path() / "ADV_OBJ" / "VPLST000.XPL");
+    const fs::path discFolder = dir.path() / "HVDVD_TS";
+    for (const char* given : {"FEATURE_1.EVO", "./FEATURE_1.EVO", "../HVDVD_TS/FEATURE_1.EVO"}) {
+        const ProcessResult one = cli({"chapters", "--no-continue", given}, discFolder);
+        EXPECT_EQ(one.exitCode, 0) << given << "\n" << one.err;
+        EXPECT_TRUE(one.out == readText(kData + "/feature_1.chapters.txt")) << given;
+    }
+    std::ofstream(discFolder / "FEATURE_2.EVO", std::ios::binary) << "";
+    const ProcessResult both = cli({"chapters", "FEATURE_1.EVO"}, discFolder);
+    EXPECT_EQ(both.exitCode, 0) << both.err;
+    EXPECT_TRUE(both.out == readText(kData + "/feature_1_and_2.chapters.txt"));
+}
+
 TEST(CliChaptersCommand, WithoutAPlaylistOrAChapterItFailsSayingWhy)
 {
     TempDir dir;
     const ProcessResult none = cli({"chapters", "FEATURE_1.EVO"}, dir.path());
     EXPECT_EQ(none.exitCode, 1);
-    EXPECT_EQ(none.err, "korvald-cli: no playlist beside FEATURE_1.EVO; give --xpl FILE\n");
+    EXPECT_EQ(none.err, "korvald-cli: no playlist for FEATURE_1.EVO: ADV_OBJ/VPLST000.XPL is "
+                        "looked for beside the HVDVD_TS folder that holds the EVO, and " +
+                            fs::canonical(dir.path()).string() + "/ is none; give --xpl FILE\n");
     EXPECT_EQ(none.out, "");
 
     const ProcessResult unnamed = cli({"chapters", "--xpl", kPlaylist, "EXTRAS.EVO"}, dir.path());

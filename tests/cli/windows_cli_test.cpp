@@ -8,10 +8,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +82,27 @@ std::string replaced(std::string text, const std::string& from, const std::strin
         text.replace(at, from.size(), to);
     }
     return text;
+}
+
+// The examples that end the usage in the Windows build.
+const std::string kWindowsExamples =
+    "Examples:\n"
+    "  korvald-cli demux --xpl D:\\ADV_OBJ\\VPLST000.XPL -o E:\\out D:\\HVDVD_TS\\FEATURE_1.EVO\n"
+    "  korvald-cli chapters --format xml D:\\HVDVD_TS\\FEATURE_1.EVO > chapters.xml\n"
+    "  korvald-cli mkv -o E:\\Films\\ D:\\HVDVD_TS\\FEATURE_1.EVO\n"
+    "  (a folder in quotes ends without \\: -o \"E:\\My Films\", not -o \"E:\\My Films\\\")\n";
+
+// What the Linux build printed, as the Windows build prints it: a usage names the playlist's
+// folder with a backslash and ends in the Windows examples.
+std::string inWindowsSpelling(std::string text)
+{
+    const std::size_t examples = text.find("Examples:\n");
+    if (examples == std::string::npos) {
+        return text;
+    }
+    return replaced(text.substr(0, examples), "the ADV_OBJ/VPLST000.XPL beside",
+                    "the ADV_OBJ\\VPLST000.XPL beside") +
+           kWindowsExamples;
 }
 
 std::vector<std::string> namesOf(const std::map<std::string, std::string>& files)
@@ -190,8 +215,18 @@ TEST_F(WindowsCli, PrintsWhatTheLinuxBuildPrints)
         const ProcessResult windows = wine(command, disc());
         EXPECT_EQ(windows.exitCode, linux.exitCode) << shown << "\n" << windows.err;
         EXPECT_EQ(windows.out, linux.out) << shown;
-        EXPECT_EQ(windows.err, linux.err) << shown;
+        EXPECT_EQ(windows.err, inWindowsSpelling(linux.err)) << shown;
     }
+}
+
+TEST_F(WindowsCli, HelpShowsWindowsPaths)
+{
+    const ProcessResult help = wine({"--help"}, "/");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_THAT(help.out, HasSubstr("\n\n" + kWindowsExamples));
+    EXPECT_THAT(help.out, HasSubstr("the ADV_OBJ\\VPLST000.XPL beside the EVO's HVDVD_TS folder"));
+    EXPECT_THAT(help.out, testing::Not(HasSubstr("/media/")));
+    EXPECT_THAT(help.out, testing::Not(HasSubstr("ADV_OBJ/")));
 }
 
 TEST_F(WindowsCli, DemuxWritesTheLinuxFilesAndLog)
@@ -253,6 +288,130 @@ TEST_F(WindowsCli, FindsThePlaylistBesideTheEvoWhateverTheSpelling)
             << given;
         EXPECT_TRUE(filesIn(out.path()) == linuxFiles) << given;
     }
+}
+
+// A title of two clips, FEATURE_1 and FEATURE_2, with one chapter each.
+std::string twoPartPlaylist()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Playlist>\r\n"
+           "\t<MediaAttributeList>\r\n"
+           "\t\t<VideoAttributeItem index=\"1\" codec=\"MPEG-2\"/>\r\n"
+           "\t\t<AudioAttributeItem index=\"1\" codec=\"DD\"></AudioAttributeItem>\r\n"
+           "\t</MediaAttributeList>\r\n"
+           "\t<TitleSet>\r\n"
+           "\t\t<Title titleNumber=\"1\" displayName=\"Main\" titleDuration=\"00:00:04:00\">\r\n"
+           "\t\t\t<PrimaryAudioVideoClip titleTimeBegin=\"00:00:00:00\" "
+           "titleTimeEnd=\"00:00:02:00\" "
+           "src=\"file:///dvddisc/HVDVD_TS/FEATURE_1.MAP\">\r\n"
+           "\t\t\t\t<Video track=\"1\" mediaAttr=\"1\"/>\r\n"
+           "\t\t\t\t<Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" "
+           "description=\"Both parts\"/>\r\n"
+           "\t\t\t</PrimaryAudioVideoClip>\r\n"
+           "\t\t\t<PrimaryAudioVideoClip titleTimeBegin=\"00:00:02:00\" "
+           "titleTimeEnd=\"00:00:04:00\" "
+           "src=\"file:///dvddisc/HVDVD_TS/FEATURE_2.MAP\">\r\n"
+           "\t\t\t\t<Video track=\"1\" mediaAttr=\"1\"/>\r\n"
+           "\t\t\t\t<Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" "
+           "description=\"Both parts\"/>\r\n"
+           "\t\t\t</PrimaryAudioVideoClip>\r\n"
+           "\t\t\t<ChapterList><Chapter titleTimeBegin=\"00:00:00:00\" displayName=\"One\"/>"
+           "<Chapter titleTimeBegin=\"00:00:02:00\" displayName=\"Two\"/></ChapterList>\r\n"
+           "\t\t</Title>\r\n"
+           "\t</TitleSet>\r\n</Playlist>\r\n";
+}
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return text;
+}
+
+// Windows opens names in any case, so the EVO named so is the disc's FEATURE_1.EVO: its second
+// part, the playlist beside it and the playlist's title must be found as with the disc's own
+// spelling, and the files are named as the disc names the EVO. A bare name inside HVDVD_TS
+// finds the playlist through the folder it is in.
+TEST_F(WindowsCli, EvoNamedInAnyCaseOrBareJoinsBothPartsAndFindsThePlaylistTitle)
+{
+    TempDir disc;
+    fs::create_directories(disc.path() / "HVDVD_TS");
+    fs::create_directories(disc.path() / "ADV_OBJ");
+    fs::copy_file(path("FEATURE_1.EVO"), disc.path() / "HVDVD_TS" / "FEATURE_1.EVO");
+    fs::copy_file(path("FEATURE_1.EVO"), disc.path() / "HVDVD_TS" / "FEATURE_2.EVO");
+    std::ofstream(disc.path() / "ADV_OBJ" / "VPLST000.XPL", std::ios::binary) << twoPartPlaylist();
+    const fs::path discFolder = disc.path() / "HVDVD_TS";
+
+    TempDir linuxOut;
+    const ProcessResult linux =
+        runProcess(KORVALD_CLI_PATH, {"demux", "-o", linuxOut.path().string(), "FEATURE_1.EVO"},
+                   discFolder.string());
+    ASSERT_EQ(linux.exitCode, 0) << linux.err;
+    const auto linuxFiles = filesIn(linuxOut.path());
+    ASSERT_THAT(namesOf(linuxFiles),
+                testing::IsSupersetOf({"FEATURE_1.DD.stream.0.Both parts.mpa",
+                                       "FEATURE_1.chapters.txt", "FEATURE_1.chapters.xml"}));
+    ASSERT_TRUE(linuxFiles.at("FEATURE_1.DD.stream.0.Both parts.mpa").size() >
+                readText(path("a.ac3")).size())
+        << "the Linux build joins both parts";
+
+    struct Row {
+        const char* name;
+        fs::path workdir;
+        std::string evo;
+    };
+    const Row rows[] = {
+        {"LowerCasePath", "/", lowerCase(windowsPath(discFolder / "FEATURE_1.EVO"))},
+        {"BareName", discFolder, "FEATURE_1.EVO"},
+        {"BareLowerCaseName", discFolder, "feature_1.evo"},
+    };
+    for (const Row& row : rows) {
+        TempDir out;
+        const ProcessResult windows =
+            wine({"demux", "-o", windowsPath(out.path()), row.evo}, row.workdir);
+        ASSERT_EQ(windows.exitCode, 0) << row.name << "\n" << windows.err;
+        EXPECT_THAT(windows.err, HasSubstr("ADV_OBJ\\VPLST000.XPL (--no-xpl leaves it out)"))
+            << row.name;
+        EXPECT_THAT(namesOf(filesIn(out.path())), testing::ElementsAreArray(namesOf(linuxFiles)))
+            << row.name;
+        EXPECT_TRUE(filesIn(out.path()) == linuxFiles) << row.name;
+    }
+}
+
+// cmd hands a batch file's line to the program as it stands, and the C runtime's rule then reads
+// the \" that ends "...\My Films\" as a quote inside the argument, which takes the EVO along.
+TEST_F(WindowsCli, QuotedFolderEndingInABackslashIsExplained)
+{
+    TempDir dir;
+    const fs::path films = dir.path() / "My Films";
+    fs::create_directory(films);
+    struct Row {
+        std::string folder; // as typed, without the quotes
+        std::string kept;   // the folder's part of the argument the program gets
+        std::string advice;
+    };
+    const Row rows[] = {
+        {windowsPath(films) + "\\", windowsPath(films), "\"" + windowsPath(films) + "\""},
+        {"Q:\\", "Q:", "\"Q:\\\\\""},
+    };
+    for (const Row& row : rows) {
+        std::ofstream(dir.path() / "run.cmd", std::ios::binary)
+            << "@\"" << windowsPath(windowsCli()) << "\" demux -o \"" << row.folder
+            << "\" FEATURE_1.EVO\r\n@exit /b %ERRORLEVEL%\r\n";
+        const ProcessResult result =
+            runProcess(KORVALD_WINE_RUN, {"cmd", "/c", "run.cmd"}, dir.path().string());
+        EXPECT_EQ(result.exitCode, 2) << row.folder << "\n" << result.err;
+        EXPECT_THAT(result.err,
+                    HasSubstr("korvald-cli: the argument '" + row.kept +
+                              "\" FEATURE_1.EVO' holds a \", which no Windows name can: in \"" +
+                              row.kept +
+                              "\\\" Windows reads the \\\" at the end as a \" in the "
+                              "name, which then takes the arguments after it along; write the "
+                              "folder as " +
+                              row.advice + "\n"))
+            << row.folder;
+    }
+    EXPECT_TRUE(filesIn(films).empty());
 }
 
 // A label from the playlist with characters Windows forbids in names: Linux keeps them, Windows
@@ -324,6 +483,141 @@ TEST_F(WindowsCli, ExistingFinalNameIsKeptUnlessOverwriteIsGiven)
     ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
     EXPECT_TRUE(readText(taken) == readText(path("a.ac3")));
     EXPECT_THAT(namesOf(filesIn(out.path())), testing::ElementsAre("FEATURE_1.DD.stream.00.mpa"));
+}
+
+std::uint32_t littleEndian(const std::string& bytes, std::size_t at, int size)
+{
+    if (at + size > bytes.size()) {
+        throw std::out_of_range("past the end of the .exe");
+    }
+    std::uint32_t value = 0;
+    for (int k = size - 1; k >= 0; --k) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + k]);
+    }
+    return value;
+}
+
+// The resource `type`/`id` of a 64-bit PE file (its first language), as Windows' FindResource
+// finds it: the data directory's resource table, three levels deep (type, name, language).
+std::optional<std::string> peResource(const std::string& exe, std::uint32_t type, std::uint32_t id)
+{
+    const std::size_t pe = littleEndian(exe, 0x3C, 4);
+    if (exe.compare(pe, 4, std::string("PE\0\0", 4)) != 0) {
+        return std::nullopt;
+    }
+    const std::size_t sections = littleEndian(exe, pe + 6, 2);
+    const std::size_t optional = pe + 24;
+    if (littleEndian(exe, optional, 2) != 0x20B) {
+        return std::nullopt; // not PE32+
+    }
+    const std::uint32_t resourceRva = littleEndian(exe, optional + 112 + 2 * 8, 4);
+    const std::size_t table = optional + littleEndian(exe, pe + 20, 2);
+    auto offsetOf = [&](std::uint32_t rva) -> std::optional<std::size_t> {
+        for (std::size_t k = 0; k < sections; ++k) {
+            const std::size_t header = table + 40 * k;
+            const std::uint32_t start = littleEndian(exe, header + 12, 4);
+            if (rva >= start && rva < start + littleEndian(exe, header + 8, 4)) {
+                return littleEndian(exe, header + 20, 4) + (rva - start);
+            }
+        }
+        return std::nullopt;
+    };
+    const std::optional<std::size_t> root = offsetOf(resourceRva);
+    if (resourceRva == 0 || !root) {
+        return std::nullopt;
+    }
+    // The entry for `wanted` (any entry when none is wanted) of the directory at `directory`:
+    // its offset from the root, with the high bit set for a subdirectory.
+    auto entry = [&](std::size_t directory,
+                     std::optional<std::uint32_t> wanted) -> std::optional<std::uint32_t> {
+        const std::size_t named = littleEndian(exe, directory + 12, 2);
+        const std::size_t count = named + littleEndian(exe, directory + 14, 2);
+        for (std::size_t k = named; k < count; ++k) {
+            const std::size_t at = directory + 16 + 8 * k;
+            if (!wanted || littleEndian(exe, at, 4) == *wanted) {
+                return littleEndian(exe, at + 4, 4);
+            }
+        }
+        return std::nullopt;
+    };
+    constexpr std::uint32_t kSubdirectory = 0x80000000;
+    std::size_t directory = *root;
+    std::optional<std::uint32_t> next = type;
+    for (int level = 0; level < 3; ++level) {
+        const std::optional<std::uint32_t> found = entry(directory, level == 0   ? next
+                                                                    : level == 1 ? std::optional(id)
+                                                                                 : std::nullopt);
+        if (!found || (level < 2) != ((*found & kSubdirectory) != 0)) {
+            return std::nullopt;
+        }
+        directory = *root + (*found & ~kSubdirectory);
+    }
+    const std::optional<std::size_t> data = offsetOf(littleEndian(exe, directory, 4));
+    if (!data) {
+        return std::nullopt;
+    }
+    return exe.substr(*data, littleEndian(exe, directory + 4, 4));
+}
+
+// UTF-16LE of ASCII text, as the version resource holds its strings.
+std::string utf16(const std::string& ascii)
+{
+    std::string wide;
+    for (char c : ascii) {
+        wide += c;
+        wide += '\0';
+    }
+    return wide;
+}
+
+// The value of `key` in a version resource's string table (ASCII values): after the key's
+// terminating zero the value starts at the next multiple of four bytes.
+std::string versionString(const std::string& version, const std::string& key)
+{
+    const std::size_t at = version.find(utf16(key) + std::string(2, '\0'));
+    if (at == std::string::npos) {
+        return "<no " + key + ">";
+    }
+    std::size_t pos = at + 2 * key.size() + 2;
+    pos = (pos + 3) / 4 * 4;
+    std::string value;
+    for (; pos + 1 < version.size() && (version[pos] != '\0' || version[pos + 1] != '\0');
+         pos += 2) {
+        value += version[pos];
+    }
+    return value;
+}
+
+TEST_F(WindowsCli, ExeCarriesItsManifestAndVersion)
+{
+    const std::string exe = readText(windowsCli());
+    ASSERT_FALSE(exe.empty());
+    constexpr std::uint32_t kManifest = 24;
+    constexpr std::uint32_t kVersion = 16;
+
+    const std::optional<std::string> manifest = peResource(exe, kManifest, 1);
+    ASSERT_TRUE(manifest.has_value()) << "no manifest of ID 1 (the one a program's own start uses)";
+    EXPECT_THAT(*manifest, HasSubstr("<requestedExecutionLevel level=\"asInvoker\""));
+    EXPECT_THAT(*manifest, testing::ContainsRegex("<longPathAware [^>]*>true</longPathAware>"));
+    EXPECT_THAT(*manifest, testing::ContainsRegex("<activeCodePage [^>]*>UTF-8</activeCodePage>"));
+
+    const std::optional<std::string> version = peResource(exe, kVersion, 1);
+    ASSERT_TRUE(version.has_value()) << "no version information";
+    // VS_FIXEDFILEINFO: its signature, then the structure's version, then the file's version
+    // (major.minor, then patch.build) and the product's.
+    const std::size_t fixed = version->find(std::string("\xBD\x04\xEF\xFE", 4));
+    ASSERT_NE(fixed, std::string::npos);
+    unsigned major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(std::sscanf(KORVALD_VERSION, "%u.%u.%u", &major, &minor, &patch), 3);
+    for (std::size_t at : {fixed + 8, fixed + 16}) {
+        EXPECT_EQ(littleEndian(*version, at, 4), (major << 16) | minor);
+        EXPECT_EQ(littleEndian(*version, at + 4, 4), patch << 16);
+    }
+    EXPECT_EQ(versionString(*version, "FileVersion"), KORVALD_VERSION);
+    EXPECT_EQ(versionString(*version, "ProductVersion"), KORVALD_VERSION);
+    EXPECT_EQ(versionString(*version, "OriginalFilename"), "korvald-cli.exe");
+    EXPECT_THAT(versionString(*version, "LegalCopyright"),
+                HasSubstr("Copyright (c) 2026 The Korvald authors"));
 }
 
 // mkvmerge's arguments as a stand-in saw them in `folder`'s seen.json, with '/' for every '\'

@@ -9,6 +9,7 @@
 
 #include "engine/io/errors.h"
 #include "engine/io/files.h"
+#include "engine/io/paths.h"
 #include "engine/stream/catalogue.h"
 #include "tests/support/byte_matchers.h"
 #include "tests/support/stream_builder.h"
@@ -302,6 +303,55 @@ TEST(Files, ExistsOnlyForFiles)
     EXPECT_TRUE(fileExists(file));
     EXPECT_FALSE(fileExists(dir.file("FEATURE_3.EVO")));
     EXPECT_FALSE(fileExists(dir.file("FEATURE_4.EVO")));
+}
+
+// Windows opens a name in any case and nameOnDisk gives the folder's own spelling of it; on POSIX
+// a name in another case is another file, and every name stays as given.
+TEST(Files, NameOnDiskIsTheFolderSpellingWhereNamesIgnoreCase)
+{
+    TempDir dir;
+    dir.write("FEATURE_2.EVO", Bytes{});
+    struct Row {
+        const char* given;
+        const char* onWindows;
+    };
+    for (const Row& row :
+         {Row{"FEATURE_2.EVO", "FEATURE_2.EVO"}, Row{"feature_2.evo", "FEATURE_2.EVO"},
+          Row{"Feature_2.Evo", "FEATURE_2.EVO"}, Row{"feature_3.evo", "feature_3.evo"},
+          Row{"", ""}}) {
+        const std::string given = dir.file(row.given);
+#ifdef _WIN32
+        EXPECT_EQ(nameOnDisk(given), dir.file(row.onWindows)) << row.given;
+#else
+        EXPECT_EQ(nameOnDisk(given), given) << row.given;
+#endif
+    }
+}
+
+TEST(Files, AbsolutePathFollowsTheWorkingFolderAndLeavesOutDotFolders)
+{
+    const std::string here = workingFolder();
+    const std::string s(1, kPathSeparator);
+    struct Row {
+        std::string given;
+        std::string absolute;
+    };
+    const Row rows[] = {
+        {"FEATURE_1.EVO", here + "FEATURE_1.EVO"},
+        {"." + s + "FEATURE_1.EVO", here + "FEATURE_1.EVO"},
+        {"HVDVD_TS" + s + "." + s + "A_1.EVO", here + "HVDVD_TS" + s + "A_1.EVO"},
+#ifdef _WIN32
+        {"D:\\m\\.\\HVDVD_TS\\A_1.EVO", "D:\\m\\HVDVD_TS\\A_1.EVO"},
+        {"D:/m/HVDVD_TS/A_1.EVO", "D:\\m\\HVDVD_TS\\A_1.EVO"},
+#else
+        {"/m/./HVDVD_TS//A_1.EVO", "/m/HVDVD_TS/A_1.EVO"},
+        {"/m/link/../HVDVD_TS/A_1.EVO", "/m/link/../HVDVD_TS/A_1.EVO"},
+        {"/", "/"},
+#endif
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(absolutePath(row.given), row.absolute) << row.given;
+    }
 }
 
 } // namespace

@@ -115,12 +115,60 @@ INSTANTIATE_TEST_SUITE_P(
                              "E:\\HVDVD_TS\\A_2.EVO"},
                       EvoRow{"DriveRelative", "E:HVDVD_TS\\A_1.EVO", "A_1", "E:ADV_OBJ\\", true,
                              "E:HVDVD_TS\\A_2.EVO"},
+                      EvoRow{"LowerCaseNameIsAFirstPart", "d:\\disc\\hvdvd_ts\\feature_1.evo",
+                             "feature_1", "d:\\disc\\ADV_OBJ\\", true,
+                             "d:\\disc\\hvdvd_ts\\feature_2.EVO"},
                       EvoRow{"OtherFolder", "D:\\disc\\VIDEO_TS\\FEATURE_1.EVO", "FEATURE_1", "",
                              true, "D:\\disc\\VIDEO_TS\\FEATURE_2.EVO"},
                       EvoRow{"Utf8NameCountsCharacters", "C:\\m\\\u00C9t\u00E9_1.EVO",
                              "\u00C9t\u00E9_1", "", true, "C:\\m\\\u00C9t\u00E9_2.EVO"}),
     [](const auto& info) { return std::string(info.param.name); });
 #endif
+
+// Names compared as the system compares them: POSIX byte for byte, Windows ignoring the case of
+// ASCII letters.
+struct NameRow {
+    const char* name;
+    std::string text;
+    std::string fileName;
+    std::size_t posixAt; // where findFileName finds it; npos for nowhere
+    std::size_t windowsAt;
+};
+void PrintTo(const NameRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class FileNames : public ::testing::TestWithParam<NameRow> {};
+
+TEST_P(FileNames, AreFoundAsThisSystemComparesNames)
+{
+    const NameRow& row = GetParam();
+#ifdef _WIN32
+    const std::size_t at = row.windowsAt;
+#else
+    const std::size_t at = row.posixAt;
+#endif
+    EXPECT_EQ(findFileName(row.text, row.fileName), at);
+    EXPECT_EQ(sameFileName(row.text, row.fileName),
+              at == 0 && row.text.size() == row.fileName.size());
+    EXPECT_EQ(sameFileName(row.fileName, row.text), sameFileName(row.text, row.fileName));
+}
+
+constexpr std::size_t kNowhere = std::string::npos;
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FileNames,
+    ::testing::Values(NameRow{"Same", "FEATURE_1", "FEATURE_1", 0, 0},
+                      NameRow{"OtherCase", "feature_1", "FEATURE_1", kNowhere, 0},
+                      NameRow{"InAClipSource", "src=\"file:///dvddisc/HVDVD_TS/FEATURE_1.MAP\"",
+                              "feature_1", kNowhere, 30},
+                      NameRow{"Longer", "FEATURE_10", "FEATURE_1", 0, 0},
+                      NameRow{"Other", "FEATURE_2", "FEATURE_1", kNowhere, kNowhere},
+                      NameRow{"NonAsciiKeepsItsCase", "\u00C9T\u00C9_1", "\u00E9t\u00E9_1",
+                              kNowhere, kNowhere},
+                      NameRow{"EmptyNameStandsAtTheStart", "FEATURE_1", "", 0, 0},
+                      NameRow{"LongerThanTheText", "F", "FEATURE_1", kNowhere, kNowhere}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct DropRow {
     const char* name;

@@ -1,8 +1,12 @@
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
+#include "engine/io/files.h"
 #include "engine/io/paths.h"
 #include "engine/stream/input_selection.h"
 #include "engine/stream/selection.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvald {
 namespace {
@@ -31,6 +35,29 @@ TEST(InputSelection, EvoElsewhereKeepsThePlaylistFolderAndName)
     EXPECT_EQ(state.XPLfile, "VPLST000.XPL");
     EXPECT_EQ(state.XPLdir, "/home/u/");
     EXPECT_EQ(state.XPLname, "VPLST000.XPL");
+}
+
+// The working folder is looked at for a name without a folder, never for no name at all: a
+// window started inside HVDVD_TS with no EVO chosen yet has no playlist either.
+TEST(InputSelection, NoEvoDerivesNoPlaylistWhateverTheWorkingFolder)
+{
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "HVDVD_TS");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path() / "HVDVD_TS");
+    Selection none;
+    const bool noneDerived = selectEvo(none, "");
+    Selection bare;
+    const bool bareDerived = selectEvo(bare, "FEATURE_1.EVO");
+    const std::string here = workingFolder();
+    std::filesystem::current_path(before);
+
+    EXPECT_FALSE(noneDerived);
+    EXPECT_EQ(none.XPLfile, "VPLST000.XPL");
+    EXPECT_TRUE(bareDerived);
+    EXPECT_EQ(bare.EVOfile, "FEATURE_1.EVO");
+    const std::string disc = here.substr(0, here.size() - std::string("HVDVD_TS/").size());
+    EXPECT_EQ(bare.XPLfile, disc + "ADV_OBJ" + kPathSeparator + "VPLST000.XPL");
 }
 
 TEST(InputSelection, PlaylistSplitsIntoFolderAndName)
