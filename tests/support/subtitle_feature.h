@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct FeatureCaption {
     std::uint64_t pts = 0;
     // Its packets have PES_scrambling_control 01, as AACS marks an encrypted pack.
     bool scrambled = false;
+    // The sizes of the unit's pieces, one per packet, but for the last, which takes the rest;
+    // none: two packets, cut after 600 bytes.
+    std::vector<std::size_t> pieces;
 };
 
 // One EVO of a feature, shaped like a disc's: MPEG-2 video (a 1920x1080 sequence header at 25
