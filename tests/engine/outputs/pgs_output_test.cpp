@@ -388,7 +388,19 @@ INSTANTIATE_TEST_SUITE_P(
                 {kSummary + "unit at 00:00:01.000 not converted (larger than the 1920x1080 "
                             "frame)",
                  kSummary + "0 units converted to PGS, 1 left out"}},
-        // The area passes both edges of the frame, its visible pixels reach them.
+        // The area ends on the frame's last column and line.
+        UnitRow{"AreaAtTheFrameEdges",
+                packets(kOneSecond, with(framed(),
+                                         [](Caption& c) {
+                                             c.x = 1914;
+                                             c.y = 1076;
+                                         })
+                                        .bytes()),
+                {"90000 show 1915,1077 3x2 [0=108080/00 1=EB8080/FF 2=108080/7F] 112|021",
+                 "122768 clear 1915,1077 3x2"},
+                {kSummary + "1 units converted to PGS, 0 left out"}},
+        // The area passes both edges of the frame: refused before a pixel is decoded, even
+        // though its visible pixels would lie inside.
         UnitRow{"AreaPastTheFrameWithPixelsInside",
                 packets(kOneSecond, with(framed(),
                                          [](Caption& c) {
@@ -396,9 +408,10 @@ INSTANTIATE_TEST_SUITE_P(
                                              c.y = 1077;
                                          })
                                         .bytes()),
-                {"90000 show 1917,1078 3x2 [0=108080/00 1=EB8080/FF 2=108080/7F] 112|021",
-                 "122768 clear 1917,1078 3x2"},
-                {kSummary + "1 units converted to PGS, 0 left out"}},
+                {},
+                {kSummary + "unit at 00:00:01.000 not converted (larger than the 1920x1080 "
+                            "frame)",
+                 kSummary + "0 units converted to PGS, 1 left out"}},
         UnitRow{"EncryptedUnitNeverDecoded",
                 packets(kOneSecond, with(framed(), [](Caption& c) { c.stop.reset(); }).bytes()) +
                     packets(kTwoSeconds, framed().bytes(), {100}, true),
