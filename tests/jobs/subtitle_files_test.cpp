@@ -318,7 +318,8 @@ TEST_P(SmallPiece, OfAUnitIsKeptInBothFiles)
     }
     options.subtitles = SubtitleForms::Both;
     SubtitledEvo part;
-    part.captions = {{0, part.videoFirst + kSecond, false, pieces}};
+    part.captions = {{0, part.videoFirst + kSecond}};
+    part.pieces = pieces;
     writeEvo("FEATURE_1.EVO", part.file());
     demuxInOneRead();
 

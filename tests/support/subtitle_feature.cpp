@@ -44,7 +44,7 @@ Bytes SubtitledEvo::file() const
         for (; next != pending.end() && (next->pts <= pts || frame == frames); ++next) {
             const std::uint8_t scrambling = next->scrambled ? 1 : 0;
             std::vector<std::size_t> cuts =
-                next->pieces.empty() ? std::vector<std::size_t>{kCaptionCut} : next->pieces;
+                pieces.empty() ? std::vector<std::size_t>{kCaptionCut} : pieces;
             std::size_t at = 0;
             for (std::size_t piece = 0; piece <= cuts.size(); ++piece) {
                 const std::size_t end = piece < cuts.size() ? at + cuts[piece] : unit.size();

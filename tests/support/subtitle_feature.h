@@ -20,9 +20,6 @@ struct FeatureCaption {
     std::uint64_t pts = 0;
     // Its packets have PES_scrambling_control 01, as AACS marks an encrypted pack.
     bool scrambled = false;
-    // The sizes of the unit's pieces, one per packet, but for the last, which takes the rest;
-    // none: two packets, cut after 600 bytes.
-    std::vector<std::size_t> pieces;
 };
 
 // One EVO of a feature, shaped like a disc's: MPEG-2 video (a 1920x1080 sequence header at 25
@@ -35,6 +32,9 @@ struct SubtitledEvo {
     // Without video the audio and the captions keep the frames' times.
     bool video = true;
     std::vector<FeatureCaption> captions;
+    // The sizes of each caption's pieces, one per packet, but for the last, which takes the
+    // rest; none: two packets, cut after 600 bytes.
+    std::vector<std::size_t> pieces;
 
     // Where the video ends: one frame after its last PTS.
     std::uint64_t videoEnd() const { return videoFirst + frames * kFeatureFrameTicks; }
