@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -507,6 +508,44 @@ TEST(PgsOutput, TimesLearntLateArePatchedAtClose)
         EXPECT_EQ(set.frameRate, kPgsRate25);
     }
     EXPECT_THAT(times, ElementsAre(30000, 120000, 152768, 210000, 212048, 242768));
+}
+
+// A stream of ten thousand units keeps what close() needs to retime them in a temporary file
+// beyond a megabyte, not in memory, and every time still lands where the timing says.
+TEST(PgsOutput, ManyUnitsHoldBoundedMemoryAndAreStillRetimed)
+{
+    constexpr int kUnits = 10000;
+    const Bytes unit = framed().bytes();
+    const PgsPartTiming timing{60000, 0};
+    TempDir dir;
+    auto run = [&](const std::string& name, bool late) {
+        SpuAssembler stream(0x20, [](const SpuUnit&) {});
+        PgsWriter writer(OutputFile(dir.file(name)), stream, {});
+        if (!late) {
+            writer.setTiming(FeaturePart::One, timing);
+            writer.setFrameRate(kPgsRate25);
+        }
+        std::size_t held = 0;
+        for (int n = 0; n < kUnits; ++n) {
+            writer.unit(SpuUnit{kOneSecond + static_cast<std::uint64_t>(n) * kOneSecond,
+                                static_cast<std::uint64_t>(n), unit, false});
+            held = std::max(held, writer.heldRecordBytes());
+        }
+        if (late) {
+            writer.setTiming(FeaturePart::One, timing);
+            writer.setFrameRate(kPgsRate25);
+        }
+        writer.close();
+        EXPECT_LE(held, std::size_t{1} << 20);
+        return readFile(dir.file(name));
+    };
+    const Bytes known = run("known.pgs.sup", false);
+    EXPECT_THAT(run("late.pgs.sup", true), SameBytes(known));
+    const std::vector<PgsSet> sets = readPgs(known);
+    ASSERT_EQ(sets.size(), 2u * kUnits);
+    EXPECT_EQ(sets.front().pts, 30000u);
+    EXPECT_EQ(sets.back().pts, 30000u + (kUnits - 1) * 90000u + 0x20 * 1024u);
+    EXPECT_EQ(sets.back().frameRate, kPgsRate25);
 }
 
 TEST(PgsOutput, PartTwoHasItsOwnReferenceAndBase)
