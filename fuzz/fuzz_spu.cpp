@@ -12,8 +12,10 @@
 // packets, through one SubtitleOutput writing both files to /dev/null, which must take every unit
 // whose size it read, and close.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -60,8 +62,8 @@ void checkDecoded(std::span<const std::uint8_t> unit, const SpuTables* inherited
     }
     if (spu.area.xe >= kSpuFrameWidth || spu.area.ye >= kSpuFrameHeight)
         std::abort();
-    if (spu.pixels.size() != static_cast<std::size_t>(spu.area.width()) *
-                                 static_cast<std::size_t>(spu.area.height()))
+    if (spu.pixels.size() !=
+        static_cast<std::size_t>(spu.area.width()) * static_cast<std::size_t>(spu.area.height()))
         std::abort();
 }
 

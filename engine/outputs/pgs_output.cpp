@@ -276,15 +276,15 @@ void PgsWriter::keep(const WrittenSegment& segment)
 
 void PgsWriter::retime(std::span<const std::uint8_t> records)
 {
-    for (std::size_t at = 0; at + kSegmentRecordSize <= records.size();
-         at += kSegmentRecordSize) {
+    for (std::size_t at = 0; at + kSegmentRecordSize <= records.size(); at += kSegmentRecordSize) {
         const std::uint8_t* record = records.data() + at;
         const std::uint8_t flags = record[29];
         const std::int64_t offset = static_cast<std::int64_t>(getLe64(record));
         const Moment time{getLe64(record + 8), flags & 1 ? FeaturePart::Two : FeaturePart::One};
         std::optional<Moment> notAfter;
         if (flags & 2) {
-            notAfter = Moment{getLe64(record + 16), flags & 4 ? FeaturePart::Two : FeaturePart::One};
+            notAfter =
+                Moment{getLe64(record + 16), flags & 4 ? FeaturePart::Two : FeaturePart::One};
         }
         std::uint32_t written = 0;
         for (int i = 3; i >= 0; --i) {
@@ -326,8 +326,7 @@ void PgsWriter::patchTimes()
     if (spill_) {
         spill_->close();
         SourceFile spilled(spill_->path());
-        std::vector<std::uint8_t> block(kHeldRecordBytes / kSegmentRecordSize *
-                                        kSegmentRecordSize);
+        std::vector<std::uint8_t> block(kHeldRecordBytes / kSegmentRecordSize * kSegmentRecordSize);
         while (spilled.position() < spilled.size()) {
             // Whole records only: the file holds whole flushes of them.
             const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(

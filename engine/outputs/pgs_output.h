@@ -133,7 +133,7 @@ private:
     std::optional<SpuTables> tables_;      // the latest unit's colours and contrasts
     std::optional<Tail> tail_;
     std::uint16_t composition_ = 0;
-    std::int64_t written_ = 0; // bytes in the file
+    std::int64_t written_ = 0;       // bytes in the file
     std::vector<std::uint8_t> held_; // records not yet moved to spill_
     std::unique_ptr<TemporaryFolder> spillFolder_;
     std::optional<OutputFile> spill_;

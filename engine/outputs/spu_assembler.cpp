@@ -113,10 +113,10 @@ bool SpuAssembler::readSize()
         smallest = kSpuHdHeaderSize;
     }
     if (size < smallest || size > kMaxSpuSize) {
-        noteDropped(Dropped::ImpossibleSize,
-                    streamName() + ": unit at " + clockText(pts_, kPtsPerSecond) +
-                        " has an impossible size (" + std::to_string(size) +
-                        " bytes) and is dropped");
+        noteDropped(Dropped::ImpossibleSize, streamName() + ": unit at " +
+                                                 clockText(pts_, kPtsPerSecond) +
+                                                 " has an impossible size (" +
+                                                 std::to_string(size) + " bytes) and is dropped");
         ++dropped_;
         collecting_ = false;
         skip_ = Skip::Discard;

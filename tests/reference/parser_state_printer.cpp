@@ -15,10 +15,9 @@ std::string describe(const ParserState& p)
         << " PtsDtsBytes " << p.PtsDtsBytes << " ExtFlagsBytes " << p.ExtFlagsBytes << " ExtFlags "
         << int(p.ExtFlags) << " PstdBytes " << p.PstdBytes << " ExtIdBytes " << p.ExtIdBytes
         << " SubHeaderBytes " << int(p.SubHeaderBytes) << " ShortSubstream " << p.ShortSubstream
-        << " LpcmExtraBytes "
-        << int(p.LpcmExtraBytes) << " MlpExtraBytes " << p.MlpExtraBytes << " InPayload "
-        << p.InPayload << " SubNumber " << p.SubNumber << " Position " << p.Position << std::hex
-        << " TimestampBytes " << p.TimestampBytes << " Pts ";
+        << " LpcmExtraBytes " << int(p.LpcmExtraBytes) << " MlpExtraBytes " << p.MlpExtraBytes
+        << " InPayload " << p.InPayload << " SubNumber " << p.SubNumber << " Position "
+        << p.Position << std::hex << " TimestampBytes " << p.TimestampBytes << " Pts ";
     if (p.Pts)
         out << *p.Pts;
     else

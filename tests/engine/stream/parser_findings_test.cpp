@@ -406,11 +406,17 @@ struct ShortPacketRow {
 TEST(ParserSubpicture, ShortPacketWithoutHeaderDataKeepsItsSpuBytes)
 {
     const ShortPacketRow rows[] = {
-        {subpicture(5), 0, false}, {subpicture(5), 1, false}, {subpicture(5), 2, false},
+        {subpicture(5), 0, false},
+        {subpicture(5), 1, false},
+        {subpicture(5), 2, false},
         {subpicture(5), 3, false},
-        {subpicture(5), 4, false}, {subpicture(5), 5, false},
-        {Substream{Bytes{0x81}}, 0, true}, {Substream{Bytes{0x81, 0x01}}, 0, true},
-        {Substream{Bytes{0x81, 0x01, 0x00}}, 0, true}, {dd(1), 0, true}, {dd(1), 1, false},
+        {subpicture(5), 4, false},
+        {subpicture(5), 5, false},
+        {Substream{Bytes{0x81}}, 0, true},
+        {Substream{Bytes{0x81, 0x01}}, 0, true},
+        {Substream{Bytes{0x81, 0x01, 0x00}}, 0, true},
+        {dd(1), 0, true},
+        {dd(1), 1, false},
     };
     for (const ShortPacketRow& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.substream.bytes) + " + " +
@@ -428,9 +434,9 @@ TEST(ParserSubpicture, ShortPacketWithoutHeaderDataKeepsItsSpuBytes)
             EXPECT_THAT(scan.reporter.lines, Not(Contains("short audio packet")));
         }
         const ParsedPass write(stream, PassMode::Write);
-        const Bytes expected =
-            row.substream.bytes == subpicture(5).bytes ? piece + counting(6, 0x20)
-                                                       : counting(6, 0x20);
+        const Bytes expected = row.substream.bytes == subpicture(5).bytes
+                                   ? piece + counting(6, 0x20)
+                                   : counting(6, 0x20);
         EXPECT_THAT(runsOf(write.router.joined(), StreamKind::Subpicture),
                     ElementsAre(RoutedRun{StreamKind::Subpicture, 5, expected}));
     }
