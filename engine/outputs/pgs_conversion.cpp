@@ -59,6 +59,7 @@ SpuConversion convertSpu(std::span<const std::uint8_t> unit, std::uint64_t pts,
     case SpuFault::None: break;
     case SpuFault::TwoBit: out.leftOut = SpuLeftOut::TwoBit; return out;
     case SpuFault::NeverShown: out.leftOut = SpuLeftOut::Empty; return out;
+    case SpuFault::AreaOutsideFrame: out.leftOut = SpuLeftOut::TooLarge; return out;
     default:
         out.leftOut = SpuLeftOut::Undecodable;
         out.fault = decoded.fault;

@@ -33,7 +33,7 @@ enum class SpuLeftOut {
     None,
     TwoBit,         // the DVD form, which has no palette here
     Empty,          // never shown, or nothing in it is visible
-    TooLarge,       // the visible pixels reach past the 1920x1080 frame
+    TooLarge,       // the area or its visible pixels reach past the 1920x1080 frame
     TooManyColours, // all 256 pixel values are visible: no index is left for transparency
     Undecodable,    // see `fault`
 };

@@ -208,23 +208,98 @@ void PgsWriter::writeClear(const Tail& tail, Moment at, std::optional<Moment> no
 
 void PgsWriter::writeSet(std::vector<std::uint8_t>& set, Moment at, std::optional<Moment> notAfter)
 {
-    WrittenSet record;
-    record.offset = written_;
-    record.firstSegment = static_cast<std::uint32_t>(segmentOffsets_.size());
+    WrittenSegment record;
     record.at = at;
     record.notAfter = notAfter;
     record.pts = outputPts(at, notAfter);
     record.frameRate = frameRate_;
     for (std::size_t segment = 0; segment + kPgsHeaderSize <= set.size();) {
         putBe32(&set[segment + kPgsPtsOffset], record.pts);
-        segmentOffsets_.push_back(written_ + static_cast<std::int64_t>(segment));
-        ++record.segments;
+        record.offset = written_ + static_cast<std::int64_t>(segment);
+        // The set starts with its PCS.
+        record.composition = segment == 0;
+        keep(record);
         segment += kPgsHeaderSize +
                    (set[segment + kPgsSizeOffset] << 8 | set[segment + kPgsSizeOffset + 1]);
     }
     file_.write(set.data(), set.size());
     written_ += static_cast<std::int64_t>(set.size());
-    sets_.push_back(record);
+}
+
+namespace {
+
+void putLe64(std::uint8_t* at, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i) {
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+std::uint64_t getLe64(const std::uint8_t* at)
+{
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = value << 8 | at[i];
+    }
+    return value;
+}
+
+} // namespace
+
+// Record layout, little-endian: offset (8), raw time (8), bound time (8), written PTS (4),
+// frame rate (1), flags (1: bit 0 part Two, bit 1 a bound, bit 2 the bound in part Two, bit 3 a
+// PCS), then padding.
+void PgsWriter::keep(const WrittenSegment& segment)
+{
+    std::uint8_t record[kSegmentRecordSize] = {};
+    putLe64(record, static_cast<std::uint64_t>(segment.offset));
+    putLe64(record + 8, segment.at.time);
+    putLe64(record + 16, segment.notAfter ? segment.notAfter->time : 0);
+    for (int i = 0; i < 4; ++i) {
+        record[24 + i] = static_cast<std::uint8_t>(segment.pts >> (8 * i));
+    }
+    record[28] = segment.frameRate;
+    record[29] = static_cast<std::uint8_t>(
+        (segment.at.part == FeaturePart::Two ? 1 : 0) | (segment.notAfter ? 2 : 0) |
+        (segment.notAfter && segment.notAfter->part == FeaturePart::Two ? 4 : 0) |
+        (segment.composition ? 8 : 0));
+    held_.insert(held_.end(), record, record + kSegmentRecordSize);
+    if (held_.size() >= kHeldRecordBytes) {
+        if (!spill_) {
+            spillFolder_ = std::make_unique<TemporaryFolder>();
+            spill_.emplace(spillFolder_->file("pgs-segments"));
+        }
+        spill_->write(held_.data(), held_.size());
+        held_.clear();
+    }
+}
+
+void PgsWriter::retime(std::span<const std::uint8_t> records)
+{
+    for (std::size_t at = 0; at + kSegmentRecordSize <= records.size(); at += kSegmentRecordSize) {
+        const std::uint8_t* record = records.data() + at;
+        const std::uint8_t flags = record[29];
+        const std::int64_t offset = static_cast<std::int64_t>(getLe64(record));
+        const Moment time{getLe64(record + 8), flags & 1 ? FeaturePart::Two : FeaturePart::One};
+        std::optional<Moment> notAfter;
+        if (flags & 2) {
+            notAfter =
+                Moment{getLe64(record + 16), flags & 4 ? FeaturePart::Two : FeaturePart::One};
+        }
+        std::uint32_t written = 0;
+        for (int i = 3; i >= 0; --i) {
+            written = written << 8 | record[24 + i];
+        }
+        const std::uint32_t pts = outputPts(time, notAfter);
+        if (pts != written) {
+            std::uint8_t field[4];
+            putBe32(field, pts);
+            file_.writeAt(offset + static_cast<std::int64_t>(kPgsPtsOffset), field, sizeof field);
+        }
+        if ((flags & 8) && frameRate_ != record[28]) {
+            file_.writeAt(offset + static_cast<std::int64_t>(kPgsFrameRateOffset), &frameRate_, 1);
+        }
+    }
 }
 
 std::int64_t PgsWriter::outputTime(Moment at) const
@@ -248,22 +323,22 @@ std::uint32_t PgsWriter::outputPts(Moment at, std::optional<Moment> notAfter) co
 
 void PgsWriter::patchTimes()
 {
-    for (const WrittenSet& set : sets_) {
-        const std::uint32_t pts = outputPts(set.at, set.notAfter);
-        if (pts != set.pts) {
-            std::uint8_t field[4];
-            putBe32(field, pts);
-            for (std::uint32_t i = 0; i < set.segments; ++i) {
-                file_.writeAt(segmentOffsets_[set.firstSegment + i] +
-                                  static_cast<std::int64_t>(kPgsPtsOffset),
-                              field, sizeof field);
+    if (spill_) {
+        spill_->close();
+        SourceFile spilled(spill_->path());
+        std::vector<std::uint8_t> block(kHeldRecordBytes / kSegmentRecordSize * kSegmentRecordSize);
+        while (spilled.position() < spilled.size()) {
+            // Whole records only: the file holds whole flushes of them.
+            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
+                static_cast<std::int64_t>(block.size()), spilled.size() - spilled.position()));
+            std::size_t got = 0;
+            while (got < want) {
+                got += spilled.read(block.data() + got, want - got);
             }
-        }
-        if (frameRate_ != set.frameRate) {
-            file_.writeAt(set.offset + static_cast<std::int64_t>(kPgsFrameRateOffset), &frameRate_,
-                          1);
+            retime(std::span<const std::uint8_t>(block.data(), got));
         }
     }
+    retime(held_);
 }
 
 void PgsWriter::close()

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,8 @@ public:
     std::string counts() const;
     std::uint64_t converted() const { return converted_; }
     std::uint64_t leftOut() const { return leftOut_; }
+    // The bytes of retiming records held in memory: at most about 1 MiB, however many units.
+    std::size_t heldRecordBytes() const { return held_.size(); }
 
 private:
     // A raw time and the part whose clock it is on.
@@ -69,16 +73,22 @@ private:
         std::uint64_t time = 0;
         FeaturePart part = FeaturePart::One;
     };
-    // What close() needs to retime a display set already written.
-    struct WrittenSet {
-        std::int64_t offset = 0; // of its first segment, the PCS
-        std::uint32_t firstSegment = 0;
-        std::uint32_t segments = 0;
+    // What close() needs to retime one segment already written: its place, its set's raw time
+    // and bound, and what was written. Kept as fixed-size records of kSegmentRecordSize bytes,
+    // in memory up to kHeldRecordBytes and beyond that in a file of a temporary folder, so the
+    // memory a stream takes does not grow with its count of units.
+    struct WrittenSegment {
+        std::int64_t offset = 0;
         Moment at;
         std::optional<Moment> notAfter; // never later than this (the next unit's start)
         std::uint32_t pts = 0;          // as written
-        std::uint8_t frameRate = 0;
+        std::uint8_t frameRate = 0;     // as written, in a PCS
+        bool composition = false;       // a PCS, which carries the frame rate
     };
+    static constexpr std::size_t kSegmentRecordSize = 32;
+    static constexpr std::size_t kHeldRecordBytes = std::size_t{1} << 20;
+    void keep(const WrittenSegment& segment);
+    void retime(std::span<const std::uint8_t> records);
     // The end of the latest converted unit, waiting for the next unit's start.
     struct Tail {
         Moment start;
@@ -123,9 +133,10 @@ private:
     std::optional<SpuTables> tables_;      // the latest unit's colours and contrasts
     std::optional<Tail> tail_;
     std::uint16_t composition_ = 0;
-    std::int64_t written_ = 0; // bytes in the file
-    std::vector<WrittenSet> sets_;
-    std::vector<std::int64_t> segmentOffsets_;
+    std::int64_t written_ = 0;       // bytes in the file
+    std::vector<std::uint8_t> held_; // records not yet moved to spill_
+    std::unique_ptr<TemporaryFolder> spillFolder_;
+    std::optional<OutputFile> spill_;
     std::array<bool, static_cast<std::size_t>(Note::Count)> noted_{};
     std::uint64_t converted_ = 0;
     std::uint64_t leftOut_ = 0;

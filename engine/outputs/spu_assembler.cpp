@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "engine/outputs/clock_text.h"
@@ -112,9 +113,10 @@ bool SpuAssembler::readSize()
         smallest = kSpuHdHeaderSize;
     }
     if (size < smallest || size > kMaxSpuSize) {
-        notes_.push_back(streamName() + ": unit at " + clockText(pts_, kPtsPerSecond) +
-                         " has an impossible size (" + std::to_string(size) +
-                         " bytes) and is dropped");
+        noteDropped(Dropped::ImpossibleSize, streamName() + ": unit at " +
+                                                 clockText(pts_, kPtsPerSecond) +
+                                                 " has an impossible size (" +
+                                                 std::to_string(size) + " bytes) and is dropped");
         ++dropped_;
         collecting_ = false;
         skip_ = Skip::Discard;
@@ -128,10 +130,17 @@ void SpuAssembler::dropIncomplete()
 {
     std::string got = std::to_string(unit_.size());
     got += size_ == 0 ? " bytes, size not yet read" : " of " + std::to_string(size_) + " bytes";
-    notes_.push_back(streamName() + ": incomplete unit at " + clockText(pts_, kPtsPerSecond) +
-                     " dropped (" + got + ")");
+    noteDropped(Dropped::Incomplete, streamName() + ": incomplete unit at " +
+                                         clockText(pts_, kPtsPerSecond) + " dropped (" + got + ")");
     ++dropped_;
     collecting_ = false;
+}
+
+void SpuAssembler::noteDropped(Dropped kind, std::string line)
+{
+    if (droppedOfKind_[static_cast<std::size_t>(kind)]++ == 0) {
+        notes_.push_back(std::move(line));
+    }
 }
 
 void SpuAssembler::complete()
@@ -161,6 +170,15 @@ void SpuAssembler::summarise(const std::vector<std::string>& counts)
 {
     for (const std::string& count : counts) {
         notes_.push_back(streamName() + ": " + count);
+    }
+    static const char* const kMore[] = {" more incomplete units dropped",
+                                        " more units of an impossible size dropped"};
+    static_assert(std::size(kMore) == static_cast<std::size_t>(Dropped::Count));
+    for (std::size_t kind = 0; kind < std::size(kMore); ++kind) {
+        if (droppedOfKind_[kind] > 1) {
+            notes_.push_back(streamName() + ": " + std::to_string(droppedOfKind_[kind] - 1) +
+                             kMore[kind]);
+        }
     }
     if (orphanPackets_ > 0) {
         notes_.push_back(streamName() + ": " + std::to_string(orphanPackets_) +

@@ -35,7 +35,9 @@ struct SpuUnit {
 // orphan and is skipped. A different PTS that arrives while a unit is short drops that unit and
 // starts the next (the same PTS again continues it); a size outside the possible range drops
 // the unit, and the end of the job drops a unit still open. Every complete unit goes to the
-// sink exactly as it arrived, and only complete ones do.
+// sink exactly as it arrived, and only complete ones do. A dropped unit is noted the first time
+// of each kind (incomplete, impossible size), with its time; the later ones are counted, and
+// summarise() says how many more there were, so a stream of broken units gives a few lines.
 class SpuAssembler {
 public:
     using UnitSink = std::function<void(const SpuUnit& unit)>;
@@ -49,7 +51,9 @@ public:
     // Drops a unit still open, with its note.
     void endOfStream();
     // Adds "<stream>: <count>" for each of `counts` (what became of the units: written,
-    // converted ...), then the lines about orphan packets and surplus bytes, if any.
+    // converted ...), then "<stream>: <n> more incomplete units dropped" (and so on) for each
+    // kind of dropped unit noted more than once, then the lines about orphan packets and surplus
+    // bytes, if any.
     void summarise(const std::vector<std::string>& counts);
 
     // "Subpicture 0x20", the start of every note about this stream.
@@ -66,6 +70,10 @@ public:
 
 private:
     enum class Skip { Nothing, Surplus, Orphan, Discard };
+    enum class Dropped : std::uint8_t { Incomplete, ImpossibleSize, Count };
+
+    // Keeps `line` if it is the first of its kind, else only counts it.
+    void noteDropped(Dropped kind, std::string line);
 
     void startUnit(std::uint64_t pts);
     bool readSize();
@@ -85,6 +93,7 @@ private:
     std::uint64_t dropped_ = 0;
     std::uint64_t orphanPackets_ = 0;
     std::uint64_t surplusBytes_ = 0;
+    std::uint64_t droppedOfKind_[static_cast<std::size_t>(Dropped::Count)] = {};
     std::vector<std::string> notes_;
 };
 

@@ -146,6 +146,11 @@ SpuFault decodePicture(std::span<const std::uint8_t> unit, const SpuArea& area,
     if (area.xe < area.xs || area.ye < area.ys) {
         return SpuFault::BadArea;
     }
+    // An area of 4096 x 4096 takes a few kilobytes of end-of-line runs; nothing is allocated or
+    // decoded for one that the frame cannot show.
+    if (area.xe >= kSpuFrameWidth || area.ye >= kSpuFrameHeight) {
+        return SpuFault::AreaOutsideFrame;
+    }
     const int width = area.width();
     const int height = area.height();
     pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
@@ -169,6 +174,7 @@ std::string faultText(SpuFault fault)
     case SpuFault::ControlTableOutside: return "the control table lies outside the unit";
     case SpuFault::NoArea: return "no display area";
     case SpuFault::BadArea: return "the display area ends before it starts";
+    case SpuFault::AreaOutsideFrame: return "the display area reaches past the 1920x1080 frame";
     case SpuFault::NoFieldOffsets: return "no pixel data offsets";
     case SpuFault::NoTables: return "no colours or contrasts";
     case SpuFault::PixelDataOutside: return "the pixel data runs past the end of the unit";

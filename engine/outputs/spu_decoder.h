@@ -41,6 +41,11 @@ struct SpuTables {
 
 constexpr std::uint8_t kSpuTransparent = 0xFF; // a contrast byte that hides its pixel value
 
+// The frame every picture of an HD DVD lies in; a display area reaching past it is refused
+// before any pixel is decoded, so the work a unit costs is bounded by the frame.
+constexpr int kSpuFrameWidth = 1920;
+constexpr int kSpuFrameHeight = 1080;
+
 // The display area of command 85, inclusive on both ends.
 struct SpuArea {
     std::uint16_t xs = 0;
@@ -67,6 +72,7 @@ enum class SpuFault {
     ControlTableOutside, // the first control sequence lies outside the unit
     NoArea,              // shown without a display area (85)
     BadArea,             // an end before its start
+    AreaOutsideFrame,    // the area reaches past the 1920x1080 frame
     NoFieldOffsets,      // shown without pixel data offsets (86)
     NoTables,            // shown without colours or contrasts, and none to inherit
     PixelDataOutside,    // a field starts outside the unit or its lines run past the end

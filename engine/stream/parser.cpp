@@ -195,10 +195,18 @@ public:
             }
         } else if (p_.SubHeaderBytes != 0) {
             --p_.Remaining;
-            if (p_.SubHeaderBytes == 4 && b >= kSubpictureIdFirst && b <= kSubpictureIdLast) {
+            const bool first = p_.SubHeaderBytes == 4;
+            const bool shortPacket = first && p_.ShortSubstream;
+            if (first) {
+                p_.ShortSubstream = false;
+            }
+            if (first && b >= kSubpictureIdFirst && b <= kSubpictureIdLast) {
                 // A subpicture's substream header is its id byte: the next byte is SPU data.
                 p_.SubHeaderBytes = 0;
                 classifySubpicture(b);
+            } else if (shortPacket) {
+                p_.SubHeaderBytes = 0;
+                shortAudioPacket();
             } else if (--p_.SubHeaderBytes == 0) {
                 // id, number of frame headers, first access unit pointer (2 bytes)
                 p_.FrameHeaders = static_cast<std::uint8_t>(p_.ShiftReg >> 16);
@@ -345,15 +353,24 @@ private:
     {
         if (p_.Kind != StreamKind::Private) {
             startPayload();
-        } else if (p_.Remaining > 4) {
+        } else if (p_.Remaining > 0) {
+            // Four bytes or less cannot hold an audio substream header, yet they can hold a
+            // subpicture id and the last bytes of its unit: the id byte decides.
             p_.SubHeaderBytes = 4;
+            p_.ShortSubstream = p_.Remaining <= 4;
         } else {
-            if (scan_) {
-                reporter_.log("short audio packet");
-            }
-            p_.Kind = StreamKind::Discard;
-            startPayload();
+            shortAudioPacket();
         }
+    }
+
+    // A private stream 1 packet too short for its substream header: its rest is discarded.
+    void shortAudioPacket()
+    {
+        if (scan_) {
+            reporter_.log("short audio packet");
+        }
+        p_.Kind = StreamKind::Discard;
+        startPayload();
     }
 
     // The header ended after the timestamps or when the header data ran out.
@@ -361,6 +378,7 @@ private:
     {
         if (p_.Kind == StreamKind::Private) {
             p_.SubHeaderBytes = 4;
+            p_.ShortSubstream = false;
         } else {
             startPayload();
         }

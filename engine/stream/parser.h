@@ -99,6 +99,9 @@ struct ParserState {
     std::int32_t PstdBytes = 0;
     std::int32_t ExtIdBytes = 0;
     std::uint8_t SubHeaderBytes = 0;
+    // The packet had no header data and only 1 to 4 bytes after it: too short for an audio
+    // substream header, but a subpicture id and 1 to 3 bytes of its unit fit.
+    bool ShortSubstream = false;
     std::uint8_t LpcmExtraBytes = 0;
     std::int32_t MlpExtraBytes = 0;
     bool InPayload = false;

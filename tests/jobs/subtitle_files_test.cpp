@@ -290,6 +290,68 @@ TEST_F(SubtitleFiles, TwoStreamsOfOneLabelKeepApartInBothForms)
                 ElementsAre("180000 show", HasSubstr("clear")));
 }
 
+// A unit cut anywhere into packets, even one whose piece is a single byte, reaches both files
+// whole: a packet without header data and with 1 to 3 bytes of the unit after its id byte
+// carries SPU data like any other.
+enum class PiecePlace { Start, Middle, End };
+struct PieceRow {
+    std::size_t size;
+    PiecePlace place;
+};
+void PrintTo(const PieceRow& row, std::ostream* os)
+{
+    static const char* const kPlaces[] = {"start", "middle", "end"};
+    *os << row.size << " bytes at the " << kPlaces[static_cast<int>(row.place)];
+}
+
+class SmallPiece : public SubtitleFiles, public testing::WithParamInterface<PieceRow> {};
+
+TEST_P(SmallPiece, OfAUnitIsKeptInBothFiles)
+{
+    const PieceRow& row = GetParam();
+    const std::size_t unitSize = subtitleCaption().size();
+    std::vector<std::size_t> pieces;
+    switch (row.place) {
+    case PiecePlace::Start: pieces = {row.size, 500}; break;
+    case PiecePlace::Middle: pieces = {500, row.size}; break;
+    case PiecePlace::End: pieces = {500, unitSize - 500 - row.size}; break;
+    }
+    options.subtitles = SubtitleForms::Both;
+    SubtitledEvo part;
+    part.captions = {{0, part.videoFirst + kSecond}};
+    part.pieces = pieces;
+    writeEvo("FEATURE_1.EVO", part.file());
+    demuxInOneRead();
+
+    EXPECT_THAT(output("FEATURE_1.Subpicture.stream.00.sup"),
+                SameBytes(framed(part.videoFirst + kSecond, subtitleCaption())));
+    EXPECT_THAT(times(output("FEATURE_1.Subpicture.stream.00.pgs.sup")),
+                ElementsAre("90000 show", std::to_string(90000 + kCaptionTicks) + " clear"));
+    EXPECT_EQ(logged("Subpicture 0x20: 1 units written, 0 dropped"), 1u);
+    EXPECT_EQ(logged("Subpicture 0x20: 1 units converted to PGS, 0 left out"), 1u);
+    EXPECT_THAT(reporter.lines, Not(Contains(HasSubstr("incomplete"))));
+    EXPECT_THAT(reporter.lines, Not(Contains("short audio packet")));
+}
+
+std::vector<PieceRow> pieceRows()
+{
+    std::vector<PieceRow> rows;
+    for (PiecePlace place : {PiecePlace::Start, PiecePlace::Middle, PiecePlace::End}) {
+        for (std::size_t size = 1; size <= 5; ++size) {
+            rows.push_back({size, place});
+        }
+    }
+    return rows;
+}
+
+std::string pieceName(const testing::TestParamInfo<PieceRow>& info)
+{
+    static const char* const kPlaces[] = {"Start", "Middle", "End"};
+    return kPlaces[static_cast<int>(info.param.place)] + std::to_string(info.param.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, SmallPiece, testing::ValuesIn(pieceRows()), pieceName);
+
 // A scrambled unit is written to the SUP file as it came, but never decoded into the PGS.
 TEST_F(SubtitleFiles, EncryptedUnitIsKeptInTheSupAndLeftOutOfThePgs)
 {

@@ -14,10 +14,10 @@ std::string describe(const ParserState& p)
         << " HeaderDataLeft " << int(p.HeaderDataLeft) << " PtsBytes " << p.PtsBytes
         << " PtsDtsBytes " << p.PtsDtsBytes << " ExtFlagsBytes " << p.ExtFlagsBytes << " ExtFlags "
         << int(p.ExtFlags) << " PstdBytes " << p.PstdBytes << " ExtIdBytes " << p.ExtIdBytes
-        << " SubHeaderBytes " << int(p.SubHeaderBytes) << " LpcmExtraBytes "
-        << int(p.LpcmExtraBytes) << " MlpExtraBytes " << p.MlpExtraBytes << " InPayload "
-        << p.InPayload << " SubNumber " << p.SubNumber << " Position " << p.Position << std::hex
-        << " TimestampBytes " << p.TimestampBytes << " Pts ";
+        << " SubHeaderBytes " << int(p.SubHeaderBytes) << " ShortSubstream " << p.ShortSubstream
+        << " LpcmExtraBytes " << int(p.LpcmExtraBytes) << " MlpExtraBytes " << p.MlpExtraBytes
+        << " InPayload " << p.InPayload << " SubNumber " << p.SubNumber << " Position "
+        << p.Position << std::hex << " TimestampBytes " << p.TimestampBytes << " Pts ";
     if (p.Pts)
         out << *p.Pts;
     else

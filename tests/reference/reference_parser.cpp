@@ -123,25 +123,33 @@ struct Rules {
     void emptyHeaderData()
     {
         if (p.Kind == StreamKind::Private) {
-            if (p.Remaining > 4) {
+            if (p.Remaining > 0) {
                 p.SubHeaderBytes = 4;
+                p.ShortSubstream = p.Remaining <= 4;
             } else {
-                if (scan)
-                    reporter.log("short audio packet");
-                p.Kind = StreamKind::Discard;
-                payload();
+                shortPacket();
             }
         } else {
             payload();
         }
     }
 
+    void shortPacket()
+    {
+        if (scan)
+            reporter.log("short audio packet");
+        p.Kind = StreamKind::Discard;
+        payload();
+    }
+
     void headerDataDone()
     {
-        if (p.Kind == StreamKind::Private)
+        if (p.Kind == StreamKind::Private) {
             p.SubHeaderBytes = 4;
-        else
+            p.ShortSubstream = false;
+        } else {
             payload();
+        }
     }
 
     void endC() { payload(); }
@@ -347,9 +355,15 @@ struct Rules {
         } else if (p.SubHeaderBytes != 0) {
             --p.Remaining;
             --p.SubHeaderBytes;
+            const bool shortOne = p.SubHeaderBytes == 3 && p.ShortSubstream;
+            if (p.SubHeaderBytes == 3)
+                p.ShortSubstream = false;
             if (p.SubHeaderBytes == 3 && b >= 0x20 && b <= 0x3F) {
                 p.SubHeaderBytes = 0;
                 subpicture(b);
+            } else if (shortOne) {
+                p.SubHeaderBytes = 0;
+                shortPacket();
             } else if (p.SubHeaderBytes == 0) {
                 p.FrameHeaders = (p.ShiftReg >> 16) & 0xFF;
                 classify(static_cast<std::uint8_t>(p.ShiftReg >> 24));

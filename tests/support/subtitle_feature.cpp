@@ -43,11 +43,20 @@ Bytes SubtitledEvo::file() const
         // Captions of this frame's time, and after the last frame those still left.
         for (; next != pending.end() && (next->pts <= pts || frame == frames); ++next) {
             const std::uint8_t scrambling = next->scrambled ? 1 : 0;
-            b.pack().audio(Pes(kPrivate1Id).pts(next->pts).scrambling(scrambling),
-                           subpicture(next->stream),
-                           Bytes(unit.begin(), unit.begin() + kCaptionCut));
-            b.pack().audio(Pes(kPrivate1Id).scrambling(scrambling), subpicture(next->stream),
-                           Bytes(unit.begin() + kCaptionCut, unit.end()));
+            std::vector<std::size_t> cuts =
+                pieces.empty() ? std::vector<std::size_t>{kCaptionCut} : pieces;
+            std::size_t at = 0;
+            for (std::size_t piece = 0; piece <= cuts.size(); ++piece) {
+                const std::size_t end = piece < cuts.size() ? at + cuts[piece] : unit.size();
+                Pes pes = Pes(kPrivate1Id).scrambling(scrambling);
+                if (piece == 0) {
+                    pes.pts(next->pts);
+                }
+                b.pack().audio(pes, subpicture(next->stream),
+                               Bytes(unit.begin() + static_cast<std::ptrdiff_t>(at),
+                                     unit.begin() + static_cast<std::ptrdiff_t>(end)));
+                at = end;
+            }
         }
         if (frame == frames) {
             break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct SubtitledEvo {
     // Without video the audio and the captions keep the frames' times.
     bool video = true;
     std::vector<FeatureCaption> captions;
+    // The sizes of each caption's pieces, one per packet, but for the last, which takes the
+    // rest; none: two packets, cut after 600 bytes.
+    std::vector<std::size_t> pieces;
 
     // Where the video ends: one frame after its last PTS.
     std::uint64_t videoEnd() const { return videoFirst + frames * kFeatureFrameTicks; }

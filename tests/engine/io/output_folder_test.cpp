@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -120,6 +121,12 @@ struct TakenRow {
     const char* name;
     bool folder; // a folder lies under the name, else a file
 };
+// Without it the framework prints the row's bytes, padding never set included, in every process
+// of this program as it registers the tests.
+void PrintTo(const TakenRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class OutputFolderTakenName : public ::testing::TestWithParam<TakenRow> {};
 

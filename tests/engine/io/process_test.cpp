@@ -182,6 +182,12 @@ struct MissingCase {
     const char* name;
     std::string program;
 };
+// Without it the framework prints the row's bytes (the string's unused buffer included) in
+// every process of this program as it registers the tests.
+void PrintTo(const MissingCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class MissingProgramTest : public testing::TestWithParam<MissingCase> {};
 

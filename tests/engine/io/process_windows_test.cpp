@@ -2,6 +2,7 @@
 // drive sh.
 
 #include <chrono>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +57,12 @@ struct LineRow {
     std::string written;
     std::vector<std::string> lines;
 };
+// Without it the framework prints the row's bytes (the strings' unused buffers included) in
+// every process of this program as it registers the tests.
+void PrintTo(const LineRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class WindowsProgramLines : public testing::TestWithParam<LineRow> {};
 

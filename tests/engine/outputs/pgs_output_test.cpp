@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -388,7 +389,19 @@ INSTANTIATE_TEST_SUITE_P(
                 {kSummary + "unit at 00:00:01.000 not converted (larger than the 1920x1080 "
                             "frame)",
                  kSummary + "0 units converted to PGS, 1 left out"}},
-        // The area passes both edges of the frame, its visible pixels reach them.
+        // The area ends on the frame's last column and line.
+        UnitRow{"AreaAtTheFrameEdges",
+                packets(kOneSecond, with(framed(),
+                                         [](Caption& c) {
+                                             c.x = 1914;
+                                             c.y = 1076;
+                                         })
+                                        .bytes()),
+                {"90000 show 1915,1077 3x2 [0=108080/00 1=EB8080/FF 2=108080/7F] 112|021",
+                 "122768 clear 1915,1077 3x2"},
+                {kSummary + "1 units converted to PGS, 0 left out"}},
+        // The area passes both edges of the frame: refused before a pixel is decoded, even
+        // though its visible pixels would lie inside.
         UnitRow{"AreaPastTheFrameWithPixelsInside",
                 packets(kOneSecond, with(framed(),
                                          [](Caption& c) {
@@ -396,9 +409,10 @@ INSTANTIATE_TEST_SUITE_P(
                                              c.y = 1077;
                                          })
                                         .bytes()),
-                {"90000 show 1917,1078 3x2 [0=108080/00 1=EB8080/FF 2=108080/7F] 112|021",
-                 "122768 clear 1917,1078 3x2"},
-                {kSummary + "1 units converted to PGS, 0 left out"}},
+                {},
+                {kSummary + "unit at 00:00:01.000 not converted (larger than the 1920x1080 "
+                            "frame)",
+                 kSummary + "0 units converted to PGS, 1 left out"}},
         UnitRow{"EncryptedUnitNeverDecoded",
                 packets(kOneSecond, with(framed(), [](Caption& c) { c.stop.reset(); }).bytes()) +
                     packets(kTwoSeconds, framed().bytes(), {100}, true),
@@ -494,6 +508,44 @@ TEST(PgsOutput, TimesLearntLateArePatchedAtClose)
         EXPECT_EQ(set.frameRate, kPgsRate25);
     }
     EXPECT_THAT(times, ElementsAre(30000, 120000, 152768, 210000, 212048, 242768));
+}
+
+// A stream of ten thousand units keeps what close() needs to retime them in a temporary file
+// beyond a megabyte, not in memory, and every time still lands where the timing says.
+TEST(PgsOutput, ManyUnitsHoldBoundedMemoryAndAreStillRetimed)
+{
+    constexpr int kUnits = 10000;
+    const Bytes unit = framed().bytes();
+    const PgsPartTiming timing{60000, 0};
+    TempDir dir;
+    auto run = [&](const std::string& name, bool late) {
+        SpuAssembler stream(0x20, [](const SpuUnit&) {});
+        PgsWriter writer(OutputFile(dir.file(name)), stream, {});
+        if (!late) {
+            writer.setTiming(FeaturePart::One, timing);
+            writer.setFrameRate(kPgsRate25);
+        }
+        std::size_t held = 0;
+        for (int n = 0; n < kUnits; ++n) {
+            writer.unit(SpuUnit{kOneSecond + static_cast<std::uint64_t>(n) * kOneSecond,
+                                static_cast<std::uint64_t>(n), unit, false});
+            held = std::max(held, writer.heldRecordBytes());
+        }
+        if (late) {
+            writer.setTiming(FeaturePart::One, timing);
+            writer.setFrameRate(kPgsRate25);
+        }
+        writer.close();
+        EXPECT_LE(held, std::size_t{1} << 20);
+        return readFile(dir.file(name));
+    };
+    const Bytes known = run("known.pgs.sup", false);
+    EXPECT_THAT(run("late.pgs.sup", true), SameBytes(known));
+    const std::vector<PgsSet> sets = readPgs(known);
+    ASSERT_EQ(sets.size(), 2u * kUnits);
+    EXPECT_EQ(sets.front().pts, 30000u);
+    EXPECT_EQ(sets.back().pts, 30000u + (kUnits - 1) * 90000u + 0x20 * 1024u);
+    EXPECT_EQ(sets.back().frameRate, kPgsRate25);
 }
 
 TEST(PgsOutput, PartTwoHasItsOwnReferenceAndBase)

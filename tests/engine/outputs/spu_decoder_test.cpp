@@ -300,16 +300,51 @@ INSTANTIATE_TEST_SUITE_P(
             hdUnit(kFields, {{0, Bytes{0x01} + setColours({}) + setContrasts({}) +
                                      setArea(100, 103, 200, 202) + setFields(10, 0x7FFFFFFF)}}),
             SpuFault::PixelDataOutside},
-        // 2000 lines of code cannot come from a unit this small.
+        // 1080 lines of 1920 pixels cannot come from a unit this small.
         FaultRow{"LinesRunPastTheEnd",
                  hdUnit(kFields, {{0, Bytes{0x01} + setColours({}) + setContrasts({}) +
-                                          setArea(100, 103, 200, 2199) + setFields(10, kBottom)}}),
+                                          setArea(0, 1919, 0, 1079) + setFields(10, kBottom)}}),
                  SpuFault::PixelDataOutside},
+        FaultRow{"AreaOneColumnPastTheFrame",
+                 hdUnit(kFields, {{0, Bytes{0x01} + setColours({}) + setContrasts({}) +
+                                          setArea(1917, 1920, 200, 202) + setFields(10, kBottom)}}),
+                 SpuFault::AreaOutsideFrame},
+        FaultRow{"AreaOneLinePastTheFrame",
+                 hdUnit(kFields, {{0, Bytes{0x01} + setColours({}) + setContrasts({}) +
+                                          setArea(100, 103, 1078, 1080) + setFields(10, kBottom)}}),
+                 SpuFault::AreaOutsideFrame},
         FaultRow{"ContrastsCutByTheEnd",
                  Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x0A} +
                      Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x01, 0x84, 0x00, 0x00},
                  SpuFault::NoArea}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A few kilobytes of end-of-line runs (two bytes a line, both fields on the same code) declare
+// a 4096x4096 picture: 16.7 million pixels from a unit of 4 KB. It is refused before a pixel
+// buffer is made, not decoded and then found empty.
+TEST(SpuDecoder, BombAreaIsRefusedBeforeDecoding)
+{
+    const Bytes endOfLine = bits("1 0 00 1 0000000 0000"); // value 0 to the end of the line
+    Bytes code;
+    for (int line = 0; line < 2048; ++line) {
+        code += endOfLine;
+    }
+    const Bytes commands = Bytes{0x01} + setColours({}) + setContrasts({}) +
+                           setArea(0, 4095, 0, 4095) + setFields(10, 10);
+    const Bytes bomb = hdUnit(code, {{0, commands}, {1, Bytes{0x02}}});
+    ASSERT_LT(bomb.size(), 6000u);
+    const DecodedSpu spu = decodeSpu(bomb);
+    EXPECT_EQ(spu.fault, SpuFault::AreaOutsideFrame) << faultText(spu.fault);
+    EXPECT_EQ(spu.pixels.capacity(), 0u);
+
+    // The same code over the largest area the frame holds decodes, every pixel of it.
+    const Bytes frame = hdUnit(code, {{0, Bytes{0x01} + setColours({}) + setContrasts({}) +
+                                              setArea(0, 1919, 0, 1079) + setFields(10, 10)},
+                                      {1, Bytes{0x02}}});
+    const DecodedSpu full = decodeSpu(frame);
+    EXPECT_EQ(full.fault, SpuFault::None) << faultText(full.fault);
+    EXPECT_EQ(full.pixels.size(), 1920u * 1080u);
+}
 
 TEST(SpuDecoder, ChainThatPointsBackEnds)
 {

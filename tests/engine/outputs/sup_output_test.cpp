@@ -137,6 +137,36 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitRow{"EmptyPacketsBetween", {0, 3, 3}, std::nullopt, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Thousands of broken units (a hostile file) give a line for the first of each kind and one
+// count at the end, not a line each.
+TEST(SpuAssembler, ManyDroppedUnitsGiveOneLineWithACount)
+{
+    const Bytes unit = workedUnit();
+    const Bytes impossible = {0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x0A};
+    std::vector<Packet> packets;
+    std::uint64_t pts = kTwoSeconds;
+    for (int n = 0; n < 3000; ++n) {
+        // each cut short by the next unit's PTS
+        packets.push_back({pts, Bytes(unit.begin(), unit.begin() + 100)});
+        pts += 3600;
+    }
+    for (int n = 0; n < 40; ++n) {
+        packets.push_back({pts, impossible});
+        pts += 3600;
+    }
+    packets = packets + split(unit, {2019}, pts);
+    const Assembled out = assemble(packets);
+    EXPECT_THAT(out.file, SameBytes(framed(pts, unit)));
+    EXPECT_THAT(out.notes,
+                ElementsAre("Subpicture 0x20: incomplete unit at 00:00:02.000 dropped (100 of "
+                            "5202 bytes)",
+                            "Subpicture 0x20: unit at 00:02:02.000 has an impossible size (4 "
+                            "bytes) and is dropped",
+                            "Subpicture 0x20: 1 units written, 3040 dropped",
+                            "Subpicture 0x20: 2999 more incomplete units dropped",
+                            "Subpicture 0x20: 39 more units of an impossible size dropped"));
+}
+
 TEST(SpuAssembler, EveryTwoPacketSplitGivesTheSameFile)
 {
     const Bytes unit = workedUnit();

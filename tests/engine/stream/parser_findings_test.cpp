@@ -14,8 +14,10 @@
 namespace korvald::test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 constexpr std::uint64_t kTwoTo32 = std::uint64_t{1} << 32;
 constexpr std::uint64_t kTwoTo33 = std::uint64_t{1} << 33;
@@ -392,19 +394,52 @@ TEST(ParserSubpicture, OneSpuOverThreePacketsArrivesWhole)
     EXPECT_EQ(got.state.SubpicturePts[0].packets(), 1);
 }
 
-TEST(ParserSubpicture, WithoutHeaderDataAndFourBytesOrLessIsStillAShortAudioPacket)
+// A packet without header data (a unit's later pieces have no PTS) and with 1 to 4 bytes after
+// its fixed header: a subpicture id and 0 to 3 bytes of SPU data, or an audio packet too short
+// for its substream header.
+struct ShortPacketRow {
+    Substream substream;
+    std::size_t bytes; // after the substream header
+    bool shortAudio;
+};
+
+TEST(ParserSubpicture, ShortPacketWithoutHeaderDataKeepsItsSpuBytes)
 {
-    // Whether the packet is short is decided before its id byte is read.
-    const Bytes stream = StreamBuilder()
-                             .audio(Pes(kPrivate1Id), subpicture(5), counting(3, 0x10))
-                             .audio(Pes(kPrivate1Id), subpicture(5), counting(4, 0x20))
-                             .bytes();
-    const ParsedPass scan(stream, PassMode::Scan);
-    EXPECT_THAT(scan.reporter.lines,
-                ElementsAre("short audio packet", "Subpicture stream number 5 found!"));
-    const ParsedPass write(stream, PassMode::Write);
-    EXPECT_THAT(runsOf(write.router.joined(), StreamKind::Subpicture),
-                ElementsAre(RoutedRun{StreamKind::Subpicture, 5, counting(4, 0x20)}));
+    const ShortPacketRow rows[] = {
+        {subpicture(5), 0, false},
+        {subpicture(5), 1, false},
+        {subpicture(5), 2, false},
+        {subpicture(5), 3, false},
+        {subpicture(5), 4, false},
+        {subpicture(5), 5, false},
+        {Substream{Bytes{0x81}}, 0, true},
+        {Substream{Bytes{0x81, 0x01}}, 0, true},
+        {Substream{Bytes{0x81, 0x01, 0x00}}, 0, true},
+        {dd(1), 0, true},
+        {dd(1), 1, false},
+    };
+    for (const ShortPacketRow& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.substream.bytes) + " + " +
+                     std::to_string(row.bytes));
+        const Bytes piece = counting(row.bytes, 0x10);
+        const Bytes stream = StreamBuilder()
+                                 .audio(Pes(kPrivate1Id), row.substream, piece)
+                                 .audio(Pes(kPrivate1Id), subpicture(5), counting(6, 0x20))
+                                 .bytes();
+        const ParsedPass scan(stream, PassMode::Scan);
+        if (row.shortAudio) {
+            EXPECT_THAT(scan.reporter.lines,
+                        ElementsAre("short audio packet", "Subpicture stream number 5 found!"));
+        } else {
+            EXPECT_THAT(scan.reporter.lines, Not(Contains("short audio packet")));
+        }
+        const ParsedPass write(stream, PassMode::Write);
+        const Bytes expected = row.substream.bytes == subpicture(5).bytes
+                                   ? piece + counting(6, 0x20)
+                                   : counting(6, 0x20);
+        EXPECT_THAT(runsOf(write.router.joined(), StreamKind::Subpicture),
+                    ElementsAre(RoutedRun{StreamKind::Subpicture, 5, expected}));
+    }
 }
 
 // Packet notices ----------------------------------------------------------------------------
@@ -436,8 +471,8 @@ std::vector<PacketInfo> oneOfEachKindNotices()
         notice(StreamKind::Private, 1, 0xB1, 1, std::nullopt, 3),
         notice(StreamKind::Discard, 0, 0x90, 1, 1, 2),
         notice(StreamKind::MpegAudio, 0, -1, 0, 2, 4),
-        // the short audio packet: no substream header read, its 3 bytes discarded
-        notice(StreamKind::Discard, 0, -1, 0, std::nullopt, 3),
+        // the short audio packet: its id byte read, the 2 bytes after it discarded
+        notice(StreamKind::Discard, 0, -1, 0, std::nullopt, 2),
         notice(StreamKind::Subpicture, 3, 0x23, 0, 77, 9),
     };
 }
