@@ -1,8 +1,10 @@
 #include "jobs/mkv_job.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "engine/io/errors.h"
@@ -81,6 +83,25 @@ void shiftChapters(ChapterList& list, std::int64_t ms)
         chapter.ms += ms;
         chapter.ns += ms * kNsPerMs;
     }
+}
+
+// Every entry in the order its track takes in an MKV: the video, then the audio and then the
+// subtitle streams by the title's track number, as a player lists them; streams the title does
+// not list follow in entry order.
+std::vector<int> mkvTrackOrder(const Selection& selection)
+{
+    std::vector<int> order(kEntryCount);
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        order[static_cast<std::size_t>(entry)] = entry;
+    }
+    const auto key = [&](int entry) {
+        const int kind = entry < kFirstAudioEntry ? 0 : entry < kFirstSubEntry ? 1 : 2;
+        const int track = selection.Listed.entries[entry].track;
+        const bool numbered = titleLists(selection, entry) && track > 0 && kind > 0;
+        return std::tuple{kind, numbered ? 0 : 1, numbered ? track : 0, entry};
+    };
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+    return order;
 }
 
 std::string counted(std::size_t count, const std::string& one, const std::string& many)
@@ -569,7 +590,7 @@ MuxPlan mkvPlan(const DemuxResult& demux, const Selection& selection, const std:
         plan.title = attributeText(listed.titleName);
     }
     std::vector<int> entries;
-    for (int entry = 0; entry < kEntryCount; ++entry) {
+    for (const int entry : mkvTrackOrder(selection)) {
         const std::vector<std::string>& files = demux.files[entry];
         if (files.empty()) {
             continue;

@@ -52,7 +52,8 @@ std::array<bool, kEntryCount> mkvDefaultTracks(const Selection& selection,
                                                const std::vector<int>& entries);
 
 // The mux of the files a Demux wrote: the video track, then each audio track and each subtitle
-// track in entry order, with mkvTrackLabel()'s name, language and flags and mkvDefaultTracks()'s
+// track by the title's track number (streams the title does not list after them, in entry
+// order), with mkvTrackLabel()'s name, language and flags and mkvDefaultTracks()'s
 // default flag, the audio with the delay the Demux measured in its first part; the title's name
 // as the segment title when the playlist gives one; `chapters` (a Matroska XML
 // chapter file, empty: none). LPCM takes part as the WAV file the Demux wrote, a subtitle stream

@@ -214,6 +214,38 @@ TEST(MkvTrackLabel, SubtitleWithoutDescriptionIsNotNamedAfterThePlaylistLabel)
     EXPECT_EQ(mkvTrackLabel(subEntry(0), selection).name, "");
 }
 
+// The German disc: audio track 1 is stream 2, subtitle track 2 stream 3; a player lists the
+// tracks by number, and so does the MKV.
+TEST(MkvPlan, AudioAndSubtitlesFollowTheTitlesTrackNumbers)
+{
+    Selection selection;
+    EntryRecord& listed = selection.Listed;
+    listed.valid = true;
+    listed.titleFound = true;
+    DemuxResult demux;
+    demux.files[videoEntry(0)] = {"v.h264"};
+    const struct {
+        int entry;
+        int track;
+        const char* file;
+    } streams[] = {{audioEntry(0), 2, "a0.eac3"}, {audioEntry(1), 1, "a1.thd"},
+                   {audioEntry(2), 3, "a2.eac3"}, {subEntry(0), 1, "s0.pgs.sup"},
+                   {subEntry(2), 2, "s2.pgs.sup"}};
+    for (const auto& stream : streams) {
+        listed.entries[stream.entry].on = true;
+        listed.entries[stream.entry].track = stream.track;
+        demux.files[stream.entry] = {stream.file};
+    }
+    // Not listed by the title: after the listed ones.
+    demux.files[audioEntry(3)] = {"a3.ac3"};
+    std::vector<std::string> files;
+    for (const MuxTrack& track : mkvPlan(demux, selection, "", "out.mkv.part").tracks) {
+        files.push_back(track.file);
+    }
+    EXPECT_THAT(files, ElementsAre("v.h264", "a1.thd", "a0.eac3", "a2.eac3", "a3.ac3",
+                                   "s0.pgs.sup", "s2.pgs.sup"));
+}
+
 // --- the default flags ---
 
 struct ListedStream {
@@ -356,11 +388,11 @@ TEST(MkvPlan, VideoThenAudioThenPgsSubtitlesInEntryOrderWithTheirDelays)
         bool commentary;
     } expected[] = {
         {MuxKind::Video, "out/FEATURE_1.VC-1.stream.0.vc1", "", "und", std::nullopt, true, false},
-        // The title lists no track of this stream: after the listed Kommentar.
-        {MuxKind::Audio, "out/FEATURE_1.DD+.stream.00.eac3", "DD+.stream.00", "und", -17, false,
-         false},
+        // Track 1 of the title, before the stream the title does not list.
         {MuxKind::Audio, "out/FEATURE_1.LPCM.stream.03.wav", "Kommentar", "ger", std::nullopt, true,
          true},
+        {MuxKind::Audio, "out/FEATURE_1.DD+.stream.00.eac3", "DD+.stream.00", "und", -17, false,
+         false},
         // Its times are on the video's reference already.
         {MuxKind::Subtitle, "out/FEATURE_1.Stream 0_ English.RLC.pgs.sup", "English", "eng", 0,
          false, false},
@@ -377,13 +409,14 @@ TEST(MkvPlan, VideoThenAudioThenPgsSubtitlesInEntryOrderWithTheirDelays)
         EXPECT_EQ(plan.tracks[i].commentary, expected[i].commentary);
     }
 
-    // A playlist without a title for the EVO gives no segment title, and the first audio
-    // stream is the default.
+    // A playlist without a title for the EVO gives no segment title; the streams keep entry
+    // order, and the first audio stream is the default.
     listed.titleFound = false;
     const MuxPlan untitled = mkvPlan(demux, selection, "", "out/film.mkv.part");
     EXPECT_EQ(untitled.title, "");
     EXPECT_EQ(untitled.chapters, "");
     ASSERT_EQ(untitled.tracks.size(), 4u);
+    EXPECT_EQ(untitled.tracks[1].file, "out/FEATURE_1.DD+.stream.00.eac3");
     EXPECT_EQ(untitled.tracks[1].isDefault, true);
     EXPECT_EQ(untitled.tracks[2].isDefault, false);
 }
