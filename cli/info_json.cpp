@@ -4,6 +4,7 @@
 
 #include "jobs/entries.h"
 #include "jobs/mkv_job.h"
+#include "jobs/stream_plan.h"
 
 namespace korvald::cli {
 
@@ -76,6 +77,14 @@ nlohmann::json infoDocument(const SharedState& state, const StreamEntries& entri
                                        ? nlohmann::json(state.catalogue.FirstScrambledOffset)
                                        : nlohmann::json(nullptr)},
     };
+    // The default flags an MKV of every stream found would carry.
+    std::vector<int> found;
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        if (entries.enabled(entry) && hasOutput(entry)) {
+            found.push_back(entry);
+        }
+    }
+    const std::array<bool, kEntryCount> defaults = mkvDefaultTracks(state.selection, found);
     nlohmann::json streams = nlohmann::json::array();
     for (int entry = 0; entry < kEntryCount; ++entry) {
         if (!entries.enabled(entry)) {
@@ -97,6 +106,11 @@ nlohmann::json infoDocument(const SharedState& state, const StreamEntries& entri
             {"delay_ms", optionalNumber(state.selection.StreamStarts[entry].delayMs)},
             {"language", mkv.language},
             {"track_name", mkv.name},
+            {"default", defaults[entry]},
+            {"forced", mkv.forced},
+            {"commentary", mkv.commentary},
+            {"visual_impaired", mkv.visualImpaired},
+            {"hearing_impaired", mkv.hearingImpaired},
         });
     }
     document["streams"] = streams;

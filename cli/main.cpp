@@ -89,8 +89,8 @@ const char* const kUsage =
     "chapters  prints the chapter file a demux of EVO would write, without demuxing\n"
     "          (the playlist's title for EVO; its next clip too when the _2.EVO file exists)\n"
     "mkv       demuxes EVO into the work folder FILE.mkv.parts and puts the video, audio and\n"
-    "          subtitle (as PGS) streams, their names, languages and delays and the chapters\n"
-    "          into FILE.mkv with mkvmerge (MKVToolNix)\n"
+    "          subtitle (as PGS) streams, their names, languages, flags and delays and the\n"
+    "          chapters into FILE.mkv with mkvmerge (MKVToolNix)\n"
     "\n"
     "Options:\n"
     "  --xpl FILE        label the streams from the disc playlist (VPLST000.XPL); without it\n"
@@ -104,9 +104,10 @@ const char* const kUsage =
     "  --all             info: list all 40 entries, disabled ones as ID<TAB>off<TAB>LABEL\n"
     "  --tree            info: then print the playlist's title tree (with --xpl)\n"
     "  --json            info: print one JSON document instead of the lines (see README)\n"
-    "  -o DIR            output folder (default: the working folder)\n"
-    "  -o FILE.mkv|DIR   mkv: the MKV file, or the folder for <base>.mkv (default:\n"
-    "                    <base>.mkv in the working folder)\n"
+    "  -o DIR            output folder, made when missing (default: the working folder)\n"
+    "  -o FILE.mkv|DIR   mkv: the MKV file, or the folder for <base>.mkv: one that exists,\n"
+    "                    a name ending in /, or any other name not ending in .mkv, made\n"
+    "                    when missing (default: <base>.mkv in the working folder)\n"
     "  --streams LIST    comma-separated IDs to write, e.g. video0,audio00,audio02,sub00\n"
     "                    (default: every stream found among video0, audio00..audio15 and\n"
     "                    sub00..sub15)\n"
@@ -378,9 +379,9 @@ public:
         }
     }
     std::FILE* file() const { return file_; }
-    // Ends a log file with the line that stderr shows after a failure (not the log on stdout,
+    // Adds to a log file a line that stderr shows: how the run ended (not to the log on stdout,
     // which would show it twice).
-    void failed(const std::string& line)
+    void endWith(const std::string& line)
     {
         if (owned_) {
             std::fprintf(file_, "%s\n", line.c_str());
@@ -391,6 +392,20 @@ private:
     std::FILE* file_ = nullptr;
     bool owned_ = false;
 };
+
+// The run's log, which ends with the last line that says how the run ended.
+LogTarget* runLog = nullptr;
+
+// A line of how the run ends (a failure, or what was written), on stderr and in the log file,
+// so that both end with the same line.
+void outcomeLine(const std::string& message)
+{
+    const std::string line = "korvald-cli: " + message;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (runLog != nullptr) {
+        runLog->endWith(line);
+    }
+}
 
 // The fourth field of an entry's line: what its headers said, then its delay; disabled entries
 // have none.
@@ -554,7 +569,7 @@ std::optional<DemuxChoice> chooseStreams(const Arguments& args, EntryModel& entr
         }
     }
     if (std::none_of(choice.entries.begin(), choice.entries.end(), hasOutput)) {
-        std::fprintf(stderr, "korvald-cli: no stream to write\n");
+        outcomeLine("no stream to write");
         return std::nullopt;
     }
     return choice;
@@ -566,15 +581,13 @@ std::optional<int> demuxOutcome(const Arguments& args, const JobContext& context
                                 const DemuxResult& result)
 {
     if (result.encrypted) {
-        std::fprintf(stderr,
-                     "korvald-cli: %s is AACS-encrypted: the files written would not play, so none "
-                     "were kept; give --allow-encrypted to demux it anyway\n",
-                     fileNamePart(context.state.selection.EVOfile).c_str());
+        outcomeLine(fileNamePart(context.state.selection.EVOfile) +
+                    " is AACS-encrypted: the files written would not play, so none were kept; "
+                    "give --allow-encrypted to demux it anyway");
         return kExitFailure;
     }
     if (result.refused) {
-        std::fprintf(stderr, "korvald-cli: %s; give --overwrite to replace it\n",
-                     result.refusal.c_str());
+        outcomeLine(result.refusal + "; give --overwrite to replace it");
         return kExitFailure;
     }
     if (result.nothingFound) {
@@ -583,18 +596,63 @@ std::optional<int> demuxOutcome(const Arguments& args, const JobContext& context
         printLabelNotes(context.state.selection);
     }
     for (const std::string& part : result.keptAsPart) {
-        std::fprintf(stderr,
-                     "korvald-cli: %s is kept under its .part name: its final name exists\n",
-                     part.c_str());
+        outcomeLine(part + " is kept under its .part name: its final name exists");
     }
     if (!result.keptAsPart.empty()) {
         return kExitFailure;
     }
     if (result.filesWritten == 0) {
-        std::fprintf(stderr, "korvald-cli: no stream to write\n");
+        outcomeLine("no stream to write");
         return kExitFailure;
     }
     return std::nullopt;
+}
+
+std::filesystem::path systemPath(const std::string& path)
+{
+    // The name is UTF-8, which std::filesystem takes as such only from char8_t.
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+bool endsInSeparator(const std::string& path)
+{
+    return !path.empty() && (path.back() == kPathSeparator || path.back() == '/');
+}
+
+// Makes the output folder -o names when nothing has that name yet ("-o out" or "-o out/"); its
+// parent must exist. Anything under the name is left for the job to judge.
+void makeMissingFolder(const std::string& folder, Reporter& reporter)
+{
+    if (folder.empty()) {
+        return;
+    }
+    std::error_code error;
+    if (std::filesystem::symlink_status(systemPath(folder), error).type() !=
+        std::filesystem::file_type::not_found) {
+        return;
+    }
+    std::string path = folder;
+    while (path.size() > 1 && endsInSeparator(path)) {
+        path.pop_back();
+    }
+    makeFolder(path);
+    reporter.log("Made the folder " + path);
+}
+
+// Whether mkv's -o names a folder: one that exists, a name ending in a separator, or a name
+// that does not exist and does not end in ".mkv" (any case), which is made.
+bool namesMkvFolder(const std::string& option)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(systemPath(option), error);
+    if (endsInSeparator(option) || std::filesystem::is_directory(status)) {
+        return true;
+    }
+    const std::string mkvEnding = std::string(".") + kMkvExtension;
+    const bool mkvName =
+        option.size() >= mkvEnding.size() &&
+        upperCaseAscii(option.substr(option.size() - mkvEnding.size())) == upperCaseAscii(mkvEnding);
+    return !mkvName && status.type() == std::filesystem::file_type::not_found;
 }
 
 // One read of the EVO: the streams are found and written as they come.
@@ -607,6 +665,7 @@ int demux(const Arguments& args, JobContext& context, EntryModel& entries)
     if (!choice) {
         return kExitFailure;
     }
+    makeMissingFolder(args.options.outputFolder, context.reporter);
     const DemuxResult result = runDemux(context, *choice);
     if (cli::interrupted.load()) {
         return kExitInterrupted;
@@ -614,15 +673,14 @@ int demux(const Arguments& args, JobContext& context, EntryModel& entries)
     return demuxOutcome(args, context, result).value_or(kExitOk);
 }
 
-// The MKV a command line names: -o FILE, or <base>.mkv in the folder -o names (a folder that
-// exists, or a name ending in a separator) or in the working folder.
+// The MKV a command line names: -o FILE.mkv, or <base>.mkv in the folder -o names
+// (namesMkvFolder()) or in the working folder.
 std::string mkvOutputPath(const std::optional<std::string>& option, const std::string& evoBase)
 {
     if (!option || option->empty()) {
         return defaultMkvPath("", evoBase);
     }
-    std::error_code error;
-    if (option->back() == kPathSeparator || std::filesystem::is_directory(*option, error)) {
+    if (namesMkvFolder(*option)) {
         return defaultMkvPath(*option, evoBase);
     }
     return *option;
@@ -638,6 +696,9 @@ int mkv(const Arguments& args, JobContext& context, EntryModel& entries)
     if (!choice) {
         return kExitFailure;
     }
+    if (args.mkvOutput && !args.mkvOutput->empty() && namesMkvFolder(*args.mkvOutput)) {
+        makeMissingFolder(*args.mkvOutput, context.reporter);
+    }
     MkvRequest request;
     request.output = mkvOutputPath(args.mkvOutput, context.state.selection.EVObase);
     request.workFolder = true;
@@ -645,39 +706,35 @@ int mkv(const Arguments& args, JobContext& context, EntryModel& entries)
     const MkvResult result = runMkvJob(context, *choice, request);
     if (cli::interrupted.load()) {
         if (!result.workFolder.empty()) {
-            std::fprintf(stderr, "korvald-cli: no MKV was written; the streams are in %s\n",
-                         result.workFolder.c_str());
+            outcomeLine("no MKV was written; the streams are in " + result.workFolder);
         }
         return kExitInterrupted;
     }
     if (result.refused && !result.demux.refused && !result.demux.encrypted) {
-        std::fprintf(stderr, "korvald-cli: %s; give --overwrite to replace it\n",
-                     result.refusal.c_str());
+        outcomeLine(result.refusal + "; give --overwrite to replace it");
         return kExitFailure;
     }
     if (const std::optional<int> status = demuxOutcome(args, context, result.demux)) {
         if (!result.workFolder.empty()) {
-            std::fprintf(stderr, "korvald-cli: no MKV was written; the streams are in %s\n",
-                         result.workFolder.c_str());
+            outcomeLine("no MKV was written; the streams are in " + result.workFolder);
         }
         return *status;
     }
     if (!result.keptAsPart.empty()) {
-        std::fprintf(stderr,
-                     "korvald-cli: %s is kept under its .part name: its final name exists\n",
-                     result.keptAsPart.c_str());
+        outcomeLine(result.keptAsPart + " is kept under its .part name: its final name exists");
         return kExitFailure;
     }
     if (!result.made) {
-        std::fprintf(stderr, "korvald-cli: no video or audio stream to put into an MKV%s%s\n",
-                     result.workFolder.empty() ? "" : "; the streams are in ",
-                     result.workFolder.c_str());
+        outcomeLine("no video or audio stream to put into an MKV" +
+                    (result.workFolder.empty() ? std::string()
+                                               : "; the streams are in " + result.workFolder));
         return kExitFailure;
     }
     for (const std::string& file : result.subtitles) {
         std::fprintf(stderr, "korvald-cli: %s holds subtitles that are not in the MKV\n",
                      file.c_str());
     }
+    outcomeLine("MKV written: " + result.written);
     return kExitOk;
 }
 
@@ -688,11 +745,9 @@ int chapters(const Arguments& args, SharedState& state, bool playlistBeside, Rep
     if (args.xpl) {
         selectPlaylist(state.selection, *args.xpl);
     } else if (!playlistBeside) {
-        std::fprintf(stderr,
-                     "korvald-cli: no playlist for %s: %s is looked for beside the HVDVD_TS "
-                     "folder that holds the EVO, and %s is none; give --xpl FILE\n",
-                     args.evo.c_str(), KORVALD_PLAYLIST_BESIDE,
-                     folderPart(absolutePath(state.selection.EVOfile)).c_str());
+        outcomeLine("no playlist for " + args.evo + ": " + KORVALD_PLAYLIST_BESIDE +
+                    " is looked for beside the HVDVD_TS folder that holds the EVO, and " +
+                    folderPart(absolutePath(state.selection.EVOfile)) + " is none; give --xpl FILE");
         return kExitFailure;
     }
     MemoryTagLineView tagLineView;
@@ -709,7 +764,7 @@ int chapters(const Arguments& args, SharedState& state, bool playlistBeside, Rep
         std::fprintf(stderr, "korvald-cli: note: %s\n", note.c_str());
     }
     if (file.bytes.empty()) {
-        std::fprintf(stderr, "korvald-cli: no chapters for %s\n", state.selection.EVOname.c_str());
+        outcomeLine("no chapters for " + state.selection.EVOname);
         return kExitFailure;
     }
     std::fwrite(file.bytes.data(), 1, file.bytes.size(), stdout);
@@ -825,6 +880,7 @@ int main(int argc, char** argv)
     try {
         refuseLogOverAnInput(args);
         logTarget.emplace(args.logPath);
+        runLog = &*logTarget;
         const int status = run(args, *logTarget);
         if (status == kExitInterrupted) {
             std::fprintf(stderr, "korvald-cli: interrupted; the files written so far are closed\n");
@@ -832,10 +888,7 @@ int main(int argc, char** argv)
         return status;
     } catch (const std::exception& error) {
         std::fflush(stdout);
-        std::fprintf(stderr, "korvald-cli: %s\n", error.what());
-        if (logTarget) {
-            logTarget->failed(std::string("korvald-cli: ") + error.what());
-        }
+        outcomeLine(error.what());
         return kExitFailure;
     }
 }

@@ -1,6 +1,10 @@
 #include "jobs/mkv_job.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "engine/io/errors.h"
@@ -11,6 +15,7 @@
 #include "jobs/entries.h"
 #include "jobs/job_outputs.h"
 #include "jobs/stream_plan.h"
+#include "xpl/attributes.h"
 #include "xpl/languages.h"
 
 namespace korvald {
@@ -53,6 +58,73 @@ std::optional<std::string> pgsFileOf(const std::vector<std::string>& files)
         }
     }
     return std::nullopt;
+}
+
+// "eng, default, forced": the language, then each flag the track carries.
+std::string trackFacts(const MuxTrack& track)
+{
+    std::string facts = track.language;
+    for (const auto& [set, name] :
+         {std::pair{track.isDefault.value_or(false), "default"}, std::pair{track.forced, "forced"},
+          std::pair{track.commentary, "commentary"},
+          std::pair{track.visualImpaired, "visually impaired"},
+          std::pair{track.hearingImpaired, "hearing impaired"}}) {
+        if (set) {
+            facts += std::string(", ") + name;
+        }
+    }
+    return facts;
+}
+
+void shiftChapters(ChapterList& list, std::int64_t ms)
+{
+    constexpr std::int64_t kNsPerMs = 1000000;
+    for (Chapter& chapter : list.chapters) {
+        chapter.ms += ms;
+        chapter.ns += ms * kNsPerMs;
+    }
+}
+
+// Every entry in the order its track takes in an MKV: the video, then the audio and then the
+// subtitle streams by the title's track number, as a player lists them; streams the title does
+// not list follow in entry order.
+std::vector<int> mkvTrackOrder(const Selection& selection)
+{
+    std::vector<int> order(kEntryCount);
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        order[static_cast<std::size_t>(entry)] = entry;
+    }
+    const auto key = [&](int entry) {
+        const int kind = entry < kFirstAudioEntry ? 0 : entry < kFirstSubEntry ? 1 : 2;
+        const int track = selection.Listed.entries[entry].track;
+        const bool numbered = titleLists(selection, entry) && track > 0 && kind > 0;
+        return std::tuple{kind, numbered ? 0 : 1, numbered ? track : 0, entry};
+    };
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+    return order;
+}
+
+std::string counted(std::size_t count, const std::string& one, const std::string& many)
+{
+    return count == 0   ? "no " + many
+           : count == 1 ? "1 " + one
+                        : std::to_string(count) + " " + many;
+}
+
+// "out/film.mkv (5 tracks, 4 chapters, 1234567 bytes)".
+std::string writtenSummary(const std::string& path, std::size_t tracks, std::size_t chapters)
+{
+    std::string summary = path + " (" + counted(tracks, "track", "tracks") + ", " +
+                          counted(chapters, "chapter", "chapters");
+    // The path is UTF-8, which std::filesystem takes as such only from char8_t. Written a
+    // moment ago: a size that cannot be read now is left out.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(
+        std::filesystem::path(std::u8string(path.begin(), path.end())), error);
+    if (!error) {
+        summary += ", " + std::to_string(size) + " bytes";
+    }
+    return summary + ")";
 }
 
 std::string clockName(ChapterClock clock)
@@ -250,12 +322,16 @@ private:
         // mkvmerge's options file and the chapter file, removed when the job ends.
         TemporaryFolder scratch;
         std::string chaptersFile;
-        const ChapterList chapters = mkvChapters(selection_, result_.demux, clock);
+        ChapterList chapters = mkvChapters(selection_, result_.demux, clock);
         if (!chapters.chapters.empty()) {
             chaptersFile = scratch.file(kChaptersFileName);
-            writeWholeFile(chaptersFile, renderMatroskaXml(chapters));
         }
         const MuxPlan plan = mkvPlan(result_.demux, selection_, chaptersFile, folder.pathOf(part_));
+        if (!chaptersFile.empty()) {
+            // The chapters are on the video's clock, which the common shift moves.
+            shiftChapters(chapters, commonShiftMs(plan));
+            writeWholeFile(chaptersFile, renderMatroskaXml(chapters));
+        }
         for (int entry = kFirstSubEntry; entry < kEntryCount; ++entry) {
             const std::optional<PgsUnitCounts>& units = result_.demux.pgsUnits[entry];
             if (units && units->converted == 0 && pgsFileOf(result_.demux.files[entry])) {
@@ -272,8 +348,9 @@ private:
         reporter.log("Making " + folder.pathOf(name_) + " with mkvmerge");
         for (std::size_t i = 0; i < plan.tracks.size(); ++i) {
             const MuxTrack& track = plan.tracks[i];
-            std::string line = "MKV track " + std::to_string(i + 1) + ": " + track.name + " (" +
-                               track.language + ") from " + fileNamePart(track.file);
+            std::string line = "MKV track " + std::to_string(i + 1) + ": " +
+                               (track.name.empty() ? "unnamed" : track.name) + " (" +
+                               trackFacts(track) + ") from " + fileNamePart(track.file);
             if (track.kind == MuxKind::Audio) {
                 line += track.delayMs ? ", delay " + std::to_string(*track.delayMs) + " ms"
                                       : ", delay unknown";
@@ -334,7 +411,9 @@ private:
             return;
         }
         result_.made = true;
-        reporter.log("MKV written: " + folder.pathOf(name_));
+        result_.written = writtenSummary(folder.pathOf(name_), plan.tracks.size(),
+                                         chapters.chapters.size());
+        reporter.log("MKV written: " + result_.written);
     }
 
     // mkvmerge cannot read an HD-DVD SUP: a subtitle stream written without its PGS file (the
@@ -427,15 +506,77 @@ private:
 MkvTrackLabel mkvTrackLabel(int entry, const Selection& selection)
 {
     MkvTrackLabel label;
+    label.language = kUndeterminedLanguage;
     const EntryRecord::Entry& listed = selection.Listed.entries[entry];
     const bool lists = titleLists(selection, entry);
-    if (lists && entry >= kFirstAudioEntry && !listed.description.empty()) {
-        label.name = listed.description;
-    } else {
+    if (entry < kFirstAudioEntry) {
+        // Unnamed: a player shows the codec and size, and the title's name is the segment's.
+    } else if (lists && !listed.description.empty()) {
+        label.name = attributeText(listed.description);
+    } else if (entry < kFirstSubEntry) {
         label.name = entryLabel(entry, selection.Scanned, selection.Listed);
+    } else if (selection.Scanned.valid && selection.Scanned.entries[entry].on) {
+        // Not the playlist's "Stream 0: .8bitRLC", which is no name.
+        label.name = selection.Scanned.entries[entry].label;
     }
-    label.language = matroskaLanguage(lists ? listed.language : std::string());
+    if (!lists || entry < kFirstAudioEntry) {
+        return label;
+    }
+    const PlaylistLanguage language = playlistLanguage(listed.language);
+    label.language = language.language;
+    const int extension = language.extension.value_or(0);
+    if (entry < kFirstSubEntry) {
+        label.commentary = extension == 0x03 || extension == 0x04;
+        label.visualImpaired = extension == 0x02;
+    } else {
+        label.forced = listed.forced || extension == 0x09;
+        label.commentary = extension >= 0x0D && extension <= 0x0F;
+        label.hearingImpaired = extension >= 0x05 && extension <= 0x07;
+    }
     return label;
+}
+
+std::array<bool, kEntryCount> mkvDefaultTracks(const Selection& selection,
+                                               const std::vector<int>& entries)
+{
+    std::array<bool, kEntryCount> defaults{};
+    const EntryRecord& listed = selection.Listed;
+    std::optional<int> video;
+    std::optional<int> audio;
+    // The lowest track number, the first clip's before the others'; unlisted streams last.
+    const auto rank = [&](int entry) {
+        if (!titleLists(selection, entry) || listed.entries[entry].track <= 0) {
+            return std::pair{2, entry};
+        }
+        return std::pair{listed.entries[entry].firstClip ? 0 : 1, listed.entries[entry].track};
+    };
+    for (const int entry : entries) {
+        if (entry < kFirstAudioEntry) {
+            if (!video) {
+                video = entry;
+            }
+        } else if (entry < kFirstSubEntry && (!audio || rank(entry) < rank(*audio))) {
+            audio = entry;
+        }
+    }
+    if (video) {
+        defaults[*video] = true;
+    }
+    if (!audio) {
+        return defaults;
+    }
+    defaults[*audio] = true;
+    const std::string audioLanguage = mkvTrackLabel(*audio, selection).language;
+    for (const int entry : entries) {
+        if (entry < kFirstSubEntry) {
+            continue;
+        }
+        const MkvTrackLabel subtitle = mkvTrackLabel(entry, selection);
+        // "und" is no language to match, even when both tracks have it.
+        defaults[entry] = subtitle.forced && audioLanguage != kUndeterminedLanguage &&
+                          subtitle.language == audioLanguage;
+    }
+    return defaults;
 }
 
 MuxPlan mkvPlan(const DemuxResult& demux, const Selection& selection, const std::string& chapters,
@@ -446,26 +587,44 @@ MuxPlan mkvPlan(const DemuxResult& demux, const Selection& selection, const std:
     plan.chapters = chapters;
     const EntryRecord& listed = selection.Listed;
     if (listed.valid && listed.titleFound) {
-        plan.defaultLanguage = listed.defaultLanguage;
-        plan.title = listed.titleName;
+        plan.title = attributeText(listed.titleName);
     }
-    for (int entry = 0; entry < kEntryCount; ++entry) {
+    std::vector<int> entries;
+    for (const int entry : mkvTrackOrder(selection)) {
         const std::vector<std::string>& files = demux.files[entry];
         if (files.empty()) {
             continue;
         }
         const MkvTrackLabel label = mkvTrackLabel(entry, selection);
+        MuxTrack track;
+        track.kind = MuxKind::Video;
+        track.file = files.front();
+        track.name = label.name;
+        track.language = label.language;
         if (entry < kFirstAudioEntry) {
-            plan.tracks.push_back(
-                MuxTrack{MuxKind::Video, files.front(), label.name, label.language, std::nullopt});
+            // As it is.
         } else if (entry < kFirstSubEntry) {
-            plan.tracks.push_back(MuxTrack{MuxKind::Audio, files.front(), label.name,
-                                           label.language, demux.delays[entry]});
+            track.kind = MuxKind::Audio;
+            track.delayMs = demux.delays[entry];
         } else if (const std::optional<std::string> pgs = pgsFileOf(files);
                    pgs && (!demux.pgsUnits[entry] || demux.pgsUnits[entry]->converted > 0)) {
             // Its times are on the video's reference already: no delay of its own.
-            plan.tracks.push_back(MuxTrack{MuxKind::Subtitle, *pgs, label.name, label.language, 0});
+            track.kind = MuxKind::Subtitle;
+            track.file = *pgs;
+            track.delayMs = 0;
+        } else {
+            continue;
         }
+        track.forced = label.forced;
+        track.commentary = label.commentary;
+        track.visualImpaired = label.visualImpaired;
+        track.hearingImpaired = label.hearingImpaired;
+        plan.tracks.push_back(std::move(track));
+        entries.push_back(entry);
+    }
+    const std::array<bool, kEntryCount> defaults = mkvDefaultTracks(selection, entries);
+    for (std::size_t i = 0; i < plan.tracks.size(); ++i) {
+        plan.tracks[i].isDefault = defaults[entries[i]];
     }
     return plan;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -18,24 +19,43 @@ constexpr const char* kMkvExtension = "mkv";
 // The folder beside the MKV that the command line demuxes into: "<output>.parts".
 constexpr const char* kWorkFolderSuffix = ".parts";
 
-// What an MKV track of an entry is called and in which language it is.
+// What an MKV track of an entry is called, in which language it is and which flags it carries,
+// from the title's track list (the language "xx:NN" and forced) as a player shows the track.
 struct MkvTrackLabel {
-    // Audio and subtitles: the playlist's description when the title lists the stream with one;
-    // else (and for video) the entry's label, as entryLabel() gives it.
+    // Audio and subtitles: the playlist's description (the clip's, else the track list's, its
+    // entities decoded) when the title lists the stream with one; else an audio stream's entry
+    // label (entryLabel()) and a subtitle stream's scan label ("Subpicture.stream.00"), none
+    // without a scan. Video: none; the title's name is the segment title already.
     std::string name;
-    // The playlist's language code of the stream as ISO 639-2/B (matroskaLanguage()); "und"
-    // when the title does not list the stream or gives it no language.
+    // The playlist's language code of the stream as ISO 639-2/B (playlistLanguage()); "und"
+    // when the title does not list the stream, gives it no language or "*".
     std::string language;
+    // From the code extension: audio 03 and 04, subtitle 0D, 0E and 0F are comments; audio 02
+    // is for the visually impaired; subtitle 05, 06 and 07 are closed captions, for the hearing
+    // impaired; a subtitle is forced by forced="true" or 09.
+    bool forced = false;
+    bool commentary = false;
+    bool visualImpaired = false;
+    bool hearingImpaired = false;
 };
 
 // From what is known of the chosen EVO: the scan (or the Demux's first part) and the playlist's
 // title.
 MkvTrackLabel mkvTrackLabel(int entry, const Selection& selection);
 
+// Which of `entries` (the entries that become MKV tracks) carry the default-track flag, as a
+// player picks tracks without a preference: the first video; the audio track of the lowest
+// track number that the title's first clip plays (else of any clip; without a playlist the
+// first audio entry); a subtitle only when it is forced and in that audio track's language.
+// The TitleSet's defaultLanguage is a menu language and plays no part.
+std::array<bool, kEntryCount> mkvDefaultTracks(const Selection& selection,
+                                               const std::vector<int>& entries);
+
 // The mux of the files a Demux wrote: the video track, then each audio track and each subtitle
-// track in entry order, with mkvTrackLabel()'s name and language, the audio with the delay the
-// Demux measured in its first part; the title's default language (for the default audio track)
-// and its name as the segment title when the playlist gives one; `chapters` (a Matroska XML
+// track by the title's track number (streams the title does not list after them, in entry
+// order), with mkvTrackLabel()'s name, language and flags and mkvDefaultTracks()'s
+// default flag, the audio with the delay the Demux measured in its first part; the title's name
+// as the segment title when the playlist gives one; `chapters` (a Matroska XML
 // chapter file, empty: none). LPCM takes part as the WAV file the Demux wrote, a subtitle stream
 // as its PGS file, whose times are on the video's already (delay 0), unless the Demux found no
 // unit converted in it; a subtitle stream written as HD-DVD SUP alone takes no part: mkvmerge
@@ -71,6 +91,9 @@ struct MkvResult {
     std::string refusal; // which file: "out/FEATURE_1.mkv already exists"
     // The MKV exists under its name.
     bool made = false;
+    // What was made, as the log's last line says it after "MKV written: ": "out/film.mkv (5
+    // tracks, 4 chapters, 1234567 bytes)"; empty when no MKV was made.
+    std::string written;
     // The user stopped the job (in the Demux or while mkvmerge ran): no MKV, no .part of it.
     bool cancelled = false;
     // The MKV was written but its name appeared during the job: it stays under this .part path.

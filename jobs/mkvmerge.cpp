@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <utility>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -104,6 +105,11 @@ void deleteFile(const std::string& path)
     }
 }
 
+std::int64_t delayOf(const MuxTrack& track)
+{
+    return track.kind == MuxKind::Video ? 0 : track.delayMs.value_or(0);
+}
+
 } // namespace
 
 std::optional<MkvmergeVersion> parseMkvmergeVersion(std::string_view line)
@@ -178,6 +184,15 @@ MkvmergeCheck checkMkvmerge(const std::string& program)
     return check;
 }
 
+std::int64_t commonShiftMs(const MuxPlan& plan)
+{
+    std::int64_t earliest = 0;
+    for (const MuxTrack& track : plan.tracks) {
+        earliest = std::min(earliest, delayOf(track));
+    }
+    return -earliest;
+}
+
 std::vector<std::string> mkvmergeArguments(const MuxPlan& plan)
 {
     std::vector<const MuxTrack*> ordered;
@@ -189,36 +204,16 @@ std::vector<std::string> mkvmergeArguments(const MuxPlan& plan)
         }
     }
 
-    const auto delayOf = [](const MuxTrack& track) -> std::int64_t {
-        return track.kind == MuxKind::Video ? 0 : track.delayMs.value_or(0);
-    };
-    std::int64_t earliest = 0;
-    for (const MuxTrack* track : ordered) {
-        earliest = std::min(earliest, delayOf(*track));
-    }
-    const std::int64_t shift = -earliest;
+    const std::int64_t shift = commonShiftMs(plan);
 
-    const std::string defaultLanguage = matroskaLanguage(plan.defaultLanguage);
-    const MuxTrack* defaultAudio = nullptr;
+    const MuxTrack* firstAudio = nullptr;
+    const MuxTrack* firstVideo = nullptr;
     for (const MuxTrack* track : ordered) {
-        if (track->kind != MuxKind::Audio) {
-            continue;
+        if (track->kind == MuxKind::Audio && firstAudio == nullptr) {
+            firstAudio = track;
         }
-        if (defaultAudio == nullptr) {
-            defaultAudio = track;
-        }
-        // "und" is no language to prefer, even when the title and a track share it.
-        if (defaultLanguage != kUndeterminedLanguage &&
-            matroskaLanguage(track->language) == defaultLanguage) {
-            defaultAudio = track;
-            break;
-        }
-    }
-    const MuxTrack* defaultVideo = nullptr;
-    for (const MuxTrack* track : ordered) {
-        if (track->kind == MuxKind::Video) {
-            defaultVideo = track;
-            break;
+        if (track->kind == MuxKind::Video && firstVideo == nullptr) {
+            firstVideo = track;
         }
     }
 
@@ -233,11 +228,22 @@ std::vector<std::string> mkvmergeArguments(const MuxPlan& plan)
         if (!track->name.empty()) {
             arguments.insert(arguments.end(), {"--track-name", kTrack + track->name});
         }
-        const bool isDefault = track == defaultAudio || track == defaultVideo;
+        const bool isDefault =
+            track->isDefault.value_or(track == firstAudio || track == firstVideo);
         arguments.insert(arguments.end(),
                          {"--language", kTrack + matroskaLanguage(track->language), "--sync",
                           kTrack + std::to_string(delayOf(*track) + shift), "--default-track",
-                          kTrack + std::string(isDefault ? "1" : "0"), inputName(track->file)});
+                          kTrack + std::string(isDefault ? "1" : "0")});
+        for (const auto& [set, option] :
+             {std::pair{track->forced, "--forced-display-flag"},
+              std::pair{track->commentary, "--commentary-flag"},
+              std::pair{track->visualImpaired, "--visual-impaired-flag"},
+              std::pair{track->hearingImpaired, "--hearing-impaired-flag"}}) {
+            if (set) {
+                arguments.insert(arguments.end(), {option, kTrack + std::string("1")});
+            }
+        }
+        arguments.push_back(inputName(track->file));
     }
     return arguments;
 }

@@ -28,8 +28,10 @@ struct MkvmergeVersion {
 // it is given is older: --gui-mode (whose "#GUI#progress", "#GUI#warning" and "#GUI#error"
 // lines parseMkvmergeLine() reads), --output, --title, --chapters with a Matroska XML file, and
 // per track --track-name, --language with an ISO 639-2 code, --sync and --default-track (which
-// 57.0.0 renamed --default-track-flag; the old name still works, v74 is tested with it).
-constexpr MkvmergeVersion kOldestMkvmerge{9, 0, 0};
+// 57.0.0 renamed --default-track-flag; the old name still works, v74 is tested with it). The
+// track flags a disc's track list gives (--forced-display-flag, --commentary-flag,
+// --visual-impaired-flag, --hearing-impaired-flag) came with 57.0.0.
+constexpr MkvmergeVersion kOldestMkvmerge{57, 0, 0};
 
 // The version on the first line of `mkvmerge --version`:
 //   mkvmerge v74.0.0 ('You Oughta Know') 64-bit      -> 74.0.0
@@ -43,7 +45,7 @@ struct MkvmergeCheck {
     std::optional<MkvmergeVersion> version; // as read, also when too old
     // Empty when usable; else kMkvmergeNeeded and the reason in parentheses, one of
     //   (mkvmerge: No such file or directory)             Missing: it cannot be started
-    //   (version 9.0.0 or newer; this mkvmerge is 8.9.0)  TooOld
+    //   (version 57.0.0 or newer; this mkvmerge is 8.9.0)  TooOld
     //   (cannot read a version in "<its first line>")     UnreadableVersion, or:
     //   (mkvmerge --version printed nothing)
     //   (mkvmerge --version did not end within 10 seconds)
@@ -67,28 +69,38 @@ struct MuxTrack {
     // Where the track starts against the video, in ms (positive: after it), as measured. None:
     // unknown, taken as 0. A video track's own is not read: video is the reference.
     std::optional<std::int64_t> delayMs;
+    // The default-track flag; none: the first video and the first audio track are default.
+    std::optional<bool> isDefault;
+    bool forced = false;
+    bool commentary = false;
+    bool visualImpaired = false;
+    bool hearingImpaired = false;
 };
 
 struct MuxPlan {
     std::vector<MuxTrack> tracks;
-    std::string defaultLanguage; // the title's default language, as `language`; empty: none
     std::string chapters;        // a Matroska XML chapter file; empty: none
     std::string title;           // the segment title; empty: none
     std::string output;          // the file mkvmerge writes
 };
 
+// The common shift of a plan's tracks, in ms: mkvmerge cuts the start of a track given a
+// negative sync, so every track moves by max(0, -min d), d the tracks' delays (video 0, unknown
+// 0), and the video then sits at +shift. Chapters, on the video's clock, move by it too.
+std::int64_t commonShiftMs(const MuxPlan& plan);
+
 // mkvmerge's arguments for a plan:
 //   --gui-mode --output <output> [--title <title>] [--chapters <chapters>]
 // then for each track, video first, audio in the plan's order, subtitles last:
 //   [--track-name 0:<name>] --language 0:<ISO 639-2/B> --sync 0:<ms> --default-track 0:<0|1>
-//   <file>
+//   [--forced-display-flag 0:1] [--commentary-flag 0:1] [--visual-impaired-flag 0:1]
+//   [--hearing-impaired-flag 0:1] <file>
 // (each file holds one track, number 0). Languages go through matroskaLanguage().
-// Sync: mkvmerge cuts the start of a track with a negative sync, so every track is shifted by
-// the same amount instead, enough that none is negative: with d the tracks' delays (video 0,
-// unknown 0), shift = max(0, -min d); video gets shift, every other track d + shift. An audio
-// track 5 ms before the video leaves the audio at 0 and the video at +5.
-// Default: the first video track; of the audio tracks only the first whose language is the
-// default language, else the first; no subtitle track.
+// Sync: with shift = commonShiftMs(plan), video gets shift, every other track d + shift. An
+// audio track 5 ms before the video leaves the audio at 0 and the video at +5.
+// Default: every track's flag is written, 1 or 0 (mkvmerge would set it on every track not
+// named): the track's isDefault when the plan decides it, else the first video track and the
+// first audio track.
 // A file whose name begins with '-' or '@' is given as "./<file>" so it cannot read as an
 // option or an option file.
 std::vector<std::string> mkvmergeArguments(const MuxPlan& plan);

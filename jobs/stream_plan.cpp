@@ -1,5 +1,7 @@
 #include "jobs/stream_plan.h"
 
+#include <initializer_list>
+
 #include "engine/io/files.h"
 #include "engine/io/paths.h"
 #include "jobs/entries.h"
@@ -20,6 +22,43 @@ std::string twoDigits(int number)
 std::string codecOfLabel(const std::string& label)
 {
     return label.substr(0, label.find(".stream"));
+}
+
+// The codec family a name stands for, as one key; see sameCodec().
+std::string codecKey(const std::string& name)
+{
+    std::string key;
+    for (const char c : name) {
+        if (c == ' ' || c == '-' || c == '.' || c == '_') {
+            continue;
+        }
+        key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    struct Family {
+        const char* key;
+        std::initializer_list<const char*> names;
+    };
+    static const Family kFamilies[] = {
+        {"AC3", {"AC3", "DD", "DOLBYDIGITAL"}},
+        {"EAC3", {"EAC3", "DD+", "DDPLUS", "DOLBYDIGITALPLUS"}},
+        {"TRUEHD", {"MLP", "TRUEHD", "DOLBYTRUEHD"}},
+        {"LPCM", {"LPCM", "PCM"}},
+        {"AVC", {"AVC", "H264", "MPEG4AVC"}},
+        {"VC1", {"VC1", "WVC1"}},
+        {"MPEG2", {"MPEG2", "MPEG2VIDEO", "H262"}},
+    };
+    if (key.rfind("DTS", 0) == 0) {
+        // DTS, DTS-HD, DTSHD, DTS-HD MA ...: the core and its extensions are one stream.
+        return "DTS";
+    }
+    for (const Family& family : kFamilies) {
+        for (const char* known : family.names) {
+            if (key == known) {
+                return family.key;
+            }
+        }
+    }
+    return key;
 }
 
 bool isSubpicture(int entry)
@@ -126,7 +165,7 @@ std::vector<std::string> labelNotes(const Selection& selection)
         const EntryRecord::Entry& fromPlaylist = listed.entries[entry];
         const EntryRecord::Entry& fromScan = scanned.entries[entry];
         if (fromScan.on && fromPlaylist.on && !fromPlaylist.codec.empty() &&
-            fromPlaylist.codec != fromScan.codec) {
+            !sameCodec(fromPlaylist.codec, fromScan.codec)) {
             notes.push_back("the playlist gives " + fromPlaylist.codec + " for " + entryId(entry) +
                             ", the scan found " + fromScan.codec);
         }
@@ -155,6 +194,11 @@ std::optional<std::string> continuationOf(const Selection& selection, bool conti
         return std::nullopt;
     }
     return second;
+}
+
+bool sameCodec(const std::string& a, const std::string& b)
+{
+    return codecKey(a) == codecKey(b);
 }
 
 } // namespace korvald

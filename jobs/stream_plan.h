@@ -39,8 +39,14 @@ void applyLabels(StreamEntries& entries, const EntryRecord& scanned, const Entry
 // What the playlist says against the scan, one line each: a playlist read without a title for
 // the EVO ("VPLST000.XPL has no title for FEATURE_1.EVO; the streams keep the scan's labels"),
 // and each stream whose codec the playlist names otherwise ("the playlist gives DD for audio01,
-// the scan found DD+").
+// the scan found DD+"; compared by sameCodec()).
 std::vector<std::string> labelNotes(const Selection& selection);
+
+// Whether two names, a playlist's and the scan's, are one codec. Case, spaces, '-', '.' and '_'
+// do not count; these are one codec each: AC-3 and DD; E-AC-3 and DD+; DTS, DTS-HD, DTSHD and
+// every other name starting with DTS; MLP and TrueHD; LPCM and PCM; AVC, H.264 and MPEG-4 AVC;
+// VC-1 and WVC1; MPEG-2 and H.262. Other names compare as they are.
+bool sameCodec(const std::string& a, const std::string& b);
 
 // The entries a Demux writes when nobody chose: every entry with a file, so that every stream
 // found is written.

@@ -170,4 +170,60 @@ std::string matroskaLanguage(std::string_view code)
     return found == std::end(kLanguages) ? kUndeterminedLanguage : found->bibliographic;
 }
 
+namespace {
+
+std::optional<int> hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return std::nullopt;
+}
+
+bool isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+} // namespace
+
+PlaylistLanguage playlistLanguage(std::string_view langcode)
+{
+    PlaylistLanguage result;
+    const std::size_t colon = langcode.find(':');
+    if (colon == std::string_view::npos) {
+        result.language = matroskaLanguage(langcode);
+        result.understood = result.language != kUndeterminedLanguage;
+        return result;
+    }
+    if (langcode.size() != colon + 3) {
+        return result;
+    }
+    const auto high = hexDigit(langcode[colon + 1]);
+    const auto low = hexDigit(langcode[colon + 2]);
+    if (!high || !low) {
+        return result;
+    }
+    const std::string_view letters = langcode.substr(0, colon);
+    if (letters == "*") {
+        result.unspecified = true;
+    } else if (letters.size() == 2 && isAsciiLetter(letters[0]) && isAsciiLetter(letters[1])) {
+        result.language = matroskaLanguage(letters);
+        if (result.language == kUndeterminedLanguage) {
+            return result;
+        }
+    } else {
+        return result;
+    }
+    result.extension = *high * 16 + *low;
+    result.understood = true;
+    return result;
+}
+
 } // namespace korvald

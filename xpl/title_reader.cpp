@@ -1,11 +1,13 @@
 #include "xpl/title_reader.h"
 
 #include <array>
+#include <map>
 
 #include "engine/io/paths.h"
 #include "engine/stream/host.h"
 #include "engine/stream/selection.h"
 #include "xpl/attributes.h"
+#include "xpl/languages.h"
 #include "xpl/playlist_tables.h"
 #include "xpl/tag_lines.h"
 #include "xpl/title_tree.h"
@@ -22,6 +24,9 @@ constexpr const char* kVideoLine = "<VIDEO ";
 constexpr const char* kAudioLine = "<AUDIO ";
 constexpr const char* kSubtitleLine = "<SUBTITLE ";
 constexpr const char* kChapterLine = "<CHAPTER ";
+constexpr const char* kClipLine = "<PRIMARYAUDIOVIDEOCLIP ";
+constexpr const char* kAudioTrackLine = "<AUDIOTRACK ";
+constexpr const char* kSubtitleTrackLine = "<SUBTITLETRACK ";
 constexpr std::int32_t kUnlisted = -1;
 constexpr std::int32_t kListed = 1;
 constexpr int kLabelledStreams = 8; // streams 1..8 have an entry of their own
@@ -65,11 +70,53 @@ std::string codecOf(const std::string& line, const CodecTable& table)
     return table[static_cast<std::size_t>(*number)];
 }
 
+// An entry of the title's TrackNavigationList: how the user sees a track. Real playlists give
+// a track's language only here, never on the clip's <Audio>/<Subtitle> line.
+struct NavigationEntry {
+    std::string langcode;
+    std::string description;
+    bool forced = false;
+};
+
+struct TrackNavigation {
+    bool present = false;
+    std::map<std::int32_t, NavigationEntry> audio;
+    std::map<std::int32_t, NavigationEntry> subtitle;
+};
+
+TrackNavigation readTrackNavigation(const std::vector<std::string>& lines)
+{
+    TrackNavigation navigation;
+    for (const std::string& line : lines) {
+        const std::string upper = upperCaseAscii(line);
+        if (upper.find("<TRACKNAVIGATIONLIST") != std::string::npos) {
+            navigation.present = true;
+        }
+        const bool audio = upper.find(kAudioTrackLine) != std::string::npos;
+        if (!audio && upper.find(kSubtitleTrackLine) == std::string::npos) {
+            continue;
+        }
+        // The tag's own name holds "Track": the value after it is the track attribute's.
+        const std::string number = XPLattr(line, "track");
+        const auto track = number.empty() ? std::nullopt : toInteger(number);
+        if (!track) {
+            continue;
+        }
+        auto& entries = audio ? navigation.audio : navigation.subtitle;
+        // A repeated track number keeps its first entry, as a player would find it.
+        entries.emplace(*track,
+                        NavigationEntry{XPLattr(line, "langcode"), XPLattr(line, "description"),
+                                        upperCaseAscii(XPLattr(line, "forced")) == "TRUE"});
+    }
+    return navigation;
+}
+
 class LineTests {
 public:
     LineTests(PlaylistTables& tables, Reporter& reporter, EntryRecord& listed, TitleTree& tree,
-              const Roots& roots)
-        : state_(tables), reporter_(reporter), listed_(listed), tree_(tree), roots_(roots)
+              const Roots& roots, const TrackNavigation& navigation)
+        : state_(tables), reporter_(reporter), listed_(listed), tree_(tree), roots_(roots),
+          navigation_(navigation)
     {}
 
     void apply(const std::string& line)
@@ -77,6 +124,9 @@ public:
         const std::string upper = upperCaseAscii(line);
         if (upper.find(kTitleStart) != std::string::npos) {
             title(line);
+        }
+        if (upper.find(kClipLine) != std::string::npos) {
+            ++clips_;
         }
         if (upper.find(kVideoLine) != std::string::npos) {
             video(line);
@@ -92,11 +142,22 @@ public:
         }
     }
 
+    // After the last line.
+    void finish()
+    {
+        if (withoutList_) {
+            reporter_.log(titleText() + ": no TrackNavigationList; its tracks' language is und");
+        }
+    }
+
 private:
     void title(const std::string& line)
     {
         if (listed_.titleName.empty()) {
             listed_.titleName = XPLattr(line, "displayName");
+        }
+        if (titleNumber_.empty()) {
+            titleNumber_ = XPLattr(line, "titleNumber");
         }
         tree_.addChild(roots_.info, "Name: " + XPLattr(line, "displayName"));
         tree_.addChild(roots_.info, "Duration: " + XPLattr(line, "titleDuration"));
@@ -133,7 +194,7 @@ private:
         tree_.addChild(roots_.audio, text);
         reporter_.log(label);
         if (*k < kLabelledStreams) {
-            list(audioEntry(*k), label, codec, description, line);
+            list(audioEntry(*k), label, codec, description, line, navigation_.audio, "audio");
         }
     }
 
@@ -150,7 +211,8 @@ private:
         tree_.addChild(roots_.subtitle, text);
         reporter_.log(text);
         if (*k < kLabelledStreams) {
-            list(subEntry(*k), text, codecOf(line, state_.SubCodecs), description, line);
+            list(subEntry(*k), text, codecOf(line, state_.SubCodecs), description, line,
+                 navigation_.subtitle, "subtitle");
         }
     }
 
@@ -161,14 +223,56 @@ private:
     }
 
     void list(int entry, const std::string& label, const std::string& codec,
-              const std::string& description, const std::string& line)
+              const std::string& description, const std::string& line,
+              const std::map<std::int32_t, NavigationEntry>& navigation, const char* kind)
     {
         EntryRecord::Entry& listed = listed_.entries[entry];
         listed.on = true;
         listed.label = label;
         listed.codec = codec;
         listed.description = description;
+        listed.firstClip = clips_ <= 1;
+        const std::string number = XPLattr(line, "track");
+        const auto track = number.empty() ? std::nullopt : toInteger(number);
+        listed.track = track && *track > 0 ? *track : 0;
+        // Real playlists never put langcode on the clip's line; older hand-made ones did, and
+        // it is taken when the track list says nothing of the track.
         listed.language = XPLattr(line, "langcode");
+        const auto found = track ? navigation.find(*track) : navigation.end();
+        if (found != navigation.end()) {
+            listed.language = found->second.langcode;
+            listed.forced = found->second.forced;
+            if (listed.description.empty()) {
+                listed.description = found->second.description;
+            }
+        }
+        noteLanguage(listed, kind);
+    }
+
+    // Each track whose language comes out "und" says why in the log; a title without a track
+    // list says it once, at the end.
+    void noteLanguage(const EntryRecord::Entry& listed, const char* kind)
+    {
+        const PlaylistLanguage language = playlistLanguage(listed.language);
+        if (language.understood && !language.unspecified) {
+            return;
+        }
+        const std::string track =
+            titleText() + ", " + kind + " track " + std::to_string(listed.track) + ": ";
+        if (language.unspecified) {
+            reporter_.log(track + "language not specified; und");
+        } else if (!listed.language.empty()) {
+            reporter_.log(track + "language \"" + listed.language + "\" not understood; und");
+        } else if (navigation_.present) {
+            reporter_.log(track + "not in the TrackNavigationList; und");
+        } else {
+            withoutList_ = true;
+        }
+    }
+
+    std::string titleText() const
+    {
+        return titleNumber_.empty() ? "The title" : "Title " + titleNumber_;
     }
 
     PlaylistTables& state_;
@@ -176,6 +280,10 @@ private:
     EntryRecord& listed_;
     TitleTree& tree_;
     const Roots& roots_;
+    const TrackNavigation& navigation_;
+    int clips_ = 0;
+    std::string titleNumber_;
+    bool withoutList_ = false;
 };
 
 } // namespace
@@ -245,10 +353,12 @@ void readTitle(PlaylistTables& tables, const std::string& evoBase, Reporter& rep
 
     const Roots roots{tree.addRoot("Info"), tree.addRoot("Video"), tree.addRoot("Audio"),
                       tree.addRoot("Subtitle"), tree.addRoot("Chapter")};
-    LineTests tests(tables, reporter, listed, tree, roots);
+    const TrackNavigation navigation = readTrackNavigation(lines.lines());
+    LineTests tests(tables, reporter, listed, tree, roots, navigation);
     for (const std::string& line : lines.lines()) {
         tests.apply(line);
     }
+    tests.finish();
 }
 
 } // namespace korvald

@@ -37,8 +37,11 @@ void trimToTitle(TagLines& lines, std::size_t anchor);
 // The part of the Read XPL job after the flattening: clears the listed marks and the tree, finds
 // the title that names `evoBase` and, when there is one, trims the tag lines to it, rebuilds the
 // tree, logs its streams and keeps in `listed` what it lists for each entry (the label Read XPL
-// gives, the codec, description and language), the TitleSet's default language and the title's
-// name. A playlist without such a title gives a record with titleFound false and every entry off.
+// gives, the codec, description and language, the track number, whether the first clip plays
+// it, forced), the TitleSet's default language and the title's name. A stream's language,
+// forced flag and (when its clip line has none) description come from the title's
+// TrackNavigationList entry of its track; each track whose language comes out "und" is logged
+// ("Title 1, audio track 3: language "engl:1" not understood; und"). A playlist without such a title gives a record with titleFound false and every entry off.
 // Throws korvald::Error when a track, streamNumber or mediaAttr value is not a number; what was
 // listed before stays in `listed`.
 void readTitle(PlaylistTables& tables, const std::string& evoBase, Reporter& reporter,

@@ -25,10 +25,16 @@ struct EntryRecord {
         bool on = false;   // found by the scan / listed by the playlist
         std::string label; // the label that source gives the entry
         // Playlist only: the codec it names ("DD+"; empty when it names none), the stream's
-        // description and its language code as the playlist writes it ("en:00").
+        // description (the clip's, else the title's track list's) and its language code as the
+        // playlist writes it ("en:00"; from the track list, else from the clip's line).
         std::string codec;
         std::string description;
         std::string language;
+        // Playlist only: the title's track number the stream plays as (0: none), whether the
+        // title's first clip plays it, and the track list's forced="true".
+        int track = 0;
+        bool firstClip = false;
+        bool forced = false;
     };
     bool valid = false;
     std::string source; // the EVO scanned, or the playlist read

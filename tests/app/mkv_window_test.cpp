@@ -69,7 +69,7 @@ TEST_F(MkvWindow, ATooOldMkvmergeFoundAtDemuxLeavesTheDemuxWithoutAnMkv)
     window().bDemux->click();
     EXPECT_FALSE(window().cbMakeMkv->isEnabled());
     EXPECT_EQ(window().cbMakeMkv->toolTip(), "mkvmerge from MKVToolNix is needed for MKV output "
-                                             "(version 9.0.0 or newer; this mkvmerge is 8.0.0)");
+                                             "(version 57.0.0 or newer; this mkvmerge is 8.0.0)");
     EXPECT_EQ(
         namesIn(dir.path() / "out"),
         (std::vector<std::string>{"FEATURE_1.DD.stream.00.mpa", "FEATURE_1.MPEG-2.stream.0.mpv"}));
@@ -141,7 +141,10 @@ TEST_F(MkvWindow, DemuxMakesTheMkvTheCommandLineMakes)
 
     const std::string mkv = dir.file("out/FEATURE_1.mkv");
     ASSERT_TRUE(fs::exists(mkv)) << log().join("\n").toStdString();
-    EXPECT_TRUE(log().contains(QString::fromStdString("MKV written: " + mkv)));
+    // "MKV written: <file> (5 tracks, 2 chapters, <size> bytes)".
+    EXPECT_EQ(log().filter(QString::fromStdString("MKV written: " + mkv + " (5 tracks, 2 chapters, "))
+                  .size(),
+              1);
     // The streams the user chose stay, LPCM as WAV.
     const std::vector<std::string> names = namesIn(dir.path() / "out");
     for (const char* name :

@@ -292,7 +292,10 @@ TEST_F(CliWithFfmpegStream, PlaylistLabelsTheStreamsAndPrintsTheTitleTree)
                                   std::to_string(std::string(kPlaylist).size()) +
                                   " bytes\n"
                                   "Stream 0: MPEG-2\nDD.stream.0.English/US: 5.1\n"
-                                  "Stream 0: English.RLC\nDone.\n"));
+                                  "Stream 0: English.RLC\n"
+                                  // This playlist's title has no track list.
+                                  "Title 2: no TrackNavigationList; its tracks' language is "
+                                  "und\nDone.\n"));
 
     const ProcessResult demux =
         cli({"demux", "--xpl", xpl, "-o", out.path().string(), path("FEATURE_1.EVO").string()});
@@ -366,13 +369,14 @@ TEST_F(CliWithFfmpegStream, ExtensionGivenWithADotGetsOneDot)
     EXPECT_TRUE(fs::exists(out.path() / "FEATURE_1.MPEG-2.stream.0.m2v"));
 }
 
-TEST_F(CliWithFfmpegStream, OutputFolderThatDoesNotExistFailsNamingTheFile)
+// A missing output folder is made; one whose parent is missing too fails, naming it.
+TEST_F(CliWithFfmpegStream, OutputFolderThatCannotBeMadeFailsNamingIt)
 {
     TempDir out;
-    const std::string missing = (out.path() / "missing").string();
+    const std::string missing = (out.path() / "missing" / "sub").string();
     const ProcessResult result = cli({"demux", "-o", missing, path("FEATURE_1.EVO").string()});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "korvald-cli: Cannot write into folder \"" + missing +
+    EXPECT_EQ(result.err, "korvald-cli: Cannot create folder \"" + missing +
                               "\": No such file or directory\n");
 }
 

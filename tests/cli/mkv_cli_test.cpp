@@ -1,6 +1,7 @@
 // korvald-cli mkv: a disc's EVO to one Matroska file that mkvmerge -J, mkvextract and ffprobe
 // describe as the playlist does; and how the command stops.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -104,7 +105,7 @@ TEST_P(CliMkvTool, StopsBeforeReadingWithExitOne)
 INSTANTIATE_TEST_SUITE_P(
     Missing, CliMkvTool,
     testing::Values(ToolRow{"NotInstalled", nullptr, "mkvmerge: No such file or directory"},
-                    ToolRow{"TooOld", "8.9.0", "version 9.0.0 or newer; this mkvmerge is 8.9.0"}),
+                    ToolRow{"TooOld", "8.9.0", "version 57.0.0 or newer; this mkvmerge is 8.9.0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliMkvUsage, OptionsBelongToTheirCommands)
@@ -197,6 +198,40 @@ TEST_F(CliMkvStandIn, AnErrorOfMkvmergeEndsTheJobAndSaysWhereTheStreamsAre)
     EXPECT_THAT(log, HasSubstr("\nmkvmerge: first\n"));
     EXPECT_THAT(log, testing::EndsWith(message));
     EXPECT_EQ(namesIn(dir.path() / "out"), std::vector<std::string>{"FEATURE_1.mkv.parts"});
+}
+
+// -o naming a folder that does not exist yet makes it, when its parent exists.
+TEST_F(CliMkvStandIn, OutputFolderThatDoesNotExistIsMade)
+{
+    writeFakeMkvmerge(dir.file("bin"), "exit 0");
+    const struct {
+        std::vector<std::string> args;
+        const char* made; // relative to the working folder
+    } rows[] = {
+        {{"mkv", "-o", "m/"}, "m/FEATURE_1.mkv"},
+        {{"mkv", "-o", "newdir"}, "newdir/FEATURE_1.mkv"},
+        {{"mkv", "-o", "film.mkv"}, "film.mkv"},
+        {{"demux", "-o", "d1"}, "d1/FEATURE_1.DD.stream.00.mpa"},
+        {{"demux", "-o", "d2/"}, "d2/FEATURE_1.MPEG-2.stream.0.mpv"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args[2]);
+        std::vector<std::string> args = row.args;
+        args.push_back("FEATURE_1.EVO");
+        const ProcessResult result = cliWithPath(args, pathWith(dir.file("bin")), dir.path());
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(fs::is_regular_file(dir.path() / row.made));
+    }
+
+    // Only the last folder is made.
+    for (const std::string command : {"demux", "mkv"}) {
+        const ProcessResult result = cliWithPath({command, "-o", "none/sub/", "FEATURE_1.EVO"},
+                                                 pathWith(dir.file("bin")), dir.path());
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err,
+                  "korvald-cli: Cannot create folder \"none/sub\": No such file or directory\n");
+        EXPECT_FALSE(fs::exists(dir.path() / "none"));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -292,34 +327,48 @@ TEST_F(CliMkv, TheTracksAreThoseThePlaylistDescribes)
     const ProcessResult result = cli(
         {"mkv", "--no-continue", "--keep-streams", "--log", "-", "-o", mkv.string(), disc_->evo1});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err,
-              "korvald-cli: using the playlist " + disc_->playlist + " (--no-xpl leaves it out)\n");
+    const std::string written = "korvald-cli: MKV written: " + mkv.string() +
+                                " (5 tracks, 2 chapters, " + std::to_string(fs::file_size(mkv)) +
+                                " bytes)\n";
+    EXPECT_EQ(result.err, "korvald-cli: using the playlist " + disc_->playlist +
+                              " (--no-xpl leaves it out)\n" + written);
+    EXPECT_THAT(result.out, testing::EndsWith("Done.\n"));
 
     const json info = identify(mkv);
     EXPECT_EQ(info["container"]["properties"]["title"], "Der Film");
     ASSERT_EQ(info["chapters"].size(), 1u);
     EXPECT_EQ(info["chapters"][0]["num_entries"], 2) << "the chapters of FEATURE_1";
+    // As the title's track list gives them: the languages, the commentary, the forced English
+    // subtitle; default the video, the first clip's lowest audio track (English, though the
+    // menus' language is German) and the forced subtitle in its language.
     const struct {
         const char* codecId;
-        const char* name;
+        const char* name; // nullptr: none
         const char* language;
         bool isDefault;
+        bool forced;
+        bool commentary;
     } expected[] = {
-        {"V_MPEG2", "MPEG-2.stream.0", "und", true},
-        {"A_AC3", "English", "eng", false},
-        // The title's default language is German.
-        {"A_AC3", "Deutsch", "ger", true},
-        {"A_PCM/INT/LIT", "Kommentar", "eng", false},
-        {"S_HDMV/PGS", "English", "eng", false},
+        {"V_MPEG2", nullptr, "und", true, false, false},
+        {"A_AC3", "English", "eng", true, false, false},
+        {"A_AC3", "Deutsch", "ger", false, false, false},
+        {"A_PCM/INT/LIT", "Kommentar", "eng", false, false, true},
+        {"S_HDMV/PGS", "English", "eng", true, true, false},
     };
     ASSERT_EQ(info["tracks"].size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE("track " + std::to_string(i));
         const json& properties = info["tracks"][i]["properties"];
         EXPECT_EQ(properties["codec_id"], expected[i].codecId);
-        EXPECT_EQ(properties["track_name"], expected[i].name);
+        if (expected[i].name != nullptr) {
+            EXPECT_EQ(properties.value("track_name", ""), expected[i].name);
+        } else {
+            EXPECT_FALSE(properties.contains("track_name"));
+        }
         EXPECT_EQ(properties["language"], expected[i].language);
         EXPECT_EQ(properties["default_track"], expected[i].isDefault);
+        EXPECT_EQ(properties["forced_track"], expected[i].forced);
+        EXPECT_EQ(properties.value("flag_commentary", false), expected[i].commentary);
     }
 
     // The subtitles are in the MKV as PGS, with no HD-DVD SUP beside it; the streams stay in
@@ -371,8 +420,14 @@ TEST_F(CliMkv, EveryAudioTrackStartsAtItsDelayAndInfoNamesItAsTheMkvDoes)
     for (const json& stream : streams) {
         SCOPED_TRACE(stream["id"].get<std::string>());
         ASSERT_LT(track, tracks.size());
-        EXPECT_EQ(stream["track_name"], tracks[track]["properties"]["track_name"]);
-        EXPECT_EQ(stream["language"], tracks[track]["properties"]["language"]);
+        const json& properties = tracks[track]["properties"];
+        EXPECT_EQ(stream["track_name"], properties.value("track_name", ""));
+        EXPECT_EQ(stream["language"], properties["language"]);
+        EXPECT_EQ(stream["default"], properties["default_track"]);
+        EXPECT_EQ(stream["forced"], properties["forced_track"]);
+        EXPECT_EQ(stream["commentary"], properties.value("flag_commentary", false));
+        EXPECT_EQ(stream["visual_impaired"], properties.value("flag_visual_impaired", false));
+        EXPECT_EQ(stream["hearing_impaired"], properties.value("flag_hearing_impaired", false));
         if (stream["kind"] == "audio") {
             const long long delay = stream["delay_ms"].get<long long>();
             delays.push_back(delay);
@@ -430,6 +485,58 @@ TEST_F(CliMkv, AContinuedFeatureIsOneMkvOfTheWholeLength)
     for (std::size_t i = 0; i < once.size(); ++i) {
         EXPECT_NEAR(twice[i], once[i], 0.0011) << i;
         EXPECT_NEAR(twice[once.size() + i], once[i] + partLength, 0.0011) << i;
+    }
+}
+
+// With AC-3 at -5 ms the video sits at +5 ms; the chapters move with it and land on the frames
+// the playlist names, the second part's first among them. The log ends as stderr does, with
+// what was written.
+TEST_F(CliMkv, ChaptersMoveWithTheVideo)
+{
+    TempDir out;
+    const fs::path mkv = out.path() / "whole.mkv";
+    const fs::path log = out.path() / "log.txt";
+    const ProcessResult result =
+        cli({"mkv", "--log", log.string(), "-o", mkv.string(), disc_->evo1});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string written = "korvald-cli: MKV written: " + mkv.string() +
+                                " (5 tracks, 4 chapters, " + std::to_string(fs::file_size(mkv)) +
+                                " bytes)\n";
+    EXPECT_THAT(result.err, testing::EndsWith(written));
+    const std::string logText = readText(log);
+    EXPECT_THAT(logText, HasSubstr("\nMKV written: " + written.substr(26)));
+    EXPECT_THAT(logText, testing::EndsWith("\nDone.\n" + written));
+
+    const double videoStart = startTimes(mkv).at(0);
+    EXPECT_NEAR(videoStart, 0.005, 0.0005);
+    const auto chapterOut = programOutput(
+        "ffprobe", {"-v", "error", "-show_chapters", "-of", "json", mkv.string()});
+    ASSERT_TRUE(chapterOut);
+    std::vector<double> chapters;
+    const json chapterDocument = json::parse(*chapterOut);
+    for (const json& chapter : chapterDocument["chapters"]) {
+        chapters.push_back(std::stod(chapter["start_time"].get<std::string>()));
+    }
+    const auto packetOut =
+        programOutput("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                  "packet=pts_time", "-of", "json", mkv.string()});
+    ASSERT_TRUE(packetOut);
+    std::vector<double> frames;
+    const json packetDocument = json::parse(*packetOut);
+    for (const json& packet : packetDocument["packets"]) {
+        frames.push_back(std::stod(packet["pts_time"].get<std::string>()));
+    }
+    // 0, 90, 180 and 270 counts of 1001/60000 s: frames 0, 36, 72 and 108 at 24000/1001.
+    const double titleTimes[] = {0, 1.5015, 3.003, 4.5045};
+    ASSERT_EQ(chapters.size(), std::size(titleTimes));
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+        SCOPED_TRACE("chapter " + std::to_string(i + 1));
+        EXPECT_NEAR(chapters[i], titleTimes[i] + videoStart, 0.001);
+        const double frame = titleTimes[i] * 24000 / 1001;
+        ASSERT_LT(static_cast<std::size_t>(frame + 0.5), frames.size());
+        std::vector<double> sorted = frames;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_NEAR(chapters[i], sorted[static_cast<std::size_t>(frame + 0.5)], 0.001);
     }
 }
 

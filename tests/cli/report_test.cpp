@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -338,6 +340,54 @@ TEST_F(CliReport, EncryptedEvoIsReportedByInfoAndStopsDemuxUnlessAllowed)
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
     EXPECT_TRUE(fs::exists(out.path() / "FEATURE_1.DD.stream.00.mpa"));
     EXPECT_TRUE(fs::exists(out.path() / "FEATURE_1.MPEG-2.stream.0.mpv"));
+}
+
+// The last line of a text that ends in a line break; empty when there is none.
+std::string lastLine(const std::string& text)
+{
+    if (text.empty() || text.back() != '\n') {
+        return {};
+    }
+    const std::string body = text.substr(0, text.size() - 1);
+    const std::size_t brk = body.rfind('\n');
+    return brk == std::string::npos ? body : body.substr(brk + 1);
+}
+
+// A failure's log file ends with the line stderr ends with, not with "Done." or nothing.
+TEST_F(CliReport, EveryFailureEndsTheLogWithTheLineStderrEndsWith)
+{
+    const struct {
+        const char* name;
+        const char* folder;
+        std::vector<std::string> args; // before "--log <file> -o <out>"
+        const char* existing;          // a file made in <out> first; nullptr: none
+        const char* message;           // what stderr ends with
+    } rows[] = {
+        {"EncryptedRefusal", "SCRAMBLED", {"demux"}, nullptr, "is AACS-encrypted"},
+        // The refusal, then where the work folder is.
+        {"EncryptedRefusalOfMkv", "SCRAMBLED", {"mkv"}, nullptr, "korvald-cli: "},
+        {"ExistingOutput", "DISC", {"demux"}, "FEATURE_1.MPEG-2.stream.0.mpv",
+         "give --overwrite to replace it"},
+        {"ExistingMkv", "DISC", {"mkv"}, "FEATURE_1.mkv", "give --overwrite to replace it"},
+        {"NothingToWrite", "DISC", {"demux", "--streams", "audio05"}, nullptr,
+         "no stream to write"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir out;
+        if (row.existing != nullptr) {
+            std::ofstream(out.path() / row.existing) << "kept";
+        }
+        const fs::path log = out.path() / "log.txt";
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(),
+                    {"--log", log.string(), "-o", out.path().string(), "HVDVD_TS/FEATURE_1.EVO"});
+        const ProcessResult result = cli(args, path(row.folder));
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        const std::string line = lastLine(result.err);
+        EXPECT_THAT(line, HasSubstr(row.message));
+        EXPECT_EQ(lastLine(readText(log)), line);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the question before anything is written, the .part, the work folder, the subtitles as PGS,
 // failures and Cancel.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -105,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "de",
                  false,
                  {"DD+.stream.01", "und"}},
-        LabelRow{"Video", videoEntry(0), "VC-1.stream.0", "", "", true, {"VC-1.stream.0", "und"}},
+        // Unnamed: the title's name is the segment title.
+        LabelRow{"Video", videoEntry(0), "VC-1.stream.0", "", "", true, {"", "und"}},
         LabelRow{"Subtitle",
                  subEntry(0),
                  "Stream 0: English.RLC",
@@ -113,6 +115,232 @@ INSTANTIATE_TEST_SUITE_P(
                  "en:00",
                  true,
                  {"English", "eng"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- the flags a track's language code and forced give ---
+
+struct FlagRow {
+    const char* name;
+    int entry;
+    const char* langcode;
+    bool forcedAttribute;
+    const char* language;
+    bool forced;
+    bool commentary;
+    bool visualImpaired;
+    bool hearingImpaired;
+};
+
+void PrintTo(const FlagRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class MkvTrackFlagsTest : public testing::TestWithParam<FlagRow> {};
+
+TEST_P(MkvTrackFlagsTest, FollowTheExtensionAndForced)
+{
+    const FlagRow& row = GetParam();
+    Selection selection;
+    EntryRecord& listed = selection.Listed;
+    listed.valid = true;
+    listed.titleFound = true;
+    EntryRecord::Entry& entry = listed.entries[row.entry];
+    entry.on = true;
+    entry.language = row.langcode;
+    entry.forced = row.forcedAttribute;
+    entry.track = 1;
+    const MkvTrackLabel label = mkvTrackLabel(row.entry, selection);
+    EXPECT_EQ(label.language, row.language);
+    EXPECT_EQ(label.forced, row.forced);
+    EXPECT_EQ(label.commentary, row.commentary);
+    EXPECT_EQ(label.visualImpaired, row.visualImpaired);
+    EXPECT_EQ(label.hearingImpaired, row.hearingImpaired);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MkvTrackFlagsTest,
+    testing::Values(
+        FlagRow{"AudioNormal", audioEntry(0), "en:01", false, "eng", false, false, false, false},
+        FlagRow{"AudioVisuallyImpaired", audioEntry(0), "en:02", false, "eng", false, false, true,
+                false},
+        FlagRow{"AudioComments1", audioEntry(0), "de:03", false, "ger", false, true, false, false},
+        FlagRow{"AudioComments2", audioEntry(0), "de:04", false, "ger", false, true, false, false},
+        // Audio has no forced caption: 09 is reserved there.
+        FlagRow{"AudioNineIsNothing", audioEntry(0), "fr:09", false, "fre", false, false, false,
+                false},
+        FlagRow{"SubtitleNormal", subEntry(0), "en:01", false, "eng", false, false, false, false},
+        FlagRow{"SubtitleForcedCaption", subEntry(0), "fr:09", false, "fre", true, false, false,
+                false},
+        FlagRow{"SubtitleForcedAttribute", subEntry(0), "de:01", true, "ger", true, false, false,
+                false},
+        FlagRow{"SubtitleClosedCaption", subEntry(0), "en:05", false, "eng", false, false, false,
+                true},
+        FlagRow{"SubtitleClosedCaptionBigger", subEntry(0), "en:06", false, "eng", false, false,
+                false, true},
+        FlagRow{"SubtitleClosedCaptionChildren", subEntry(0), "en:07", false, "eng", false, false,
+                false, true},
+        FlagRow{"SubtitleComments", subEntry(0), "en:0D", false, "eng", false, true, false, false},
+        FlagRow{"SubtitleCommentsChildren", subEntry(0), "en:0f", false, "eng", false, true, false,
+                false},
+        // Subtitle 02 is a bigger caption, not for the visually impaired.
+        FlagRow{"SubtitleBiggerCaption", subEntry(0), "en:02", false, "eng", false, false, false,
+                false},
+        FlagRow{"NotSpecified", audioEntry(0), "*:03", false, "und", false, true, false, false},
+        FlagRow{"NotUnderstood", subEntry(0), "engl:9", false, "und", false, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MkvTrackLabel, DescriptionsAreTextWithTheirEntitiesDecoded)
+{
+    Selection selection;
+    selection.Listed.valid = true;
+    selection.Listed.titleFound = true;
+    selection.Listed.entries[audioEntry(1)] = {true, "DD+.stream.1.Fran&#231;ais &amp; plus",
+                                                "DD+", "Fran&#231;ais &amp; plus", "fr:01"};
+    EXPECT_EQ(mkvTrackLabel(audioEntry(1), selection).name, "Français & plus");
+}
+
+// A playlist subtitle label ("Stream 0: .8bitRLC") is no name for a player to show.
+TEST(MkvTrackLabel, SubtitleWithoutDescriptionIsNotNamedAfterThePlaylistLabel)
+{
+    Selection selection;
+    selection.Scanned.valid = true;
+    selection.Scanned.entries[subEntry(0)] = {true, "Subpicture.stream.00", "Subpicture", "", ""};
+    selection.Listed.valid = true;
+    selection.Listed.titleFound = true;
+    selection.Listed.entries[subEntry(0)] = {true, "Stream 0: .8bitRLC", "8bitRLC", "", "en:01"};
+    EXPECT_EQ(mkvTrackLabel(subEntry(0), selection).name, "Subpicture.stream.00");
+    selection.Scanned = EntryRecord();
+    EXPECT_EQ(mkvTrackLabel(subEntry(0), selection).name, "");
+}
+
+// The German disc: audio track 1 is stream 2, subtitle track 2 stream 3; a player lists the
+// tracks by number, and so does the MKV.
+TEST(MkvPlan, AudioAndSubtitlesFollowTheTitlesTrackNumbers)
+{
+    Selection selection;
+    EntryRecord& listed = selection.Listed;
+    listed.valid = true;
+    listed.titleFound = true;
+    DemuxResult demux;
+    demux.files[videoEntry(0)] = {"v.h264"};
+    const struct {
+        int entry;
+        int track;
+        const char* file;
+    } streams[] = {{audioEntry(0), 2, "a0.eac3"}, {audioEntry(1), 1, "a1.thd"},
+                   {audioEntry(2), 3, "a2.eac3"}, {subEntry(0), 1, "s0.pgs.sup"},
+                   {subEntry(2), 2, "s2.pgs.sup"}};
+    for (const auto& stream : streams) {
+        listed.entries[stream.entry].on = true;
+        listed.entries[stream.entry].track = stream.track;
+        demux.files[stream.entry] = {stream.file};
+    }
+    // Not listed by the title: after the listed ones.
+    demux.files[audioEntry(3)] = {"a3.ac3"};
+    std::vector<std::string> files;
+    for (const MuxTrack& track : mkvPlan(demux, selection, "", "out.mkv.part").tracks) {
+        files.push_back(track.file);
+    }
+    EXPECT_THAT(files, ElementsAre("v.h264", "a1.thd", "a0.eac3", "a2.eac3", "a3.ac3",
+                                   "s0.pgs.sup", "s2.pgs.sup"));
+}
+
+// --- the default flags ---
+
+struct ListedStream {
+    int entry;
+    int track;
+    bool firstClip;
+    const char* langcode;
+    bool forced;
+};
+
+struct DefaultRow {
+    const char* name;
+    std::vector<ListedStream> listed; // empty: no playlist
+    std::vector<int> entries;         // in the MKV
+    std::vector<int> defaults;
+};
+
+void PrintTo(const DefaultRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class MkvDefaultTracksTest : public testing::TestWithParam<DefaultRow> {};
+
+TEST_P(MkvDefaultTracksTest, AreThoseAPlayerPicks)
+{
+    const DefaultRow& row = GetParam();
+    Selection selection;
+    selection.Listed.valid = !row.listed.empty();
+    selection.Listed.titleFound = !row.listed.empty();
+    // A menu language that matches none of the default tracks below: it plays no part.
+    selection.Listed.defaultLanguage = "de";
+    for (const ListedStream& stream : row.listed) {
+        EntryRecord::Entry& entry = selection.Listed.entries[stream.entry];
+        entry.on = true;
+        entry.track = stream.track;
+        entry.firstClip = stream.firstClip;
+        entry.language = stream.langcode;
+        entry.forced = stream.forced;
+    }
+    const std::array<bool, kEntryCount> defaults = mkvDefaultTracks(selection, row.entries);
+    std::vector<int> chosen;
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        if (defaults[entry]) {
+            chosen.push_back(entry);
+        }
+    }
+    EXPECT_EQ(chosen, row.defaults);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MkvDefaultTracksTest,
+    testing::Values(
+        // The English disc: English 5.1 and the forced French subtitle, which is not English.
+        DefaultRow{"ForcedInAnotherLanguage",
+                   {{audioEntry(0), 1, true, "en:01", false},
+                    {audioEntry(1), 2, true, "fr:01", false},
+                    {audioEntry(2), 3, true, "en:03", false},
+                    {subEntry(0), 1, true, "en:01", false},
+                    {subEntry(1), 2, true, "fr:09", false}},
+                   {videoEntry(0), audioEntry(0), audioEntry(1), audioEntry(2), subEntry(0),
+                    subEntry(1)},
+                   {videoEntry(0), audioEntry(0)}},
+        // The German disc: track 1 is stream 2; its forced subtitle is German.
+        DefaultRow{"LowestTrackNotLowestStream",
+                   {{audioEntry(1), 1, true, "de:01", false},
+                    {audioEntry(0), 2, true, "en:01", false},
+                    {audioEntry(2), 3, true, "de:03", false},
+                    {subEntry(0), 1, true, "de:01", false},
+                    {subEntry(2), 2, true, "de:01", true}},
+                   {videoEntry(0), audioEntry(0), audioEntry(1), audioEntry(2), subEntry(0),
+                    subEntry(2)},
+                   {videoEntry(0), audioEntry(1), subEntry(2)}},
+        DefaultRow{"TheFirstClipsTrackBeforeALowerOneOfALaterClip",
+                   {{audioEntry(0), 1, false, "en:01", false},
+                    {audioEntry(1), 2, true, "ja:01", false},
+                    {subEntry(0), 1, true, "ja:09", false}},
+                   {videoEntry(0), audioEntry(0), audioEntry(1), subEntry(0)},
+                   {videoEntry(0), audioEntry(1), subEntry(0)}},
+        // The track the player would pick is not written: the lowest written one is.
+        DefaultRow{"LowestOfThoseWritten",
+                   {{audioEntry(0), 1, true, "en:01", false},
+                    {audioEntry(1), 2, true, "fr:01", false},
+                    {subEntry(0), 1, true, "fr:09", false}},
+                   {videoEntry(0), audioEntry(1), subEntry(0)},
+                   {videoEntry(0), audioEntry(1), subEntry(0)}},
+        DefaultRow{"UndMatchesNothing",
+                   {{audioEntry(0), 1, true, "*:00", false}, {subEntry(0), 1, true, "*:09", false}},
+                   {videoEntry(0), audioEntry(0), subEntry(0)},
+                   {videoEntry(0), audioEntry(0)}},
+        DefaultRow{"NoPlaylist",
+                   {},
+                   {videoEntry(0), audioEntry(2), audioEntry(3), subEntry(0)},
+                   {videoEntry(0), audioEntry(2)}},
+        DefaultRow{"NoAudio", {{subEntry(0), 1, true, "en:09", false}}, {subEntry(0)}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the plan ---
@@ -129,7 +357,9 @@ TEST(MkvPlan, VideoThenAudioThenPgsSubtitlesInEntryOrderWithTheirDelays)
     listed.titleFound = true;
     listed.defaultLanguage = "de";
     listed.titleName = "Der Film";
-    listed.entries[audioEntry(3)] = {true, "LPCM.stream.3.Kommentar", "LPCM", "Kommentar", "de:01"};
+    listed.entries[audioEntry(3)] = {true, "LPCM.stream.3.Kommentar", "LPCM", "Kommentar", "de:03"};
+    listed.entries[audioEntry(3)].track = 1;
+    listed.entries[audioEntry(3)].firstClip = true;
     listed.entries[subEntry(0)] = {true, "Stream 0: English.RLC", "RLC", "English", "en"};
 
     DemuxResult demux;
@@ -148,19 +378,24 @@ TEST(MkvPlan, VideoThenAudioThenPgsSubtitlesInEntryOrderWithTheirDelays)
     EXPECT_EQ(plan.output, "out/film.mkv.part");
     EXPECT_EQ(plan.chapters, "/tmp/x/chapters.xml");
     EXPECT_EQ(plan.title, "Der Film");
-    EXPECT_EQ(plan.defaultLanguage, "de");
     const struct {
         MuxKind kind;
         const char* file;
         const char* name;
         const char* language;
         std::optional<std::int64_t> delay;
+        bool isDefault;
+        bool commentary;
     } expected[] = {
-        {MuxKind::Video, "out/FEATURE_1.VC-1.stream.0.vc1", "VC-1.stream.0", "und", std::nullopt},
-        {MuxKind::Audio, "out/FEATURE_1.DD+.stream.00.eac3", "DD+.stream.00", "und", -17},
-        {MuxKind::Audio, "out/FEATURE_1.LPCM.stream.03.wav", "Kommentar", "ger", std::nullopt},
+        {MuxKind::Video, "out/FEATURE_1.VC-1.stream.0.vc1", "", "und", std::nullopt, true, false},
+        // Track 1 of the title, before the stream the title does not list.
+        {MuxKind::Audio, "out/FEATURE_1.LPCM.stream.03.wav", "Kommentar", "ger", std::nullopt, true,
+         true},
+        {MuxKind::Audio, "out/FEATURE_1.DD+.stream.00.eac3", "DD+.stream.00", "und", -17, false,
+         false},
         // Its times are on the video's reference already.
-        {MuxKind::Subtitle, "out/FEATURE_1.Stream 0_ English.RLC.pgs.sup", "English", "eng", 0},
+        {MuxKind::Subtitle, "out/FEATURE_1.Stream 0_ English.RLC.pgs.sup", "English", "eng", 0,
+         false, false},
     };
     ASSERT_EQ(plan.tracks.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -170,14 +405,20 @@ TEST(MkvPlan, VideoThenAudioThenPgsSubtitlesInEntryOrderWithTheirDelays)
         EXPECT_EQ(plan.tracks[i].name, expected[i].name);
         EXPECT_EQ(plan.tracks[i].language, expected[i].language);
         EXPECT_EQ(plan.tracks[i].delayMs, expected[i].delay);
+        EXPECT_EQ(plan.tracks[i].isDefault, expected[i].isDefault);
+        EXPECT_EQ(plan.tracks[i].commentary, expected[i].commentary);
     }
 
-    // A playlist without a title for the EVO gives no segment title and no default language.
+    // A playlist without a title for the EVO gives no segment title; the streams keep entry
+    // order, and the first audio stream is the default.
     listed.titleFound = false;
     const MuxPlan untitled = mkvPlan(demux, selection, "", "out/film.mkv.part");
     EXPECT_EQ(untitled.title, "");
-    EXPECT_EQ(untitled.defaultLanguage, "");
     EXPECT_EQ(untitled.chapters, "");
+    ASSERT_EQ(untitled.tracks.size(), 4u);
+    EXPECT_EQ(untitled.tracks[1].file, "out/FEATURE_1.DD+.stream.00.eac3");
+    EXPECT_EQ(untitled.tracks[1].isDefault, true);
+    EXPECT_EQ(untitled.tracks[2].isDefault, false);
 }
 
 // --- the job, with a stand-in for mkvmerge ---
@@ -252,15 +493,13 @@ protected:
 std::vector<std::string> trackArguments(const std::string& name, std::int64_t sync, bool isDefault,
                                         const std::string& file)
 {
-    return {"--track-name",
-            "0:" + name,
-            "--language",
-            "0:und",
-            "--sync",
-            "0:" + std::to_string(sync),
-            "--default-track",
-            isDefault ? "0:1" : "0:0",
-            file};
+    std::vector<std::string> arguments;
+    if (!name.empty()) {
+        arguments = {"--track-name", "0:" + name};
+    }
+    arguments.insert(arguments.end(), {"--language", "0:und", "--sync", "0:" + std::to_string(sync),
+                                       "--default-track", isDefault ? "0:1" : "0:0", file});
+    return arguments;
 }
 
 TEST_F(MkvJob, MuxesTheFilesTheDemuxWroteAndKeepsThemBesideTheMkv)
@@ -280,7 +519,7 @@ TEST_F(MkvJob, MuxesTheFilesTheDemuxWroteAndKeepsThemBesideTheMkv)
         << "LPCM goes in as WAV whatever the option says, and the streams stay";
     std::vector<std::string> arguments = {"--gui-mode", "--output", out("FEATURE_1.mkv.part")};
     for (const auto& track :
-         {trackArguments("MPEG-2.stream.0", 0, true, out("FEATURE_1.MPEG-2.stream.0.mpv")),
+         {trackArguments("", 0, true, out("FEATURE_1.MPEG-2.stream.0.mpv")),
           trackArguments("DD.stream.00", 0, true, out("FEATURE_1.DD.stream.00.mpa")),
           trackArguments("LPCM.stream.02", 100, false, out("FEATURE_1.LPCM.stream.02.wav")),
           trackArguments("Subpicture.stream.00", 0, false,
@@ -291,12 +530,13 @@ TEST_F(MkvJob, MuxesTheFilesTheDemuxWroteAndKeepsThemBesideTheMkv)
 
     const std::vector<std::string> expected = {
         "Making " + out("FEATURE_1.mkv") + " with mkvmerge",
-        "MKV track 1: MPEG-2.stream.0 (und) from FEATURE_1.MPEG-2.stream.0.mpv",
-        "MKV track 2: DD.stream.00 (und) from FEATURE_1.DD.stream.00.mpa, delay 0 ms",
+        "MKV track 1: unnamed (und, default) from FEATURE_1.MPEG-2.stream.0.mpv",
+        "MKV track 2: DD.stream.00 (und, default) from FEATURE_1.DD.stream.00.mpa, delay 0 ms",
         "MKV track 3: LPCM.stream.02 (und) from FEATURE_1.LPCM.stream.02.wav, delay 100 ms",
         "MKV track 4: Subpicture.stream.00 (und) from FEATURE_1.Subpicture.stream.00.pgs.sup",
         "mkvmerge: careful",
-        "MKV written: " + out("FEATURE_1.mkv"),
+        // The stand-in writes nothing into the file Korvald made for it.
+        "MKV written: " + out("FEATURE_1.mkv") + " (4 tracks, no chapters, 0 bytes)",
         "Done.",
     };
     const auto making = std::find(reporter.lines.begin(), reporter.lines.end(), expected[0]);
@@ -465,7 +705,8 @@ TEST_F(MkvJob, TheDemuxButtonWithTheOptionEndsInTheMkv)
                 ElementsAre("FEATURE_1.DD.stream.00.mpa", "FEATURE_1.MPEG-2.stream.0.mpv",
                             "FEATURE_1.Subpicture.stream.00.sup", "FEATURE_1.mkv"))
         << "the checked entries, and the MKV named after the EVO";
-    EXPECT_THAT(reporter.lines, Contains("MKV written: " + out("FEATURE_1.mkv")));
+    EXPECT_THAT(reporter.lines,
+                Contains("MKV written: " + out("FEATURE_1.mkv") + " (2 tracks, no chapters, 0 bytes)"));
 }
 
 TEST_F(MkvJob, AStoppedDemuxMakesNoMkv)

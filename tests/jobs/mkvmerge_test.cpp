@@ -151,9 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CheckCase{"Current", "mkvmerge v74.0.0 ('You Oughta Know') 64-bit\n", 0,
                   MkvmergeState::Usable, ""},
-        CheckCase{"Oldest", "mkvmerge v9.0.0 ('x') 64bit\n", 0, MkvmergeState::Usable, ""},
-        CheckCase{"TooOld", "mkvmerge v8.9.0 ('x') 64bit\n", 0, MkvmergeState::TooOld,
-                  "version 9.0.0 or newer; this mkvmerge is 8.9.0"},
+        CheckCase{"Oldest", "mkvmerge v57.0.0 ('x') 64bit\n", 0, MkvmergeState::Usable, ""},
+        // Without the track flags' options.
+        CheckCase{"TooOld", "mkvmerge v56.1.0 ('x') 64bit\n", 0, MkvmergeState::TooOld,
+                  "version 57.0.0 or newer; this mkvmerge is 56.1.0"},
         CheckCase{"NotAVersion", "Usage: something else\n", 0, MkvmergeState::UnreadableVersion,
                   "cannot read a version in \"Usage: something else\""},
         CheckCase{"Silent", "", 0, MkvmergeState::UnreadableVersion,
@@ -237,15 +238,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the arguments ---
 
+MuxTrack track(MuxKind kind, const std::string& file, const std::string& name,
+               const std::string& language, std::optional<std::int64_t> delayMs)
+{
+    MuxTrack made;
+    made.kind = kind;
+    made.file = file;
+    made.name = name;
+    made.language = language;
+    made.delayMs = delayMs;
+    return made;
+}
+
 MuxTrack video(const std::string& file)
 {
-    return MuxTrack{MuxKind::Video, file, "", "", std::nullopt};
+    return track(MuxKind::Video, file, "", "", std::nullopt);
 }
 
 MuxTrack audio(const std::string& file, const std::string& name, const std::string& language,
                std::optional<std::int64_t> delayMs)
 {
-    return MuxTrack{MuxKind::Audio, file, name, language, delayMs};
+    return track(MuxKind::Audio, file, name, language, delayMs);
+}
+
+// `base` with the default flag and the other flags the plan decided.
+MuxTrack flagged(MuxTrack base, bool isDefault, bool forced = false, bool commentary = false,
+                 bool visualImpaired = false, bool hearingImpaired = false)
+{
+    base.isDefault = isDefault;
+    base.forced = forced;
+    base.commentary = commentary;
+    base.visualImpaired = visualImpaired;
+    base.hearingImpaired = hearingImpaired;
+    return base;
 }
 
 // The arguments of one track, as the plan writes them.
@@ -259,6 +284,13 @@ std::vector<std::string> trackArguments(const std::string& name, const std::stri
     arguments.insert(arguments.end(),
                      {"--language", "0:" + language, "--sync", "0:" + std::to_string(sync),
                       "--default-track", std::string("0:") + (isDefault ? "1" : "0"), file});
+    return arguments;
+}
+
+// The arguments of one track with a flag option set before its file.
+std::vector<std::string> withFlag(std::vector<std::string> arguments, const std::string& option)
+{
+    arguments.insert(arguments.end() - 1, {option, "0:1"});
     return arguments;
 }
 
@@ -284,10 +316,10 @@ void PrintTo(const PlanCase& c, std::ostream* os)
     *os << c.name;
 }
 
-MuxPlan plan(std::vector<MuxTrack> tracks, const std::string& defaultLanguage = "",
-             const std::string& title = "", const std::string& chapters = "")
+MuxPlan plan(std::vector<MuxTrack> tracks, const std::string& title = "",
+             const std::string& chapters = "")
 {
-    return MuxPlan{std::move(tracks), defaultLanguage, chapters, title, "/out/FEATURE_1.mkv.part"};
+    return MuxPlan{std::move(tracks), chapters, title, "/out/FEATURE_1.mkv.part"};
 }
 
 class MkvmergeArgumentsTest : public testing::TestWithParam<PlanCase> {};
@@ -323,29 +355,41 @@ INSTANTIATE_TEST_SUITE_P(
                  join({kHead, trackArguments("", "und", 8, true, "v"),
                        trackArguments("", "und", 8, true, "a0"),
                        trackArguments("", "und", 0, false, "a1")})},
-        PlanCase{"DefaultLanguagePresent",
-                 plan({video("v"), audio("a0", "English", "en:00", 0),
-                       audio("a1", "Deutsch", "de:00", 0), audio("a2", "Kommentar", "de:01", 0)},
-                      "de"),
+        // The plan decides every default flag; the flags a track carries follow its default.
+        PlanCase{"DefaultsAndFlagsAsPlanned",
+                 plan({video("v"), flagged(audio("a0", "English", "en:01", 0), true),
+                       flagged(audio("a1", "Deutsch", "de:01", 0), false),
+                       flagged(audio("a2", "Kommentar", "de:03", 0), false, false, true),
+                       flagged(audio("a3", "Hörfilm", "de:02", 0), false, false, false, true),
+                       flagged(track(MuxKind::Subtitle, "s0", "English", "en:09", 0), true, true),
+                       flagged(track(MuxKind::Subtitle, "s1", "CC", "en:05", 0), false, false,
+                               false, false, true)}),
                  join({kHead, trackArguments("", "und", 0, true, "v"),
-                       trackArguments("English", "eng", 0, false, "a0"),
-                       trackArguments("Deutsch", "ger", 0, true, "a1"),
-                       trackArguments("Kommentar", "ger", 0, false, "a2")})},
+                       trackArguments("English", "eng", 0, true, "a0"),
+                       trackArguments("Deutsch", "ger", 0, false, "a1"),
+                       withFlag(trackArguments("Kommentar", "ger", 0, false, "a2"),
+                                "--commentary-flag"),
+                       withFlag(trackArguments("Hörfilm", "ger", 0, false, "a3"),
+                                "--visual-impaired-flag"),
+                       withFlag(trackArguments("English", "eng", 0, true, "s0"),
+                                "--forced-display-flag"),
+                       withFlag(trackArguments("CC", "eng", 0, false, "s1"),
+                                "--hearing-impaired-flag")})},
+        // Without the plan's decision: the first video and the first audio track, whatever
+        // their languages.
         PlanCase{
-            "DefaultLanguageAbsent",
-            plan({video("v"), audio("a0", "English", "en", 0), audio("a1", "Deutsch", "de", 0)},
-                 "ja"),
+            "FirstAudioByDefault",
+            plan({video("v"), audio("a0", "English", "en", 0), audio("a1", "Deutsch", "de", 0)}),
             join({kHead, trackArguments("", "und", 0, true, "v"),
                   trackArguments("English", "eng", 0, true, "a0"),
                   trackArguments("Deutsch", "ger", 0, false, "a1")})},
-        // Neither the title's nor the tracks' language is known: "und" matches nothing.
-        PlanCase{"UndeterminedMatchesNothing",
-                 plan({video("v"), audio("a0", "", "en", 0), audio("a1", "", "", 0)}, "xx"),
+        PlanCase{"UndeterminedLanguage",
+                 plan({video("v"), audio("a0", "", "en", 0), audio("a1", "", "", 0)}),
                  join({kHead, trackArguments("", "und", 0, true, "v"),
                        trackArguments("", "eng", 0, true, "a0"),
                        trackArguments("", "und", 0, false, "a1")})},
         PlanCase{"TitleAndChapters",
-                 plan({video("v"), audio("a0", "", "fr", 0)}, "fr", "Le Film",
+                 plan({video("v"), audio("a0", "", "fr", 0)}, "Le Film",
                       "/out/FEATURE_1.mkv.parts/FEATURE_1.chapters.xml"),
                  join({kHead,
                        {"--title", "Le Film", "--chapters",
@@ -354,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                        trackArguments("", "fre", 0, true, "a0")})},
         // Video first, audio in the plan's order, subtitles last, whatever order they came in.
         PlanCase{"Order",
-                 plan({MuxTrack{MuxKind::Subtitle, "s.sup", "Subs", "en", std::nullopt},
+                 plan({track(MuxKind::Subtitle, "s.sup", "Subs", "en", std::nullopt),
                        audio("a1", "", "", 0), video("v"), audio("a0", "", "", 0)}),
                  join({kHead, trackArguments("", "und", 0, true, "v"),
                        trackArguments("", "und", 0, true, "a1"),
@@ -513,10 +557,10 @@ std::string chapterXml(std::size_t count)
 TEST_F(MkvmergeMux, WritesTheTracksAsPlanned)
 {
     MuxPlan muxPlan;
-    muxPlan.tracks = {audio(stream("english.ac3"), "English", "en:00", -40),
+    muxPlan.tracks = {flagged(audio(stream("english.ac3"), "English", "en:00", -40), false),
                       video(stream("video.m2v")),
-                      audio(stream("kommentar.ac3"), "Kommentar – Regie", "de:01", 100)};
-    muxPlan.defaultLanguage = "de";
+                      flagged(audio(stream("kommentar.ac3"), "Kommentar – Regie", "de:01", 100),
+                              true, false, true)};
     muxPlan.title = "Der Film";
     muxPlan.chapters = dir_.write("chapters.xml", chapterXml(3));
     muxPlan.output = dir_.file("film.mkv.part");
@@ -547,13 +591,14 @@ TEST_F(MkvmergeMux, WritesTheTracksAsPlanned)
         const char* name; // nullptr: none
         const char* language;
         bool isDefault;
+        bool commentary;
         std::int64_t startNs;
     };
     // The English track starts 40 ms before the video: the video moves to +40 instead.
     const Expected expected[] = {
-        {"video", "V_MPEG2", nullptr, "und", true, 40000000},
-        {"audio", "A_AC3", "English", "eng", false, 0},
-        {"audio", "A_AC3", "Kommentar – Regie", "ger", true, 140000000},
+        {"video", "V_MPEG2", nullptr, "und", true, false, 40000000},
+        {"audio", "A_AC3", "English", "eng", false, false, 0},
+        {"audio", "A_AC3", "Kommentar – Regie", "ger", true, true, 140000000},
     };
     ASSERT_EQ(info["tracks"].size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -569,6 +614,7 @@ TEST_F(MkvmergeMux, WritesTheTracksAsPlanned)
         }
         EXPECT_EQ(properties["language"], expected[i].language);
         EXPECT_EQ(properties["default_track"], expected[i].isDefault);
+        EXPECT_EQ(properties.value("flag_commentary", false), expected[i].commentary);
         EXPECT_EQ(properties["minimum_timestamp"], expected[i].startNs);
     }
 

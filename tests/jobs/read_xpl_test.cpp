@@ -174,7 +174,10 @@ TEST_F(ReadXplTest, WorkedExampleListsTheTitleThatNamesTheEvoFile)
                 ElementsAre("Open VPLST000.XPL",
                             "Filesize: " + std::to_string(file.size()) + " bytes", "Stream 0: VC-1",
                             "DD+.stream.0.English", "LPCM.stream.1.Commentary",
-                            "Stream 0: English.RLC", "Done."));
+                            "Stream 0: English.RLC",
+                            // The example's title has no track list.
+                            "Title 2: no TrackNavigationList; its tracks' language is und",
+                            "Done."));
     EXPECT_THAT(h.enabledEntries(),
                 ElementsAre("video0: VC-1.stream.0", "audio00: DD+.stream.0.English",
                             "audio01: LPCM.stream.1.Commentary", "sub00: Stream 0: English.RLC"));

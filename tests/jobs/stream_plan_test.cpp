@@ -181,3 +181,67 @@ TEST(StreamPlanChoice, EveryEntryWithAFileIsChosenByDefault)
 
 } // namespace
 } // namespace korvald
+
+namespace korvald::test {
+namespace {
+
+struct CodecPair {
+    const char* playlist;
+    const char* scan;
+    bool same;
+};
+
+void PrintTo(const CodecPair& pair, std::ostream* os)
+{
+    *os << pair.playlist << " / " << pair.scan;
+}
+
+class SameCodecTest : public testing::TestWithParam<CodecPair> {};
+
+TEST_P(SameCodecTest, ComparesTheCodecNotTheName)
+{
+    EXPECT_EQ(sameCodec(GetParam().playlist, GetParam().scan), GetParam().same);
+}
+
+// Playlists name codecs in words of their own; the scan names them as its labels do.
+INSTANTIATE_TEST_SUITE_P(
+    Names, SameCodecTest,
+    testing::Values(CodecPair{"AC-3", "DD", true}, CodecPair{"ac3", "DD", true},
+                    CodecPair{"E-AC-3", "DD+", true}, CodecPair{"DD+", "DD+", true},
+                    CodecPair{"DTS-HD", "DTSHD", true}, CodecPair{"DTS", "DTSHD", true},
+                    CodecPair{"DTS-HD MA", "DTSHD", true}, CodecPair{"MLP", "MLP", true},
+                    CodecPair{"TrueHD", "MLP", true}, CodecPair{"Dolby TrueHD", "MLP", true},
+                    CodecPair{"PCM", "LPCM", true}, CodecPair{"AVC", "H.264", true},
+                    CodecPair{"H264", "H.264", true}, CodecPair{"VC1", "VC-1", true},
+                    CodecPair{"MPEG2", "MPEG-2", true},
+                    // Real mismatches.
+                    CodecPair{"DD+", "DD", false}, CodecPair{"AC-3", "DD+", false},
+                    CodecPair{"PCM", "DTSHD", false}, CodecPair{"MLP", "DD+", false},
+                    CodecPair{"VC-1", "H.264", false}, CodecPair{"MPEG-2", "VC-1", false},
+                    CodecPair{"DTS", "MLP", false}));
+
+TEST(StreamPlanNotes, SynonymsGiveNoNoteAndARealMismatchOne)
+{
+    Selection selection;
+    selection.EVOname = "FEATURE_1.EVO";
+    selection.Scanned.valid = true;
+    selection.Listed.valid = true;
+    selection.Listed.titleFound = true;
+    const struct {
+        int entry;
+        const char* listed;
+        const char* found;
+    } streams[] = {{videoEntry(0), "AVC", "H.264"},
+                   {audioEntry(0), "AC-3", "DD"},
+                   {audioEntry(1), "DTS-HD", "DTSHD"},
+                   {audioEntry(2), "PCM", "DTSHD"}};
+    for (const auto& stream : streams) {
+        selection.Scanned.entries[stream.entry] = {true, "x", stream.found, "", ""};
+        selection.Listed.entries[stream.entry] = {true, "y", stream.listed, "", ""};
+    }
+    EXPECT_THAT(labelNotes(selection),
+                ElementsAre("the playlist gives PCM for audio02, the scan found DTSHD"));
+}
+
+} // namespace
+} // namespace korvald::test

@@ -42,17 +42,17 @@ const char* const kPlaylist = R"(<?xml version="1.0" encoding="UTF-8"?>
 		<Title titleNumber="1" titleDuration="00:00:06:00" id="MainMovie" displayName="Der Film" onEnd="NEXT">
 			<PrimaryAudioVideoClip titleTimeBegin="00:00:00:00" titleTimeEnd="00:00:03:00" src="file:///dvddisc/HVDVD_TS/FEATURE_1.MAP" dataSource="Disc">
 				<Video track="1" mediaAttr="1" />
-				<Audio track="1" streamNumber="1" mediaAttr="1" langcode="en:00" description="English" />
-				<Audio track="2" streamNumber="2" mediaAttr="1" langcode="de:00" description="Deutsch" />
-				<Audio track="3" streamNumber="3" mediaAttr="2" langcode="en:01" description="Kommentar" />
-				<Subtitle track="1" streamNumber="1" mediaAttr="1" langcode="en:00" description="English" />
+				<Audio track="1" streamNumber="1" mediaAttr="1" description="English" />
+				<Audio track="2" streamNumber="2" mediaAttr="1" description="Deutsch" />
+				<Audio track="3" streamNumber="3" mediaAttr="2" description="Kommentar" />
+				<Subtitle track="1" streamNumber="1" mediaAttr="1" description="English" />
 			</PrimaryAudioVideoClip>
 			<PrimaryAudioVideoClip titleTimeBegin="00:00:03:00" titleTimeEnd="00:00:06:00" src="file:///dvddisc/HVDVD_TS/FEATURE_2.MAP" dataSource="Disc" seamless="true">
 				<Video track="1" mediaAttr="1" />
-				<Audio track="1" streamNumber="1" mediaAttr="1" langcode="en:00" description="English" />
-				<Audio track="2" streamNumber="2" mediaAttr="1" langcode="de:00" description="Deutsch" />
-				<Audio track="3" streamNumber="3" mediaAttr="2" langcode="en:01" description="Kommentar" />
-				<Subtitle track="1" streamNumber="1" mediaAttr="1" langcode="en:00" description="English" />
+				<Audio track="1" streamNumber="1" mediaAttr="1" description="English" />
+				<Audio track="2" streamNumber="2" mediaAttr="1" description="Deutsch" />
+				<Audio track="3" streamNumber="3" mediaAttr="2" description="Kommentar" />
+				<Subtitle track="1" streamNumber="1" mediaAttr="1" description="English" />
 			</PrimaryAudioVideoClip>
 			<ChapterList>
 				<Chapter displayName="Anfang" titleTimeBegin="00:00:00:00" />
@@ -60,6 +60,13 @@ const char* const kPlaylist = R"(<?xml version="1.0" encoding="UTF-8"?>
 				<Chapter displayName="Zweiter Teil" titleTimeBegin="00:00:03:00" />
 				<Chapter displayName="Schluss" titleTimeBegin="00:00:04:30" />
 			</ChapterList>
+			<TrackNavigationList>
+				<VideoTrack track="1" />
+				<AudioTrack track="1" langcode="en:01" />
+				<AudioTrack track="2" langcode="de:01" />
+				<AudioTrack track="3" langcode="en:03" />
+				<SubtitleTrack track="1" langcode="en:09" />
+			</TrackNavigationList>
 		</Title>
 	</TitleSet>
 </Playlist>

@@ -29,9 +29,11 @@ std::optional<std::string> programOutput(const std::string& program,
 //   audio 2    LPCM 0xA2 (ffmpeg writes 0xA0, which would take another slot), 24-bit stereo,
 //              0.2 s after its input's start
 //   sub 0      one 8-bit subpicture unit (substream 0x20) at 1 s, in a pack of its own
-// The playlist's title "Der Film" (default language "de") plays FEATURE_1 then FEATURE_2 and
-// lists the streams as English (en:00), Deutsch (de:00) and Kommentar (en:01), the subtitle as
-// English, with two chapters in each part.
+// The playlist's title "Der Film" (default language "de", the menus') plays FEATURE_1 then
+// FEATURE_2, its clips describing the streams as English, Deutsch and Kommentar and the
+// subtitle as English, with two chapters in each part. As on real discs the languages are in
+// the title's TrackNavigationList only: English (en:01), Deutsch (de:01), Kommentar (en:03,
+// director's comments) and the subtitle English (en:09, forced).
 struct Disc {
     std::string root;
     std::string evo1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -91,6 +92,60 @@ TEST(MatroskaLanguage, TableIsCompleteAndItsCodesAreFixedPoints)
         EXPECT_TRUE(fromThree.count(code)) << code;
     }
 }
+
+} // namespace
+} // namespace korvald
+
+namespace korvald {
+namespace {
+
+struct LangcodeCase {
+    const char* name;
+    std::string langcode;
+    std::string language;
+    std::optional<int> extension;
+    bool understood;
+    bool unspecified;
+};
+
+void PrintTo(const LangcodeCase& c, std::ostream* os)
+{
+    *os << "playlistLanguage(\"" << c.langcode << "\")";
+}
+
+class PlaylistLanguageTest : public testing::TestWithParam<LangcodeCase> {};
+
+TEST_P(PlaylistLanguageTest, ReadsLanguageAndExtension)
+{
+    const PlaylistLanguage read = playlistLanguage(GetParam().langcode);
+    EXPECT_EQ(read.language, GetParam().language);
+    EXPECT_EQ(read.extension, GetParam().extension);
+    EXPECT_EQ(read.understood, GetParam().understood);
+    EXPECT_EQ(read.unspecified, GetParam().unspecified);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Langcodes, PlaylistLanguageTest,
+    testing::Values(
+        LangcodeCase{"Normal", "en:01", "eng", 0x01, true, false},
+        LangcodeCase{"Commentary", "de:03", "ger", 0x03, true, false},
+        LangcodeCase{"ForcedCaption", "fr:09", "fre", 0x09, true, false},
+        LangcodeCase{"UpperCaseHex", "ja:0D", "jpn", 0x0D, true, false},
+        LangcodeCase{"LowerCaseHexAndUpperLetters", "NL:0d", "dut", 0x0D, true, false},
+        LangcodeCase{"ProviderDefined", "ko:FF", "kor", 0xFF, true, false},
+        LangcodeCase{"NotSpecified", "*:00", "und", 0x00, true, true},
+        LangcodeCase{"BareCodeOfHandMadePlaylists", "fr", "fre", std::nullopt, true, false},
+        LangcodeCase{"BareThreeLetters", "deu", "ger", std::nullopt, true, false},
+        LangcodeCase{"FourLetters", "engl:1", "und", std::nullopt, false, false},
+        LangcodeCase{"OneHexDigit", "en:1", "und", std::nullopt, false, false},
+        LangcodeCase{"ThreeHexDigits", "en:001", "und", std::nullopt, false, false},
+        LangcodeCase{"NotHex", "en:0G", "und", std::nullopt, false, false},
+        LangcodeCase{"ThreeLettersWithExtension", "eng:01", "und", std::nullopt, false, false},
+        LangcodeCase{"NoIso6391Language", "xx:01", "und", std::nullopt, false, false},
+        LangcodeCase{"Digits", "12:01", "und", std::nullopt, false, false},
+        LangcodeCase{"Empty", "", "und", std::nullopt, false, false},
+        LangcodeCase{"StarWithoutExtension", "*", "und", std::nullopt, false, false}),
+    [](const testing::TestParamInfo<LangcodeCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace korvald

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/stream/selection.h"
 #include "xpl/title_reader.h"
 #include "xpl_test_host.h"
 
@@ -192,6 +193,9 @@ void PrintTo(const StreamCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// These titles have no track list: their languages are "und", which the log says once.
+const char* const kNoList = "The title: no TrackNavigationList; its tracks' language is und";
+
 class StreamLineTest : public TitleReaderTest, public testing::WithParamInterface<StreamCase> {};
 
 TEST_P(StreamLineTest, ListsAndLabels)
@@ -231,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"Stream 0: English.DD+"},
                    {},
-                   {"DD+.stream.0.English"},
+                   {"DD+.stream.0.English", kNoList},
                    {"audio00: DD+.stream.0.English"}},
         StreamCase{"AudioStreamNineHasNoEntry",
                    {R"(<Audio streamNumber="9" mediaAttr="2" description="Eng"/>)"},
@@ -247,14 +251,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"Stream 15: z.DD+"},
                    {"Stream 7: x.RLC", "Stream 15: y.RLC"},
-                   {"Stream 7: x.RLC", "Stream 15: y.RLC", "DD+.stream.15.z"},
+                   {"Stream 7: x.RLC", "Stream 15: y.RLC", "DD+.stream.15.z", kNoList},
                    {"sub07: Stream 7: x.RLC"}},
         StreamCase{"AudioWithoutDescriptionEndsInTheDot",
                    {R"(<Audio streamNumber="1" mediaAttr="1"/>)"},
                    {},
                    {"Stream 0: .DD+"},
                    {},
-                   {"DD+.stream.0."},
+                   {"DD+.stream.0.", kNoList},
                    {"audio00: DD+.stream.0."}},
         StreamCase{"AbsentNumbersAreSkipped",
                    {R"(<Video mediaAttr="1"/>)", R"(<Audio mediaAttr="1" description="a"/>)",
@@ -272,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"Stream 0: "},
             {"Stream 0: English."},
             {"Stream 0: English."},
-            {"Stream 0: ", ".stream.0.English", "Stream 0: English."},
+            {"Stream 0: ", ".stream.0.English", "Stream 0: English.", kNoList},
             {"video0: .stream.0", "audio00: .stream.0.English", "sub00: Stream 0: English."}},
         StreamCase{"NumbersOutsideOneToSixteenAreSkipped",
                    {R"(<Video track="0" mediaAttr="1"/>)", R"(<Video track="17" mediaAttr="1"/>)",
@@ -292,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"Stream 0: a.", "Stream 1: b.", "Stream 2: c.", "Stream 3: d.LPCM"},
                    {},
-                   {".stream.0.a", ".stream.1.b", ".stream.2.c", "LPCM.stream.3.d"},
+                   {".stream.0.a", ".stream.1.b", ".stream.2.c", "LPCM.stream.3.d", kNoList},
                    {"audio00: .stream.0.a", "audio01: .stream.1.b", "audio02: .stream.2.c",
                     "audio03: LPCM.stream.3.d"}},
         StreamCase{"OneLineActsTwice",
@@ -300,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"Stream 1: x <Subtitle y.DD+"},
                    {"Stream 1: x <Subtitle y.RLC"},
-                   {"DD+.stream.1.x <Subtitle y", "Stream 1: x <Subtitle y.RLC"},
+                   {"DD+.stream.1.x <Subtitle y", "Stream 1: x <Subtitle y.RLC", kNoList},
                    {"audio01: DD+.stream.1.x <Subtitle y", "sub01: Stream 1: x <Subtitle y.RLC"}},
         StreamCase{"ElementNamesNeedTheirSpace",
                    {"<VideoAttributeItem/>", R"(<AudioTrack streamNumber="1"/>)", "<ChapterList>"},
@@ -314,9 +318,163 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"Stream 0: e.DD+"},
                    {},
-                   {"DD+.stream.0.e"},
+                   {"DD+.stream.0.e", kNoList},
                    {"audio00: DD+.stream.0.e"}}),
     [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+// --- the title's track list: languages, forced, descriptions ---
+
+// What the reader keeps of one entry the title lists.
+struct ListedTrack {
+    std::string id; // "audio00", "sub02"
+    std::string language;
+    int track = 0;
+    bool firstClip = false;
+    bool forced = false;
+    std::string description;
+
+    bool operator==(const ListedTrack&) const = default;
+};
+
+void PrintTo(const ListedTrack& t, std::ostream* os)
+{
+    *os << t.id << " lang \"" << t.language << "\" track " << t.track
+        << (t.firstClip ? " first clip" : "") << (t.forced ? " forced" : "") << " \""
+        << t.description << '"';
+}
+
+struct NavigationCase {
+    const char* name;
+    std::vector<std::string> lines; // inside the title, after its clips
+    std::vector<ListedTrack> listed;
+    std::vector<std::string> notes; // the log's lines about languages
+};
+
+void PrintTo(const NavigationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NavigationTest : public TitleReaderTest, public testing::WithParamInterface<NavigationCase> {
+};
+
+TEST_P(NavigationTest, GivesEachStreamItsTracksLanguage)
+{
+    h.tables.AudioCodecs[1] = "DD+";
+    h.tables.SubCodecs[1] = "8bitRLC";
+    std::vector<std::string> lines = {
+        R"(<Title titleNumber="1" id="Feature" displayName="Harbour Lights" titleDuration="01:32:09:37">)"};
+    lines.insert(lines.end(), GetParam().lines.begin(), GetParam().lines.end());
+    lines.push_back("</Title>");
+
+    read(lines);
+
+    std::vector<ListedTrack> listed;
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        const EntryRecord::Entry& e = h.listed.entries[entry];
+        if (e.on && entry >= kFirstAudioEntry) {
+            listed.push_back({test::testEntryId(entry), e.language, e.track, e.firstClip, e.forced,
+                              e.description});
+        }
+    }
+    EXPECT_THAT(listed, ElementsAreArray(GetParam().listed));
+    std::vector<std::string> notes;
+    for (const std::string& line : h.reporter.lines) {
+        if (line.rfind("Title 1", 0) == 0) {
+            notes.push_back(line);
+        }
+    }
+    EXPECT_THAT(notes, ElementsAreArray(GetParam().notes));
+}
+
+const char* const kClipA1 =
+    R"(<PrimaryAudioVideoClip src="file:///dvddisc/HVDVD_TS/FEATURE_1.MAP" titleTimeBegin="00:00:00:00" titleTimeEnd="00:51:17:42" dataSource="Disc">)";
+const char* const kClipA2 =
+    R"(<PrimaryAudioVideoClip src="file:///dvddisc/HVDVD_TS/FEATURE_2.MAP" titleTimeBegin="00:51:17:42" titleTimeEnd="01:32:09:37" dataSource="Disc" seamless="true">)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, NavigationTest,
+    testing::Values(
+        // Both clips play the same streams; only the track list gives languages.
+        NavigationCase{
+            "EnglishDisc",
+            {kClipA1, R"(<Video track="1" mediaAttr="1"/>)",
+             R"(<Audio track="1" streamNumber="1" mediaAttr="1" description="English 5.1"/>)",
+             R"(<Audio track="2" streamNumber="2" mediaAttr="1" description="Fran&#231;ais 5.1"/>)",
+             R"(<Audio track="3" streamNumber="3" mediaAttr="1" description="Commentary"/>)",
+             R"(<Subtitle track="1" streamNumber="1" mediaAttr="1" description="English"/>)",
+             R"(<Subtitle track="2" streamNumber="2" mediaAttr="1" description="Français forcé"/>)",
+             "</PrimaryAudioVideoClip>", kClipA2,
+             R"(<Audio track="1" streamNumber="1" mediaAttr="1" description="English 5.1"/>)",
+             "</PrimaryAudioVideoClip>", "<TrackNavigationList>", R"(<VideoTrack track="1"/>)",
+             R"(<AudioTrack track="1" langcode="en:01"/>)",
+             R"(<AudioTrack track="2" langcode="fr:01"/>)",
+             R"(<AudioTrack track="3" langcode="en:03"/>)",
+             R"(<SubtitleTrack track="1" langcode="en:01"/>)",
+             R"(<SubtitleTrack track="2" langcode="fr:09"/>)", "</TrackNavigationList>"},
+            {{"audio00", "en:01", 1, true, false, "English 5.1"},
+             {"audio01", "fr:01", 2, true, false, "Fran&#231;ais 5.1"},
+             {"audio02", "en:03", 3, true, false, "Commentary"},
+             {"sub00", "en:01", 1, true, false, "English"},
+             {"sub01", "fr:09", 2, true, false, "Français forcé"}},
+            {}},
+        // Track numbers unlike stream numbers, forced="true", a stream only the second clip
+        // plays, a description only the list gives.
+        NavigationCase{
+            "GermanDisc",
+            {kClipA1, R"(<Audio track="1" streamNumber="2" mediaAttr="1" description="Deutsch"/>)",
+             R"(<Audio track="2" streamNumber="1" mediaAttr="1"/>)",
+             R"x(<Subtitle track="2" streamNumber="3" mediaAttr="1" description="Deutsch (erzwungen)"/>)x",
+             "</PrimaryAudioVideoClip>", kClipA2,
+             R"(<Audio track="3" streamNumber="4" mediaAttr="1" description="Audiokommentar"/>)",
+             "</PrimaryAudioVideoClip>", "<TrackNavigationList>",
+             R"(<AudioTrack track="1" langcode="de:01"/>)",
+             R"(<AudioTrack track="2" langcode="en:01" description="English &amp; more"/>)",
+             R"(<AudioTrack track="3" langcode="de:03"/>)",
+             R"(<SubtitleTrack track="1" langcode="de:01"/>)",
+             R"(<SubtitleTrack track="2" langcode="de:01" forced="true"/>)",
+             "</TrackNavigationList>"},
+            {{"audio00", "en:01", 2, true, false, "English &amp; more"},
+             {"audio01", "de:01", 1, true, false, "Deutsch"},
+             {"audio03", "de:03", 3, false, false, "Audiokommentar"},
+             {"sub02", "de:01", 2, true, true, "Deutsch (erzwungen)"}},
+            {}},
+        NavigationCase{
+            "WhatComesOutUndIsLogged",
+            {kClipA1, R"(<Audio track="1" streamNumber="1" mediaAttr="1"/>)",
+             R"(<Audio track="2" streamNumber="2" mediaAttr="1"/>)",
+             R"(<Audio track="3" streamNumber="3" mediaAttr="1"/>)",
+             R"(<Subtitle track="1" streamNumber="1" mediaAttr="1"/>)",
+             R"(<Subtitle track="2" streamNumber="2" mediaAttr="1"/>)",
+             "</PrimaryAudioVideoClip>", "<TrackNavigationList>",
+             R"(<AudioTrack track="1" langcode="en:01"/>)",
+             R"(<AudioTrack track="2" langcode="*:00"/>)",
+             R"(<AudioTrack track="3" langcode="engl:1"/>)",
+             R"(<SubtitleTrack track="1" langcode="xx:01"/>)", "</TrackNavigationList>"},
+            {{"audio00", "en:01", 1, true, false, ""},
+             {"audio01", "*:00", 2, true, false, ""},
+             {"audio02", "engl:1", 3, true, false, ""},
+             {"sub00", "xx:01", 1, true, false, ""},
+             {"sub01", "", 2, true, false, ""}},
+            {"Title 1, audio track 2: language not specified; und",
+             "Title 1, audio track 3: language \"engl:1\" not understood; und",
+             "Title 1, subtitle track 1: language \"xx:01\" not understood; und",
+             "Title 1, subtitle track 2: not in the TrackNavigationList; und"}},
+        // Hand-made playlists put langcode on the clip's line; the track list wins over it.
+        NavigationCase{
+            "WithoutAListTheClipsLangcode",
+            {kClipA1, R"(<Audio track="1" streamNumber="1" mediaAttr="1" langcode="de:00"/>)",
+             R"(<Audio track="2" streamNumber="2" mediaAttr="1"/>)", "</PrimaryAudioVideoClip>"},
+            {{"audio00", "de:00", 1, true, false, ""}, {"audio01", "", 2, true, false, ""}},
+            {"Title 1: no TrackNavigationList; its tracks' language is und"}},
+        NavigationCase{
+            "TheListWinsOverTheClipsLangcode",
+            {kClipA1, R"(<Audio track="1" streamNumber="1" mediaAttr="1" langcode="de:00"/>)",
+             "</PrimaryAudioVideoClip>", "<TrackNavigationList>",
+             R"(<AudioTrack track="1" langcode="ja:01"/>)", "</TrackNavigationList>"},
+            {{"audio00", "ja:01", 1, true, false, ""}},
+            {}}),
+    [](const testing::TestParamInfo<NavigationCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TitleReaderTest, TreePrintsRootsThenIndentedChildren)
 {
