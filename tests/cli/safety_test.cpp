@@ -319,6 +319,46 @@ TEST_F(CliSafety, ALogThatCannotBeWrittenEndsTheRunWithExitOne)
         StartsWith("korvald-cli: Cannot write file \"/dev/full\": No space left on device"));
 }
 
+// LPCM packets that end after their substream header have no LPCM header bytes of their own; the
+// next pack's start code was read as one and described as "48 kHz, 16 bit, 1.0".
+struct LpcmHeaderCase {
+    const char* name;
+    bool wholeHeaderLater;
+    const char* details;
+};
+
+void PrintTo(const LpcmHeaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliLpcmHeader : public CliSafety, public testing::WithParamInterface<LpcmHeaderCase> {};
+
+TEST_P(CliLpcmHeader, IsDescribedFromThePacketsThatHoldIt)
+{
+    StreamBuilder b;
+    for (int i = 0; i < 4; ++i) {
+        b.pack().pes(Pes(kMpeg2Id).pts(90000), counting(1500, static_cast<std::uint8_t>(i)));
+        b.pack().audio(Pes(kPrivate1Id).pts(90000), substream(0xA0), Bytes{});
+    }
+    if (GetParam().wholeHeaderLater) {
+        b.pack().audio(Pes(kPrivate1Id).pts(93600), lpcm(0), counting(960));
+    }
+    dir.write("LPCM_1.EVO", b.bytes());
+    const ProcessResult result = run({"info", "--no-xpl", "LPCM_1.EVO"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out,
+                HasSubstr(std::string("audio00\ton\tLPCM.stream.00\t") + GetParam().details));
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, CliLpcmHeader,
+                         testing::Values(LpcmHeaderCase{"NoneHoldsIt", false, "no LPCM header;"},
+                                         LpcmHeaderCase{"ALaterOneHoldsIt", true,
+                                                        "LPCM, 48 kHz, 16 bit, 2.0"}),
+                         [](const testing::TestParamInfo<LpcmHeaderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // A FIFO as the EVO or the playlist blocked in open(): the command line hung.
 TEST_F(CliSafety, AnInputThatIsNoRegularFileIsRefusedWithoutWaiting)
 {
