@@ -31,6 +31,7 @@
 #include "app/text_bytes.h"
 #include "app/xpl_splitter.h"
 #include "app/xpl_views.h"
+#include "engine/io/paths.h"
 #include "jobs/entries.h"
 
 using namespace korvald;
@@ -68,14 +69,18 @@ QPixmap logoPicture()
     return QPixmap::fromImage(decodeJpeg(file.readAll()));
 }
 
-// Refuses typing that would make the text longer than `limit`, but lets a longer text that
-// was set by the program stand (it can still be shortened).
-class TypedLengthLimit : public QValidator {
+// An extension field: refuses any text that extensionNameFault() finds fault with, and typing
+// that would make the text longer than `limit` (0: no limit), but lets a longer text that was
+// set by the program stand (it can still be shortened).
+class ExtensionField : public QValidator {
 public:
-    TypedLengthLimit(QLineEdit* edit, int limit) : QValidator(edit), edit_(edit), limit_(limit) {}
+    ExtensionField(QLineEdit* edit, int limit) : QValidator(edit), edit_(edit), limit_(limit) {}
     State validate(QString& input, int&) const override
     {
-        if (input.size() > limit_ && input.size() > edit_->text().size())
+        // An extension is a name: a text that would make a path is never taken.
+        if (!extensionNameFault(toBytes(input)).empty())
+            return Invalid;
+        if (limit_ > 0 && input.size() > limit_ && input.size() > edit_->text().size())
             return Invalid;
         return Acceptable;
     }
@@ -382,12 +387,13 @@ void TfMain::createOptionsPage()
     lVideoExt->setGeometry(13, 19, 93, 13);
     eVideoExt = named(new QLineEdit(QStringLiteral("mpv"), gbFile), "eVideoExt");
     eVideoExt->setGeometry(112, 16, 38, 21);
+    eVideoExt->setValidator(new ExtensionField(eVideoExt, 0));
 
     lAudioExt = named(new QLabel(QStringLiteral("Audio file extension"), gbFile), "lAudioExt");
     lAudioExt->setGeometry(166, 19, 94, 13);
     eAudioExt = named(new QLineEdit(QStringLiteral("mpa"), gbFile), "eAudioExt");
     eAudioExt->setGeometry(266, 16, 38, 21);
-    eAudioExt->setValidator(new TypedLengthLimit(eAudioExt, 5));
+    eAudioExt->setValidator(new ExtensionField(eAudioExt, 5));
 
     lWorkdir = named(new QLabel(QStringLiteral("Output folder"), gbFile), "lWorkdir");
     lWorkdir->setGeometry(13, 46, 65, 13);

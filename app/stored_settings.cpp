@@ -128,7 +128,8 @@ StoredSettings::StoredSettings(std::unique_ptr<SettingsStore> store) : store_(st
 void StoredSettings::load(TfMain& window)
 {
     WindowTarget target(window);
-    regRead(*store_, target, window.state().selection);
+    for (const std::string& note : regRead(*store_, target, window.state().selection))
+        window.jobContext().reporter.log(note);
 }
 
 void StoredSettings::save(TfMain& window)

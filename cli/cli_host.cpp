@@ -1,5 +1,10 @@
 #include "cli/cli_host.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "engine/io/errors.h"
+
 #include "engine/io/local_clock.h"
 #include "engine/stream/progress.h"
 
@@ -16,9 +21,14 @@ CliReporter::~CliReporter()
 
 void CliReporter::log(const std::string& line)
 {
-    if (logFile_ != nullptr) {
-        std::fputs(line.c_str(), logFile_);
-        std::fputc('\n', logFile_);
+    if (logFile_ == nullptr || !logFailure_.empty()) {
+        return;
+    }
+    if (std::fputs(line.c_str(), logFile_) == EOF || std::fputc('\n', logFile_) == EOF ||
+        std::fflush(logFile_) != 0) {
+        const std::string reason = std::strerror(errno);
+        logFailure_ = logName_.empty() ? "Cannot write the log to standard output: " + reason
+                                       : "Cannot write file \"" + logName_ + "\": " + reason;
     }
 }
 
@@ -35,6 +45,9 @@ void CliReporter::slog(const std::string& text, StatusPanel panel)
 
 void CliReporter::ProcessMessages()
 {
+    if (!logFailure_.empty()) {
+        throw Error(logFailure_);
+    }
     if (interrupted.load()) {
         cancelRequest_ = true;
     }

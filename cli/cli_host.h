@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "engine/stream/host.h"
 
@@ -15,19 +16,32 @@ extern std::atomic<bool> interrupted;
 // terminal, rewritten in place.
 class CliReporter : public Reporter {
 public:
-    CliReporter(bool& cancelRequest, std::FILE* logFile, bool progressOnTerminal)
-        : cancelRequest_(cancelRequest), logFile_(logFile), progress_(progressOnTerminal)
+    // `logName`: the log file as the user gave it, empty for standard output.
+    CliReporter(bool& cancelRequest, std::FILE* logFile, std::string logName,
+                bool progressOnTerminal)
+        : cancelRequest_(cancelRequest), logFile_(logFile), logName_(std::move(logName)),
+          progress_(progressOnTerminal)
     {}
     ~CliReporter() override;
 
+    // Each line is written through at once, so that a log that cannot be written (a full disk)
+    // is found at the line that failed. The log stops there, and the job ends as it does on a
+    // disk error: at its next ProcessMessages().
     void log(const std::string& line) override;
     void slog(const std::string& text, StatusPanel panel) override;
+    // Throws korvald::Error once the log failed.
     void ProcessMessages() override;
     void Refresh() override {}
+
+    // Why the log could not be written ("Cannot write file "<log>": No space left on device");
+    // empty while it could.
+    const std::string& logFailure() const { return logFailure_; }
 
 private:
     bool& cancelRequest_;
     std::FILE* logFile_;
+    std::string logName_;
+    std::string logFailure_;
     bool progress_;
     bool progressShown_ = false;
 };

@@ -25,6 +25,7 @@
 #include "jobs/entries.h"
 #include "jobs/mkv_job.h"
 #include "jobs/mkvmerge.h"
+#include "jobs/output_names.h"
 #include "jobs/read_evo.h"
 #include "jobs/read_xpl.h"
 #include "jobs/shared_state.h"
@@ -341,6 +342,15 @@ Arguments parseArguments(int argc, char** argv)
     if (args.evo.empty()) {
         throw UsageError{"no EVO file given"};
     }
+    // Extensions are names: one that is a path or too long stops the run before anything opens.
+    const std::string base = evoBaseName(fileNamePart(args.evo));
+    for (const auto& [option, extension] :
+         {std::pair<const char*, const std::string&>{"--video-ext", args.options.videoExtension},
+          {"--audio-ext", args.options.audioExtension}}) {
+        if (std::string fault = extensionFault(option, extension, base); !fault.empty()) {
+            throw UsageError{fault};
+        }
+    }
     if (args.xpl && args.noXpl) {
         throw UsageError{"--xpl and --no-xpl cannot be given together"};
     }
@@ -361,6 +371,7 @@ public:
             file_ = stdout;
             return;
         }
+        path_ = *path;
         // Binary: the log's lines end in "\n" on Windows too.
         file_ = openFile(*path, "wb");
         if (file_ == nullptr) {
@@ -379,6 +390,8 @@ public:
         }
     }
     std::FILE* file() const { return file_; }
+    // The file as the user named it; empty for standard output (and for no log).
+    std::string name() const { return owned_ ? *path_ : std::string(); }
     // Adds to a log file a line that stderr shows: how the run ended (not to the log on stdout,
     // which would show it twice).
     void endWith(const std::string& line)
@@ -391,6 +404,7 @@ public:
 private:
     std::FILE* file_ = nullptr;
     bool owned_ = false;
+    std::optional<std::string> path_;
 };
 
 // The run's log, which ends with the last line that says how the run ended.
@@ -783,36 +797,44 @@ int run(Arguments args, const LogTarget& logTarget)
     cli::CliQuestion question;
     question.overwrite = args.overwrite;
     question.allowEncrypted = args.allowEncrypted;
-    cli::CliReporter reporter(state.flags.CancelReq, logTarget.file(), isTerminal(stderr));
+    cli::CliReporter reporter(state.flags.CancelReq, logTarget.file(), logTarget.name(),
+                              isTerminal(stderr));
     JobContext context{state, reporter, entries, options, controls, clock, question};
-
-    if (args.command == Arguments::Command::Mkv) {
-        // Before anything is read: without a usable mkvmerge there is nothing to do.
-        const MkvmergeCheck check = checkMkvmerge();
-        if (check.state != MkvmergeState::Usable) {
-            throw Error(check.message);
+    const int status = [&] {
+        if (args.command == Arguments::Command::Mkv) {
+            // Before anything is read: without a usable mkvmerge there is nothing to do.
+            const MkvmergeCheck check = checkMkvmerge();
+            if (check.state != MkvmergeState::Usable) {
+                throw Error(check.message);
+            }
         }
+        const bool playlistBeside = selectEvo(state.selection, args.evo);
+        if (args.command == Arguments::Command::Chapters) {
+            return chapters(args, state, playlistBeside, reporter);
+        }
+        if (playlistBeside && !args.xpl && !args.noXpl && fileExists(state.selection.XPLfile)) {
+            args.xpl = state.selection.XPLfile;
+            std::fprintf(stderr, "korvald-cli: using the playlist %s (--no-xpl leaves it out)\n",
+                         state.selection.XPLfile.c_str());
+            options.chapters = args.chapters.value_or(ChapterFiles::Both);
+        }
+        if (!args.xpl && args.chapters.value_or(ChapterFiles::None) != ChapterFiles::None) {
+            std::fprintf(stderr,
+                         "korvald-cli: note: without a playlist no chapter file is written\n");
+        }
+        if (args.command == Arguments::Command::Info) {
+            return info(args, context, entries);
+        }
+        if (args.command == Arguments::Command::Mkv) {
+            return mkv(args, context, entries);
+        }
+        return demux(args, context, entries);
+    }();
+    // A log that could not be written ends the run as a disk error does, whatever came after.
+    if (!reporter.logFailure().empty()) {
+        throw Error(reporter.logFailure());
     }
-    const bool playlistBeside = selectEvo(state.selection, args.evo);
-    if (args.command == Arguments::Command::Chapters) {
-        return chapters(args, state, playlistBeside, reporter);
-    }
-    if (playlistBeside && !args.xpl && !args.noXpl && fileExists(state.selection.XPLfile)) {
-        args.xpl = state.selection.XPLfile;
-        std::fprintf(stderr, "korvald-cli: using the playlist %s (--no-xpl leaves it out)\n",
-                     state.selection.XPLfile.c_str());
-        options.chapters = args.chapters.value_or(ChapterFiles::Both);
-    }
-    if (!args.xpl && args.chapters.value_or(ChapterFiles::None) != ChapterFiles::None) {
-        std::fprintf(stderr, "korvald-cli: note: without a playlist no chapter file is written\n");
-    }
-    if (args.command == Arguments::Command::Info) {
-        return info(args, context, entries);
-    }
-    if (args.command == Arguments::Command::Mkv) {
-        return mkv(args, context, entries);
-    }
-    return demux(args, context, entries);
+    return status;
 }
 
 } // namespace

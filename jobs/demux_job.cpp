@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "engine/io/errors.h"
 #include "engine/io/output_folder.h"
@@ -12,6 +13,7 @@
 #include "jobs/chapter_files.h"
 #include "jobs/entries.h"
 #include "jobs/job_outputs.h"
+#include "jobs/output_names.h"
 #include "jobs/read_evo.h"
 #include "jobs/stream_plan.h"
 #include "jobs/stream_report.h"
@@ -45,7 +47,12 @@ public:
         const std::string workdir = context_.options.workdir();
         const std::optional<std::string> second =
             continuationOf(selection_, context_.options.continueOnSecond());
-        // Before anything is read, so that a wrong folder is not found only after a whole file.
+        // Before anything is read, so that a wrong extension, folder or second part is not
+        // found only after a whole file.
+        checkExtensions();
+        if (second) {
+            checkSecondPart(evoPath_, *second);
+        }
         OutputFolder folder(workdir);
         // A scan of this EVO names the files from the start; the pass then only writes.
         scanKnown_ = selection_.Scanned.valid && selection_.Scanned.source == evoPath_;
@@ -106,6 +113,19 @@ private:
             return entryLabel(entry, selection_.Scanned, listed);
         }
         return entryLabel(entry, scanRecord(state_.catalogue, evoPath_), listed);
+    }
+
+    void checkExtensions() const
+    {
+        const std::pair<const char*, std::string> fields[] = {
+            {"The video file extension", context_.options.videoExt()},
+            {"The audio file extension", context_.options.audioExt()}};
+        for (const auto& [what, extension] : fields) {
+            if (std::string fault = extensionFault(what, extension, selection_.EVObase);
+                !fault.empty()) {
+                throw Error(fault);
+            }
+        }
     }
 
     std::vector<FileIdentity> inputs(const std::optional<std::string>& second) const

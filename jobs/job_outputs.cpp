@@ -154,6 +154,7 @@ void JobOutputs::name(int entry)
         }
         delay = known ? delaySuffix(*known) : std::string();
     }
+    slot.delay = delay;
     const FittedNames given = namesOf(entry, slot.label, delay);
     // A label from the playlist may hold what Windows allows in no file name.
     std::vector<SafeName> safe;
@@ -175,11 +176,24 @@ void JobOutputs::name(int entry)
     }
 }
 
+void refuseUnreplaceable(const OutputFolder& folder, const std::string& name)
+{
+    switch (folder.kindOf(name)) {
+    case OutputFolder::Kind::Folder:
+        throw NameBlocked("Cannot write file \"" + folder.pathOf(name) +
+                          "\": a folder has that name");
+    case OutputFolder::Kind::Special:
+        throw NameBlocked("Cannot write file \"" + folder.pathOf(name) +
+                          "\": it is a device, a FIFO or a socket, not a file");
+    case OutputFolder::Kind::None:
+    case OutputFolder::Kind::File:
+    case OutputFolder::Kind::Other: break;
+    }
+}
+
 void JobOutputs::checkReplaceable(const std::string& name) const
 {
-    if (folder_.kindOf(name) == OutputFolder::Kind::Folder) {
-        throw NameBlocked("Cannot write file \"" + pathOf(name) + "\": a folder has that name");
-    }
+    refuseUnreplaceable(folder_, name);
     const std::optional<FileIdentity> identity = folder_.identity(name);
     if (!identity) {
         return;
@@ -189,6 +203,37 @@ void JobOutputs::checkReplaceable(const std::string& name) const
             throw NameBlocked("Cannot write file \"" + pathOf(name) +
                               "\": it is a file this job reads");
         }
+    }
+}
+
+void JobOutputs::checkCandidateNames(int entry) const
+{
+    if (!byCodec_ || entry >= kFirstSubEntry || slots_[entry].names.empty()) {
+        return;
+    }
+    static constexpr DetailCodec kVideoCodecs[] = {DetailCodec::Unknown, DetailCodec::Mpeg2Video,
+                                                   DetailCodec::H264Video, DetailCodec::Vc1Video};
+    static constexpr DetailCodec kAudioCodecs[] = {
+        DetailCodec::Unknown, DetailCodec::Ac3,    DetailCodec::Eac3, DetailCodec::Dts,
+        DetailCodec::DtsHdMa, DetailCodec::TrueHd, DetailCodec::Mlp,  DetailCodec::Lpcm};
+    const Slot& slot = slots_[entry];
+    std::vector<std::string> extensions;
+    if (entry < kFirstAudioEntry) {
+        for (DetailCodec codec : kVideoCodecs) {
+            extensions.push_back(outputExtension(OutputForm::Raw, codec, true, slot.extension));
+        }
+    } else {
+        for (DetailCodec codec : kAudioCodecs) {
+            extensions.push_back(outputExtension(OutputForm::Raw, codec, true, slot.extension));
+        }
+        if (lpcmWav_) {
+            extensions.push_back(kWavExtension);
+        }
+    }
+    for (const std::string& extension : extensions) {
+        const FittedNames names =
+            slotNames(base_, slot.label.text, slot.label.idBytes, slot.delay, {extension});
+        checkReplaceable(safeFileName(names.paths.front()).name);
     }
 }
 
@@ -214,6 +259,9 @@ std::optional<JobOutputs::Existing> JobOutputs::inTheWay(const std::string& name
 std::vector<JobOutputs::Existing> JobOutputs::existingFiles() const
 {
     std::vector<Existing> existing;
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        checkCandidateNames(entry);
+    }
     for (const Slot& slot : slots_) {
         for (const std::string& name : slot.names) {
             if (auto found = inTheWay(name, true)) {
@@ -338,6 +386,7 @@ bool JobOutputs::readyToCreate(int entry)
         return false;
     }
     name(entry);
+    checkCandidateNames(entry);
     if (!askAtCreation_) {
         return true;
     }

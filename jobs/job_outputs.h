@@ -164,6 +164,8 @@ private:
         // The names given first, one per file (their .part files are the files); empty until
         // named.
         std::vector<std::string> names;
+        // The delay part of those names (delaySuffix() or empty).
+        std::string delay;
         std::unique_ptr<StreamOutput> output;
         // The final names finish() renamed its files to.
         std::vector<std::string> finished;
@@ -191,8 +193,13 @@ private:
     OutputForm formOf(int entry) const;
     bool goesToWav(int entry) const;
     void askAboutFinalNames();
-    // Throws when `name` is one of the job's inputs or a folder: it can never be replaced.
+    // Throws when `name` is one of the job's inputs, a folder, a device, a FIFO or a socket:
+    // it can never be replaced.
     void checkReplaceable(const std::string& name) const;
+    // Checks every name the entry's files may take at the end, as its label and delay stand
+    // now: named by codec, a raw stream learns its extension only from the whole first part,
+    // and a name that can never be written must stop the job before its pass, not after it.
+    void checkCandidateNames(int entry) const;
     // What is in the way of writing `name`, if anything (see Existing).
     std::optional<Existing> inTheWay(const std::string& name, bool finalToo) const;
     // Renames a finished .part to `name`, replacing a file only when that was agreed; else logs
@@ -239,12 +246,17 @@ public:
     explicit ReplaceRefused(const std::string& text) : Error(text) {}
 };
 
-// A name the job was to write can never be written: a folder or one of the job's own inputs lies
-// under it. Found before the file is created, so the job stops with nothing written.
+// A name the job was to write can never be written: a folder, a device, a FIFO, a socket or one
+// of the job's own inputs lies under it. Found before the file is created, so the job stops with
+// nothing written.
 class NameBlocked : public Error {
 public:
     explicit NameBlocked(const std::string& text) : Error(text) {}
 };
+
+// Throws NameBlocked when what lies under `name` in `folder` can never be replaced by an output:
+// a folder, or a device, a FIFO or a socket (renaming a file over /dev/null would delete it).
+void refuseUnreplaceable(const OutputFolder& folder, const std::string& name);
 
 // "N files already exist in <folder>. Replace them?"
 std::string replaceQuestion(std::size_t count, const std::string& folder);

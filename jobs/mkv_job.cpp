@@ -247,10 +247,7 @@ private:
     bool checkOutput(OutputFolder& folder)
     {
         for (const std::string& name : {name_, part_}) {
-            if (folder.kindOf(name) == OutputFolder::Kind::Folder) {
-                throw NameBlocked("Cannot write file \"" + folder.pathOf(name) +
-                                  "\": a folder has that name");
-            }
+            refuseUnreplaceable(folder, name);
         }
         if (folder.lockedByAnother(part_)) {
             throw Error("Cannot create file \"" + folder.pathOf(part_) +

@@ -41,6 +41,27 @@ std::string outputExtension(OutputForm form, DetailCodec codec, bool byCodec,
     return own.empty() ? fieldExtension : own;
 }
 
+std::string extensionFault(const std::string& what, const std::string& extension,
+                           const std::string& base)
+{
+    const std::string shown = what + " \"" + extension + "\"";
+    if (const std::string fault = extensionNameFault(extension); !fault.empty()) {
+        return shown + " is not a file extension: " + fault;
+    }
+    // The shortest name of a file with `extension`, and with the longest extension of the
+    // program's own: when even that does not fit, the base name is too long, not the extension,
+    // and the file system names the file that it refuses.
+    const auto shortest = [&](std::size_t extensionBytes) {
+        return base.size() + 1 + extensionBytes + std::char_traits<char>::length(kPartSuffix);
+    };
+    if (shortest(extension.size()) > kMaxFileNameBytes &&
+        shortest(std::char_traits<char>::length(kPgsExtension)) <= kMaxFileNameBytes) {
+        return shown + " is too long: the file names would be over " +
+               std::to_string(kMaxFileNameBytes) + " bytes";
+    }
+    return {};
+}
+
 FittedName fittedOutputName(const std::string& prefix, const std::string& label,
                             const std::string& suffix, const std::string& extension)
 {

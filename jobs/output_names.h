@@ -39,6 +39,15 @@ std::string codecExtension(DetailCodec codec);
 std::string outputExtension(OutputForm form, DetailCodec codec, bool byCodec,
                             const std::string& fieldExtension);
 
+// Why `extension` cannot name the files of the EVO whose base name is `base`, as one line that
+// begins with `what` ("the video file extension \"x/y\" is not a file extension: it holds
+// '/'"); empty when it can. Besides extensionNameFault(), the shortest name a file can take
+// with it, "<base>.<extension>.part" with the label cut away, must fit kMaxFileNameBytes
+// whenever a name with the program's own extensions does: an extension too long for that would
+// otherwise stop the job at its file, mid-pass.
+std::string extensionFault(const std::string& what, const std::string& extension,
+                           const std::string& base);
+
 struct FittedName {
     std::string path;
     bool shortened = false; // the label was cut to make it fit

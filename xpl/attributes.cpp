@@ -147,6 +147,23 @@ std::optional<std::pair<char32_t, std::size_t>> referenceAt(const std::string& t
     return std::pair{valid ? static_cast<char32_t>(value) : kReplacement, pos + 1 - at};
 }
 
+// The length of `text` less a UTF-8 character cut off at its end.
+std::size_t wholeCharacters(const std::string& text)
+{
+    std::size_t start = text.size();
+    // Back to the last byte that is no continuation byte: the lead of the last character.
+    while (start > 0 && text.size() - start < 4 &&
+           (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
+        --start;
+    }
+    if (start == 0) {
+        return text.size();
+    }
+    const auto lead = static_cast<unsigned char>(text[start - 1]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return text.size() - (start - 1) < length ? start - 1 : text.size();
+}
+
 } // namespace
 
 std::string attributeText(const std::string& value)
@@ -169,6 +186,12 @@ std::string attributeText(const std::string& value)
 
 std::string XPLattr(const std::string& line, const std::string& name)
 {
+    const CutAttribute attribute = XPLattrCut(line, name);
+    return attribute.cut ? std::string() : attribute.value;
+}
+
+CutAttribute XPLattrCut(const std::string& line, const std::string& name)
+{
     if (name.empty()) {
         return {};
     }
@@ -184,15 +207,21 @@ std::string XPLattr(const std::string& line, const std::string& name)
     if (const auto eq = rest.find('='); eq != std::string::npos) {
         rest.erase(0, eq + 1);
     }
-    if (const auto quote = rest.find('"'); quote != std::string::npos) {
+    const auto quote = rest.find('"');
+    if (quote != std::string::npos) {
         rest.erase(0, quote + 1);
     }
     const auto closing = rest.find('"');
-    if (closing == std::string::npos) {
+    if (closing != std::string::npos) {
+        rest.resize(closing);
+        return {rest, false};
+    }
+    // The value runs past the window: kept as far as it goes when it does end in the line.
+    if (quote == std::string::npos || line.find('"', after + kAttrWindow) == std::string::npos) {
         return {};
     }
-    rest.resize(closing);
-    return rest;
+    rest.resize(wholeCharacters(rest));
+    return {rest, true};
 }
 
 std::optional<std::int32_t> toInteger(const std::string& text)

@@ -13,6 +13,16 @@ namespace korvald {
 // double quotes.
 std::string XPLattr(const std::string& line, const std::string& name);
 
+// As XPLattr, for a value that may be longer than the 255 characters looked at (a stream's
+// description): when its opening quote lies among them and its closing quote only after them,
+// `value` is the value's bytes among them, cut back to the last whole UTF-8 character, and
+// `cut` is set. A value without a closing quote anywhere in the line is still empty.
+struct CutAttribute {
+    std::string value;
+    bool cut = false;
+};
+CutAttribute XPLattrCut(const std::string& line, const std::string& name);
+
 // An attribute value as the text it stands for, as valid UTF-8 that XML may carry: the five
 // predefined entities (&amp; &lt; &gt; &quot; &apos;) and character references (&#N; &#xN;) are
 // decoded once, and a reference that is none of these stays as written. Bytes that are not UTF-8

@@ -20,6 +20,7 @@ constexpr std::uint8_t kTagOpen = '<';
 constexpr std::uint8_t kTagClose = '>';
 constexpr std::uint8_t kSlash = '/';
 constexpr std::uint8_t kQuestion = '?';
+constexpr std::uint8_t kQuote = '"';
 constexpr std::uint8_t kLastControl = 31;
 constexpr std::uint32_t kTwoDashes = 0x2D2D; // "--" as the two newest bytes of the register
 const std::string kIndentUnit = "  ";
@@ -50,6 +51,13 @@ bool isClosingTag(const std::string& line)
     return start != std::string::npos && line.compare(start, 2, "</") == 0;
 }
 
+// A comment or declaration ("<!-- it's -->") may hold a lone quote: its quotes are plain text.
+bool inDeclaration(const std::string& line)
+{
+    const auto start = line.find_first_not_of(' ');
+    return start != std::string::npos && line.compare(start, 2, "<!") == 0;
+}
+
 } // namespace
 
 void Flattener::feed(const std::uint8_t* data, std::size_t count)
@@ -68,12 +76,16 @@ void Flattener::feed(const std::uint8_t* data, std::size_t count)
             } else if (s.line.empty() || s.line.back() != ' ') {
                 s.line.push_back(' ');
             }
+            // A '>' in an attribute value (displayName="A > B") is part of the value.
+            if (b == kQuote && !inDeclaration(s.line)) {
+                s.quoted = !s.quoted;
+            }
         }
         if (b == kSlash && previous == kTagOpen) {
             s.depth -= 2;
             s.line.erase(0, kIndentUnit.size());
         }
-        if (b == kTagClose) {
+        if (b == kTagClose && !s.quoted) {
             endTag(previous);
         }
         s.recent = (s.recent << 8) | b;

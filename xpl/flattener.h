@@ -18,6 +18,7 @@ struct FlattenerState {
     bool capture = false;     // on from a '<' until the next '>': bytes go into the line
     std::int64_t depth = 0;   // nesting level of the next line; may go below zero
     std::uint32_t recent = 0; // bytes already handled, the newest in the low byte
+    bool quoted = false;      // inside a tag's double-quoted value, where '>' is text
 };
 
 // Turns playlist bytes into tag lines, one per tag, indented two spaces per nesting level, and

@@ -188,7 +188,7 @@ private:
         }
         state_.AudioTracks[*k] = kListed;
         const std::string codec = codecOf(line, state_.AudioCodecs);
-        const std::string description = XPLattr(line, "description");
+        const std::string description = descriptionOf(line, "Audio", *k);
         const std::string label = codec + ".stream." + std::to_string(*k) + "." + description;
         const std::string text = "Stream " + std::to_string(*k) + ": " + description + "." + codec;
         tree_.addChild(roots_.audio, text);
@@ -205,7 +205,7 @@ private:
             return;
         }
         state_.SubTracks[*k] = kListed;
-        const std::string description = XPLattr(line, "description");
+        const std::string description = descriptionOf(line, "Subtitle", *k);
         const std::string text = "Stream " + std::to_string(*k) + ": " + description + "." +
                                  codecOf(line, state_.SubCodecs);
         tree_.addChild(roots_.subtitle, text);
@@ -214,6 +214,18 @@ private:
             list(subEntry(*k), text, codecOf(line, state_.SubCodecs), description, line,
                  navigation_.subtitle, "subtitle");
         }
+    }
+
+    // A description longer than an attribute may be keeps its first bytes, and the log says so.
+    std::string descriptionOf(const std::string& line, const char* kind, int number)
+    {
+        const CutAttribute description = XPLattrCut(line, "description");
+        if (description.cut) {
+            reporter_.log(std::string(kind) + " stream " + std::to_string(number) +
+                          ": the description is too long; its first " +
+                          std::to_string(description.value.size()) + " bytes are kept");
+        }
+        return description.value;
     }
 
     void chapter(const std::string& line)

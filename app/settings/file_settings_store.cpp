@@ -36,7 +36,12 @@ std::string folderOf(const std::string& file)
     return file.substr(0, file.rfind('/'));
 }
 
-enum class ReadResult { Read, Missing, Failed };
+// The window's own values take a few hundred bytes; a file much larger than this is no file
+// the window wrote, and is not loaded (nor read whole into memory).
+constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
+constexpr const char* kTooLargeReason = "is over 1 MiB";
+
+enum class ReadResult { Read, Missing, Failed, TooLarge };
 
 ReadResult readWholeFile(const std::string& path, std::string& text, int& error)
 {
@@ -50,6 +55,11 @@ ReadResult readWholeFile(const std::string& path, std::string& text, int& error)
     char block[16384];
     ReadResult result = ReadResult::Read;
     for (;;) {
+        // Checked as it is read: the size at the open may grow meanwhile.
+        if (text.size() > kMaxSettingsFileBytes) {
+            result = ReadResult::TooLarge;
+            break;
+        }
         ssize_t got = ::read(fd, block, sizeof block);
         if (got < 0 && errno == EINTR)
             continue;
@@ -429,6 +439,15 @@ std::unique_ptr<SettingsKey> FileSettingsStore::openKey(const std::string& keyPa
             diagnostics_ << kReportPrefix << "settings not saved to " << quoted(file)
                          << ": cannot read it: " << std::strerror(error) << std::endl;
         return nullptr;
+    case ReadResult::TooLarge:
+        if (!create) {
+            diagnostics_ << kReportPrefix << "settings file " << quoted(file) << " "
+                         << kTooLargeReason << "; nothing is loaded, and the next save keeps it as "
+                         << quoted(file + kBadSuffix) << std::endl;
+            return nullptr;
+        }
+        return std::make_unique<FileSettingsKey>(file, keyName, std::vector<RegValue>{}, true,
+                                                 kTooLargeReason, wrongKindFiles_, diagnostics_);
     case ReadResult::Read: break;
     }
 

@@ -1,6 +1,8 @@
 #include "app/settings/regedit_format.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "app/settings/little_endian.h"
 #include "app/settings/settings_store.h"
@@ -207,7 +209,8 @@ bool sameRegistryName(std::string_view a, std::string_view b)
     return true;
 }
 
-std::vector<RegValue> parseRegFile(std::string_view text, std::string_view keyName)
+std::vector<RegValue> parseRegFile(std::string_view text, std::string_view keyName,
+                                   RegParseWork* work)
 {
     // Editors on other systems may put a UTF-8 byte-order mark before the header.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -219,6 +222,13 @@ std::vector<RegValue> parseRegFile(std::string_view text, std::string_view keyNa
         fail(1, "the file does not start with REGEDIT4");
 
     std::vector<RegValue> values;
+    // Each name's place in `values`, by its lower-case form; a name met again replaces its value
+    // there without a search through the values before it.
+    std::unordered_map<std::string, std::size_t> places;
+    // At most one value per line: sized once, the map and the list never grow in steps.
+    const auto lineCount = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    places.reserve(lineCount);
+    values.reserve(lineCount);
     bool inKey = false;
     while (lines.next(line)) {
         if (line.empty() || line[0] == ';')
@@ -234,17 +244,19 @@ std::vector<RegValue> parseRegFile(std::string_view text, std::string_view keyNa
         if (!inKey)
             fail(lines.number, "a value before the key");
         RegValue value = parseValueLine(line, lines);
-        bool replaced = false;
-        for (RegValue& old : values) {
-            if (sameRegistryName(old.name, value.name)) {
-                old.kind = value.kind;
-                old.data = std::move(value.data);
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced)
+        std::string folded = value.name;
+        for (char& c : folded)
+            c = lowerAscii(c);
+        const auto [place, added] = places.try_emplace(std::move(folded), values.size());
+        if (added) {
             values.push_back(std::move(value));
+            continue;
+        }
+        if (work != nullptr)
+            ++work->nameComparisons;
+        RegValue& old = values[place->second];
+        old.kind = value.kind;
+        old.data = std::move(value.data);
     }
     if (!inKey)
         fail(lines.number, "the key is missing");

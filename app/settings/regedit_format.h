@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,11 +31,19 @@ struct RegValue {
     bool operator==(const RegValue&) const = default;
 };
 
+// What a parse did, for a look at its cost: the earlier values that value lines were compared
+// with to find a name met before. A value line is one hash look-up, compared only with the value
+// of its own name, so a file of n distinct names makes no comparison and takes linear time.
+struct RegParseWork {
+    std::size_t nameComparisons = 0;
+};
+
 // Parses the text of a file holding exactly the one key `keyName` (given without brackets),
 // after a UTF-8 byte-order mark if there is one; later lines for the same value name replace
 // earlier ones. Lines starting with ';' are
 // comments. Anything else raises korvald::Error "line <n>: <what is wrong>".
-std::vector<RegValue> parseRegFile(std::string_view text, std::string_view keyName);
+std::vector<RegValue> parseRegFile(std::string_view text, std::string_view keyName,
+                                   RegParseWork* work = nullptr);
 
 std::string formatRegFile(std::string_view keyName, const std::vector<RegValue>& values);
 

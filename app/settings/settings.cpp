@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/settings/little_endian.h"
+#include "engine/io/paths.h"
 #include "engine/stream/host.h"
 #include "engine/stream/selection.h"
 
@@ -66,11 +67,12 @@ std::vector<std::uint8_t> dateTimeBytes(double days)
 
 } // namespace
 
-void regRead(SettingsStore& store, SettingsTarget& target, Selection& shared)
+std::vector<std::string> regRead(SettingsStore& store, SettingsTarget& target, Selection& shared)
 {
+    std::vector<std::string> notes;
     std::unique_ptr<SettingsKey> key = store.openKey(kKorvaldKey, false);
     if (!key)
-        return;
+        return notes;
 
     // Each geometry value is applied on its own, so a load stopped by a bad value keeps the
     // ones before it.
@@ -92,10 +94,23 @@ void regRead(SettingsStore& store, SettingsTarget& target, Selection& shared)
     if (key->valueExists(kTreeWidth))
         target.setTreeWidth(std::max(readSigned(*key, kTreeWidth), 0));
 
-    if (key->valueExists(kAudioExt))
-        target.setAudioExt(key->readString(kAudioExt));
-    if (key->valueExists(kVideoExt))
-        target.setVideoExt(key->readString(kVideoExt));
+    // An extension that is a path (edited into the file by hand) is not taken: the field keeps
+    // its text, and the note says so.
+    auto applyExtension = [&](const char* name, std::string (SettingsTarget::*get)() const,
+                              void (SettingsTarget::*set)(const std::string&)) {
+        if (!key->valueExists(name))
+            return;
+        const std::string value = key->readString(name);
+        if (const std::string fault = extensionNameFault(value); !fault.empty()) {
+            notes.push_back("The stored " + std::string(name) + " \"" + value +
+                            "\" is not a file extension (" + fault + "); \"" + (target.*get)() +
+                            "\" is used");
+            return;
+        }
+        (target.*set)(value);
+    };
+    applyExtension(kAudioExt, &SettingsTarget::audioExt, &SettingsTarget::setAudioExt);
+    applyExtension(kVideoExt, &SettingsTarget::videoExt, &SettingsTarget::setVideoExt);
     if (key->valueExists(kWorkdir))
         target.setWorkdir(key->readString(kWorkdir));
     if (key->valueExists(kEVOdir))
@@ -117,6 +132,7 @@ void regRead(SettingsStore& store, SettingsTarget& target, Selection& shared)
     applyBox(kSubPgs, &SettingsTarget::setSubPgsChecked);
 
     key->close();
+    return notes;
 }
 
 void regWrite(SettingsStore& store, const SettingsTarget& target, const Selection& shared,

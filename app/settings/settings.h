@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/settings/settings_store.h"
 
@@ -82,8 +83,9 @@ public:
 // A missing key or value leaves its target as it is (a file saved before a value existed gives
 // that value's design default). A value of the wrong kind raises korvald::Error
 // "Invalid data type for '<name>'": the values before it are applied, the ones after it are
-// not.
-void regRead(SettingsStore& store, SettingsTarget& target, Selection& shared);
+// not. A stored AudioExt or VideoExt that extensionNameFault() finds fault with is not applied:
+// the field keeps its text, and the returned notes (lines for the log) say so.
+std::vector<std::string> regRead(SettingsStore& store, SettingsTarget& target, Selection& shared);
 
 // Saves the settings: WindowState; Top, Left, Width, Height of the normal frame unless
 // maximised (the stored frame then stays); TreeWidth, AudioExt, VideoExt, Workdir, EVOdir,

@@ -29,7 +29,8 @@ public:
     // followed by the name.
     std::string pathOf(const std::string& name) const;
 
-    enum class Kind { None, File, Folder, Other };
+    // Special: a device, a FIFO or a socket, which no output may ever replace.
+    enum class Kind { None, File, Folder, Special, Other };
     // What lies under `name`, without following a link (a link, dangling or not, is Other).
     Kind kindOf(const std::string& name) const;
     bool exists(const std::string& name) const { return kindOf(name) != Kind::None; }

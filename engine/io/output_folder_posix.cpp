@@ -44,7 +44,10 @@ OutputFolder::Kind OutputFolder::kindOf(const std::string& name) const
     if (S_ISREG(info.st_mode)) {
         return Kind::File;
     }
-    return S_ISDIR(info.st_mode) ? Kind::Folder : Kind::Other;
+    if (S_ISDIR(info.st_mode)) {
+        return Kind::Folder;
+    }
+    return S_ISLNK(info.st_mode) ? Kind::Other : Kind::Special;
 }
 
 std::optional<FileIdentity> OutputFolder::identity(const std::string& name) const

@@ -4,6 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/io/errors.h"
+#include "engine/io/files.h"
+
 namespace korvald {
 
 namespace {
@@ -165,6 +168,34 @@ std::size_t findFileName(const std::string& text, const std::string& name)
 #else
     return text.find(name);
 #endif
+}
+
+std::string extensionNameFault(const std::string& extension)
+{
+    if (extension.find('/') != std::string::npos) {
+        return "it holds '/'";
+    }
+    if (extension.find('\\') != std::string::npos) {
+        return "it holds '\\'";
+    }
+    if (extension.find('\0') != std::string::npos) {
+        return "it holds a NUL byte";
+    }
+    if (extension.find("..") != std::string::npos) {
+        return "it holds \"..\"";
+    }
+    return {};
+}
+
+void checkSecondPart(const std::string& firstPath, const std::string& secondPath)
+{
+    // Opening checks the kind of file, and never blocks on a FIFO.
+    const SourceFile second(secondPath);
+    const std::optional<FileIdentity> first = fileIdentity(firstPath);
+    if (first && *first == second.identity()) {
+        throw Error("Cannot continue on \"" + secondPath + "\": it is the same file as \"" +
+                    firstPath + "\"; nothing is written");
+    }
 }
 
 std::string dropExtension(const std::string& path)

@@ -38,6 +38,10 @@ std::string playlistFolderFor(const std::string& evoDir);
 bool isFirstPart(const std::string& evoName);
 // The EVO path less its last five characters, followed by "2.EVO".
 std::string secondPartPath(const std::string& evoPath);
+// Before anything of a joined feature is written: the second part must be a regular file
+// ("<path> is not a regular file" for a FIFO or a device) and another file than the first (a
+// link from the second to the first would write every stream twice). Throws Error.
+void checkSecondPart(const std::string& firstPath, const std::string& secondPath);
 
 // True when `a` and `b` are one file name as this system compares names: byte for byte on
 // POSIX; on Windows with ASCII letters in either case (the names on a disc and in its playlist
@@ -73,5 +77,11 @@ SafeName windowsSafeFileName(const std::string& name);
 
 // windowsSafeFileName() on Windows; on POSIX every name is kept as it is.
 SafeName safeFileName(const std::string& name);
+
+// What makes `extension` (from an extension field, an option or the stored settings) no part of
+// a file name, in words ("it holds '/'"); empty when it is fine. An extension is a name, never a
+// path: '/', '\' and ".." would lead out of the output folder on one system or the other, and
+// a NUL would cut the name short.
+std::string extensionNameFault(const std::string& extension);
 
 } // namespace korvald

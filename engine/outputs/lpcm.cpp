@@ -127,8 +127,9 @@ StreamDetails describeLpcm(const std::uint8_t* header, std::size_t size)
     if (header == nullptr || size < kLpcmHeaderSize) {
         StreamDetails details;
         details.codec = DetailCodec::Lpcm;
-        details.text =
-            "LPCM header incomplete (" + std::to_string(header ? size : 0) + " of 3 bytes)";
+        details.text = header == nullptr || size == 0
+                           ? std::string("no LPCM header")
+                           : "LPCM header incomplete (" + std::to_string(size) + " of 3 bytes)";
         return details;
     }
     return describeLpcm(decodeLpcmHeader(header).format);

@@ -66,7 +66,8 @@ std::string lpcmFrequencyNote(const LpcmFormat& format);
 // bit_depth, channels, layout, bit_rate (bit/s) and bit_rate_mode ("constant"). The invalid
 // quantization leaves out the bits and the rate and warns that no WAV can be written.
 StreamDetails describeLpcm(const LpcmFormat& format);
-// The same from the three header bytes; fewer than three bytes decode nothing.
+// The same from the three header bytes; fewer than three bytes decode nothing ("no LPCM header"
+// for none, "LPCM header incomplete (2 of 3 bytes)").
 StreamDetails describeLpcm(const std::uint8_t* header, std::size_t size);
 
 // How 20- and 24-bit samples lie in the payload (16-bit samples are big-endian either way).

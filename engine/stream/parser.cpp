@@ -37,11 +37,14 @@ struct SubstreamClass {
     bool extraIsLpcm;
 };
 
+// The LPCM header's bytes after the substream header (engine/outputs/lpcm.h lays them out).
+constexpr std::uint8_t kLpcmHeaderBytes = 3;
+
 constexpr SubstreamClass kSubstreamClasses[] = {
     {0x80, 0x87, kAudioDD, 0x07, "Dolby Digital", "Dolby Digital", 0, false},
     {0x88, 0x8F, kAudioDTSHD, 0x07, "DTS HD", "DTS-HD", 0, false},
     {0xC0, 0xCF, kAudioDDPlus, 0x0F, "DDplus", "DD+", 0, false},
-    {0xA0, 0xA7, kAudioLPCM, 0x07, "LPCM", "LPCM", 3, true},
+    {0xA0, 0xA7, kAudioLPCM, 0x07, "LPCM", "LPCM", kLpcmHeaderBytes, true},
     {0xB0, 0xB7, kAudioMLP, 0x07, "MLP", "MLP", 1, false},
 };
 
@@ -216,7 +219,11 @@ public:
             --p_.Remaining;
             if (--p_.LpcmExtraBytes == 0) {
                 p_.LpcmHeader = p_.ShiftReg & 0xFFFFFF;
-                startPayload();
+                // Remaining counted every header byte off the packet's length: below zero, the
+                // packet ended that many bytes before the LPCM header did.
+                const std::int32_t inside =
+                    static_cast<std::int32_t>(kLpcmHeaderBytes) + std::min(p_.Remaining, 0);
+                startPayload(static_cast<std::uint8_t>(std::max(inside, 0)));
             }
         } else if (p_.MlpExtraBytes != 0) {
             --p_.Remaining;
@@ -278,7 +285,8 @@ private:
 
     // The header has ended: credit the packet's PTS to the stream its payload goes to, tell
     // the router, and let the payload run start with the next byte.
-    void startPayload()
+    // `lpcmBytes`: for an LPCM packet, how many of its LPCM header bytes lay inside it.
+    void startPayload(std::uint8_t lpcmBytes = 0)
     {
         p_.InPayload = true;
         if (p_.Pts) {
@@ -294,6 +302,7 @@ private:
             info.lpcmHeader = {static_cast<std::uint8_t>(p_.LpcmHeader >> 16),
                                static_cast<std::uint8_t>(p_.LpcmHeader >> 8),
                                static_cast<std::uint8_t>(p_.LpcmHeader)};
+            info.lpcmHeaderBytes = lpcmBytes;
             info.payloadSize = p_.Remaining;
             info.scrambled = p_.Scrambled;
             router_->packet(info);

@@ -132,6 +132,10 @@ struct PacketInfo {
     std::array<std::uint8_t, 3> lpcmHeader{}; // LPCM substreams: the three extra header bytes
     std::int32_t payloadSize = 0; // Remaining at the payload start; 0 or less: no payload
     bool scrambled = false;       // PES_scrambling_control is not 00
+    // How many of the LPCM header bytes lay inside the packet: 3 for a whole header. A packet
+    // that ends after its substream header has none of its own; the bytes after it are the
+    // next pack's.
+    std::uint8_t lpcmHeaderBytes = 0;
 
     bool operator==(const PacketInfo&) const = default;
 };

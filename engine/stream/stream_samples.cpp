@@ -14,27 +14,25 @@ void StreamSamples::reset()
     for (auto& sample : audio_) {
         sample.clear();
     }
-    lpcmSeen_.fill(false);
+    lpcmBytes_.fill(0);
 }
 
 void StreamSamples::packet(const PacketInfo& info)
 {
     const std::int32_t slot = info.subNumber;
-    if (info.kind != StreamKind::Private || slot < 0 || slot >= kAudioEntries || lpcmSeen_[slot] ||
-        info.substreamId < kLpcmSubstreamFirst || info.substreamId > kLpcmSubstreamLast) {
+    if (info.kind != StreamKind::Private || slot < 0 || slot >= kAudioEntries ||
+        info.substreamId < kLpcmSubstreamFirst || info.substreamId > kLpcmSubstreamLast ||
+        info.lpcmHeaderBytes <= lpcmBytes_[slot]) {
         return;
     }
     lpcm_[slot] = info.lpcmHeader;
-    lpcmSeen_[slot] = true;
+    lpcmBytes_[slot] = info.lpcmHeaderBytes;
 }
 
-bool StreamSamples::lpcmHeader(int slot, std::array<std::uint8_t, 3>& header) const
+std::size_t StreamSamples::lpcmHeader(int slot, std::array<std::uint8_t, 3>& header) const
 {
-    if (!lpcmSeen_[slot]) {
-        return false;
-    }
     header = lpcm_[slot];
-    return true;
+    return lpcmBytes_[slot];
 }
 
 void StreamSamples::keep(std::vector<std::uint8_t>& sample, const std::uint8_t* data,
@@ -63,8 +61,8 @@ std::array<StreamDetails, kEntryCount> describeStreams(const Catalogue& state,
         StreamDetails& entry = details[audioEntry(slot)];
         if (type == kAudioLPCM) {
             std::array<std::uint8_t, 3> header{};
-            entry = samples.lpcmHeader(slot, header) ? describeLpcm(header.data(), header.size())
-                                                     : describeLpcm(nullptr, 0);
+            const std::size_t known = samples.lpcmHeader(slot, header);
+            entry = describeLpcm(header.data(), known);
         } else {
             const std::vector<std::uint8_t>& audio = samples.audio(slot);
             entry = describeAudio(type, audio.data(), audio.size());

@@ -38,8 +38,9 @@ public:
 
     const std::vector<std::uint8_t>& video() const { return video_; }
     const std::vector<std::uint8_t>& audio(int slot) const { return audio_[slot]; }
-    // The three LPCM header bytes of the slot's first LPCM packet; false when none was seen.
-    bool lpcmHeader(int slot, std::array<std::uint8_t, 3>& header) const;
+    // The LPCM header bytes of the slot's first LPCM packet that holds its whole header (else of
+    // the one that held most of it): how many of the three are known, 0 when no packet held any.
+    std::size_t lpcmHeader(int slot, std::array<std::uint8_t, 3>& header) const;
 
 private:
     static void keep(std::vector<std::uint8_t>& sample, const std::uint8_t* data,
@@ -48,7 +49,7 @@ private:
     std::vector<std::uint8_t> video_;
     std::array<std::vector<std::uint8_t>, kAudioEntries> audio_;
     std::array<std::array<std::uint8_t, 3>, kAudioEntries> lpcm_{};
-    std::array<bool, kAudioEntries> lpcmSeen_{};
+    std::array<std::uint8_t, kAudioEntries> lpcmBytes_{};
 };
 
 // The details of every stream the last pass found, by entry: video 0 and the audio entries;

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QValidator>
 #include <bit>
 #include <filesystem>
 #include <fstream>
@@ -384,6 +385,53 @@ TEST_F(StoredSettingsTest, WrongKindShowsTheErrorBoxAndStopsTheLoadThere)
     // The load has run, so the close saves, and the value is a string again.
     ASSERT_TRUE(window.close());
     EXPECT_EQ(storedKey()->readString("VideoExt"), "mpv");
+}
+
+// A VideoExt of "x/victim" edited into the file named every video file as a path out of the
+// output folder: the field keeps its default and the log says why.
+TEST_F(StoredSettingsTest, StoredExtensionThatIsAPathIsNotLoaded)
+{
+    writeText(file(), kHeader + "\"AudioExt\"=\"ac3\"\n"
+                                "\"VideoExt\"=\"x/victim\"\n"
+                                "\"Workdir\"=\"/srv/out\"\n");
+    ProgramRun run(config.path(), diagnostics);
+    TfMain& window = *run.window;
+
+    EXPECT_EQ(window.eAudioExt->text(), "ac3");
+    EXPECT_EQ(window.eVideoExt->text(), "mpv");
+    EXPECT_EQ(window.eWorkdir->text(), "/srv/out");
+    EXPECT_TRUE(window.mMessage->toPlainText().contains(
+        "The stored VideoExt \"x/victim\" is not a file extension (it holds '/'); \"mpv\" is "
+        "used"));
+}
+
+// The extension fields never take a text that makes a path, typed or pasted; names stay.
+TEST_F(StoredSettingsTest, ExtensionFieldsRefuseTextThatIsAPath)
+{
+    ProgramRun run(config.path(), diagnostics);
+    TfMain& window = *run.window;
+    struct Typed {
+        const char* text;
+        bool taken;
+    };
+    for (QLineEdit* field : {window.eVideoExt, window.eAudioExt}) {
+        for (const Typed& typed : {Typed{"x/y", false}, Typed{"x\\y", false}, Typed{"..", false},
+                                   Typed{"a..", false}, Typed{"m.2v", true}, Typed{"ac3", true}}) {
+            SCOPED_TRACE(typed.text);
+            field->clear();
+            QString text = QString::fromUtf8(typed.text);
+            int position = 0;
+            EXPECT_EQ(field->validator()->validate(text, position) == QValidator::Acceptable,
+                      typed.taken);
+            // Typed character by character, the field keeps what it may take.
+            for (const QChar c : QString::fromUtf8(typed.text)) {
+                field->insert(QString(c));
+            }
+            EXPECT_EQ(field->text() == QString::fromUtf8(typed.text), typed.taken);
+            EXPECT_FALSE(field->text().contains('/') || field->text().contains('\\') ||
+                         field->text().contains(".."));
+        }
+    }
 }
 
 TEST_F(StoredSettingsTest, WrongKindAmongTheLaterBoxesStopsTheLoadThere)

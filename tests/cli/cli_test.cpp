@@ -27,7 +27,7 @@ namespace {
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os)
@@ -105,7 +105,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "option --subtitles needs a value"},
         UsageCase{"SubtitlesOnInfo",
                   {"info", "--subtitles", "pgs", "x.EVO"},
-                  "unknown option '--subtitles' for info"}),
+                  "unknown option '--subtitles' for info"},
+        // An extension is a name: "x/victim" wrote through a link out of the output folder.
+        UsageCase{"VideoExtWithASlash",
+                  {"demux", "--log", "log.txt", "--video-ext", "x/victim", "x.EVO"},
+                  "--video-ext \"x/victim\" is not a file extension: it holds '/'"},
+        UsageCase{"AudioExtWithABackslash",
+                  {"demux", "--audio-ext", "a\\b", "x.EVO"},
+                  "--audio-ext \"a\\b\" is not a file extension: it holds '\\'"},
+        UsageCase{"AudioExtOfTwoDots",
+                  {"demux", "--audio-ext", "..", "x.EVO"},
+                  "--audio-ext \"..\" is not a file extension: it holds \"..\""},
+        UsageCase{"VideoExtWithDotDotInside",
+                  {"demux", "--video-ext", "m..v", "x.EVO"},
+                  "--video-ext \"m..v\" is not a file extension: it holds \"..\""},
+        // 300 characters failed in the middle of the job and left a .part behind.
+        UsageCase{"AudioExtLongerThanAFileName",
+                  {"demux", "--audio-ext", std::string(300, 'a'), "x.EVO"},
+                  "--audio-ext \"" + std::string(300, 'a') +
+                      "\" is too long: the file names would be over 255 bytes"},
+        UsageCase{"ExtensionThatFitsNoNameBesideTheEvoName",
+                  {"demux", "--video-ext", std::string(240, 'v'), std::string(10, 'F') + ".EVO"},
+                  "--video-ext \"" + std::string(240, 'v') +
+                      "\" is too long: the file names would be over 255 bytes"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST(Cli, HelpAndVersionExitZero)

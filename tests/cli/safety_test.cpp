@@ -1,9 +1,14 @@
 // korvald-cli never writes outside its output folder or over a file it reads, never hangs on an
 // input that is not a regular file, and never merges two streams into one file.
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -18,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
 
 // A small disc-like EVO: MPEG-2 video and a DD stream in slot 0.
 Bytes smallEvo()
@@ -136,6 +143,221 @@ TEST_F(CliSafety, AnOutputNameThatIsTheInputIsNeverReplaced)
     EXPECT_EQ(fs::file_size(evo), smallEvo().size());
     EXPECT_FALSE(fs::exists(dir.path() / "FEATURE_1.DD.stream.00.mpa"));
 }
+
+// With a link o/<base>.MPEG-2.stream.0.x -> ../outside, --video-ext x/victim replaced
+// outside/victim with the video stream.
+TEST_F(CliSafety, AnExtensionThatIsAPathIsRefusedBeforeAnythingIsOpened)
+{
+    fs::create_directories(dir.path() / "o");
+    fs::create_directories(dir.path() / "outside");
+    dir.write("outside/victim", Bytes{'v', 'i', 'c', 't', 'i', 'm', '\n'});
+    fs::create_directory_symlink("../outside", dir.path() / "o/FEATURE_1.MPEG-2.stream.0.x");
+
+    const ProcessResult result =
+        run({"demux", "--overwrite", "--video-ext", "x/victim", "-o", "o", "FEATURE_1.EVO"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_THAT(result.err, HasSubstr("korvald-cli: --video-ext \"x/victim\" is not a file "
+                                      "extension: it holds '/'\n"));
+    EXPECT_EQ(readText(dir.path() / "outside/victim"), "victim\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "o"), fs::directory_iterator()), 1);
+}
+
+// `mknod` or `mkfifo` under an output name, with --overwrite, was replaced by a regular file (as
+// root, -o /dev/null would have deleted /dev/null). A FIFO or a socket under a stream's name or
+// its .part is never replaced, and is found before anything is written.
+enum class Special { Fifo, Socket };
+
+struct SpecialCase {
+    const char* name;
+    Special kind;
+    const char* file;
+    bool overwrite;
+};
+
+void makeSpecial(Special kind, const fs::path& path)
+{
+    if (kind == Special::Fifo) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        return;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+void PrintTo(const SpecialCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliSpecialOutput : public CliSafety, public testing::WithParamInterface<SpecialCase> {};
+
+TEST_P(CliSpecialOutput, IsNeverReplacedAndStopsTheJobBeforeItWrites)
+{
+    const SpecialCase& row = GetParam();
+    makeSpecial(row.kind, dir.path() / row.file);
+    std::vector<std::string> args{"demux", "--log", "-", "FEATURE_1.EVO"};
+    if (row.overwrite) {
+        args.insert(args.begin() + 1, "--overwrite");
+    }
+    const ProcessResult result = run(args);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, std::string("korvald-cli: Cannot write file \"") + row.file +
+                              "\": it is a device, a FIFO or a socket, not a file\n");
+    const fs::file_status status = fs::symlink_status(dir.path() / row.file);
+    EXPECT_EQ(status.type(),
+              row.kind == Special::Fifo ? fs::file_type::fifo : fs::file_type::socket);
+    // Nothing but the EVO and the special file: no stream file and no .part is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CliSpecialOutput,
+    testing::Values(SpecialCase{"FifoAsAudioFile", Special::Fifo, "FEATURE_1.DD.stream.00.mpa",
+                                false},
+                    SpecialCase{"FifoAsAudioFileWithOverwrite", Special::Fifo,
+                                "FEATURE_1.DD.stream.00.mpa", true},
+                    SpecialCase{"FifoAsVideoPartWithOverwrite", Special::Fifo,
+                                "FEATURE_1.MPEG-2.stream.0.mpv.part", true},
+                    SpecialCase{"SocketAsVideoFileWithOverwrite", Special::Socket,
+                                "FEATURE_1.MPEG-2.stream.0.mpv", true}),
+    [](const testing::TestParamInfo<SpecialCase>& info) { return std::string(info.param.name); });
+
+// With --codec-ext, a folder standing at the codec-named output was found only at the end of the
+// pass, and every other stream written was deleted: every name the stream may end under is
+// checked before its first byte is written.
+TEST_F(CliSafety, AFolderAtACodecNameIsFoundBeforeTheStreamIsWritten)
+{
+    fs::create_directory(dir.path() / "FEATURE_1.MPEG-2.stream.0.m2v");
+    const ProcessResult result = run({"demux", "--codec-ext", "--log", "-", "FEATURE_1.EVO"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "korvald-cli: Cannot write file \"FEATURE_1.MPEG-2.stream.0.m2v\": a "
+                          "folder has that name\n");
+    EXPECT_THAT(result.out, Not(HasSubstr("Creating")));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "FEATURE_1.MPEG-2.stream.0.m2v"));
+    EXPECT_FALSE(fs::exists(dir.path() / "FEATURE_1.DD.stream.00.mpa.part"));
+}
+
+// A FEATURE_2 that is a FIFO or /dev/zero was refused only after part 1 was written, and a
+// FEATURE_2 -> FEATURE_1 link wrote every stream twice with exit 0.
+struct SecondPartCase {
+    const char* name;
+    std::function<void(const fs::path& second)> make;
+    const char* message;
+};
+
+void PrintTo(const SecondPartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliSecondPart : public CliSafety, public testing::WithParamInterface<SecondPartCase> {};
+
+TEST_P(CliSecondPart, IsCheckedBeforeAnythingIsWritten)
+{
+    GetParam().make(dir.path() / "FEATURE_2.EVO");
+    fs::create_directory(dir.path() / "out");
+    const ProcessResult result = run({"demux", "-o", "out", "FEATURE_1.EVO"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, std::string("korvald-cli: ") + GetParam().message + "\n");
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+
+    // Without the continuation the first part alone is written.
+    const ProcessResult alone = run({"demux", "--no-continue", "-o", "out", "FEATURE_1.EVO"});
+    EXPECT_EQ(alone.exitCode, 0) << alone.err;
+    EXPECT_EQ(fs::file_size(dir.path() / "out/FEATURE_1.MPEG-2.stream.0.mpv"), 16u * 1500u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CliSecondPart,
+    testing::Values(
+        SecondPartCase{"Fifo",
+                       [](const fs::path& second) { ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0); },
+                       "FEATURE_2.EVO is not a regular file"},
+        SecondPartCase{"LinkToDevZero",
+                       [](const fs::path& second) { fs::create_symlink("/dev/zero", second); },
+                       "FEATURE_2.EVO is not a regular file"},
+        SecondPartCase{"LinkToTheFirstPart",
+                       [](const fs::path& second) { fs::create_symlink("FEATURE_1.EVO", second); },
+                       "Cannot continue on \"FEATURE_2.EVO\": it is the same file as "
+                       "\"FEATURE_1.EVO\"; nothing is written"},
+        SecondPartCase{"HardLinkToTheFirstPart",
+                       [](const fs::path& second) {
+                           fs::create_hard_link(second.parent_path() / "FEATURE_1.EVO", second);
+                       },
+                       "Cannot continue on \"FEATURE_2.EVO\": it is the same file as "
+                       "\"FEATURE_1.EVO\"; nothing is written"}),
+    [](const testing::TestParamInfo<SecondPartCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// --overwrite -o naming a FIFO replaced it with the MKV.
+TEST_F(CliSafety, AnMkvNameThatIsAFifoIsNeverReplaced)
+{
+    ASSERT_EQ(::mkfifo((dir.path() / "film.mkv").c_str(), 0600), 0);
+    const ProcessResult result =
+        run({"mkv", "--no-xpl", "--overwrite", "-o", "film.mkv", "FEATURE_1.EVO"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "korvald-cli: Cannot write file \"film.mkv\": it is a device, a FIFO "
+                          "or a socket, not a file\n");
+    EXPECT_EQ(fs::symlink_status(dir.path() / "film.mkv").type(), fs::file_type::fifo);
+    EXPECT_FALSE(fs::exists(dir.path() / "film.mkv.parts"));
+}
+
+// `--log /dev/full` exited 0: a log that cannot be written ends the run as a full disk does.
+TEST_F(CliSafety, ALogThatCannotBeWrittenEndsTheRunWithExitOne)
+{
+    const ProcessResult result = run({"demux", "--log", "/dev/full", "-o", ".", "FEATURE_1.EVO"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(
+        result.err,
+        StartsWith("korvald-cli: Cannot write file \"/dev/full\": No space left on device"));
+}
+
+// LPCM packets that end after their substream header have no LPCM header bytes of their own; the
+// next pack's start code was read as one and described as "48 kHz, 16 bit, 1.0".
+struct LpcmHeaderCase {
+    const char* name;
+    bool wholeHeaderLater;
+    const char* details;
+};
+
+void PrintTo(const LpcmHeaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliLpcmHeader : public CliSafety, public testing::WithParamInterface<LpcmHeaderCase> {};
+
+TEST_P(CliLpcmHeader, IsDescribedFromThePacketsThatHoldIt)
+{
+    StreamBuilder b;
+    for (int i = 0; i < 4; ++i) {
+        b.pack().pes(Pes(kMpeg2Id).pts(90000), counting(1500, static_cast<std::uint8_t>(i)));
+        b.pack().audio(Pes(kPrivate1Id).pts(90000), substream(0xA0), Bytes{});
+    }
+    if (GetParam().wholeHeaderLater) {
+        b.pack().audio(Pes(kPrivate1Id).pts(93600), lpcm(0), counting(960));
+    }
+    dir.write("LPCM_1.EVO", b.bytes());
+    const ProcessResult result = run({"info", "--no-xpl", "LPCM_1.EVO"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out,
+                HasSubstr(std::string("audio00\ton\tLPCM.stream.00\t") + GetParam().details));
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, CliLpcmHeader,
+                         testing::Values(LpcmHeaderCase{"NoneHoldsIt", false, "no LPCM header;"},
+                                         LpcmHeaderCase{"ALaterOneHoldsIt", true,
+                                                        "LPCM, 48 kHz, 16 bit, 2.0"}),
+                         [](const testing::TestParamInfo<LpcmHeaderCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A FIFO as the EVO or the playlist blocked in open(): the command line hung.
 TEST_F(CliSafety, AnInputThatIsNoRegularFileIsRefusedWithoutWaiting)

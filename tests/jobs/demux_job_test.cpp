@@ -1,5 +1,8 @@
 #include <csignal>
 #include <filesystem>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,9 +19,11 @@ namespace korvald::test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 class Demux : public JobsTest {
 protected:
@@ -269,6 +274,76 @@ TEST_F(Demux, OutputNameBlockedByAFolderStopsTheJobAndLeavesNothing)
     EXPECT_NE(reporter.lines.back(), "Done.");
     EXPECT_FALSE(state.flags.JobRunning);
 }
+
+// The window's fields reach the job as they are: an extension that is a path, or one that fits
+// no file name, stops the job before the EVO is opened or any file is made.
+TEST_F(Demux, ExtensionThatIsNoNameStopsTheJobBeforeAnythingIsOpened)
+{
+    dir.write("FEATURE_1.EVO", feature(8).file);
+    choose("FEATURE_1.EVO");
+    struct Row {
+        std::string video;
+        std::string audio;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"x/victim", "mpa",
+         "The video file extension \"x/victim\" is not a file extension: it holds '/'"},
+        {"mpv", "..\\a",
+         "The audio file extension \"..\\a\" is not a file extension: it holds '\\'"},
+        {"mpv", std::string(300, 'a'),
+         "The audio file extension \"" + std::string(300, 'a') +
+             "\" is too long: the file names would be over 255 bytes"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        options.videoExtText = row.video;
+        options.audioExtText = row.audio;
+        reporter.lines.clear();
+        try {
+            run();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()), row.message);
+        }
+        EXPECT_THAT(reporter.lines, Not(Contains("Opening file FEATURE_1.EVO")));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+        EXPECT_FALSE(state.flags.JobRunning);
+    }
+}
+
+// After a Read EVO the names are known before the pass: one that can never be written under any
+// extension the codec may give it (a FIFO, a folder) stops the job before the EVO is read.
+#ifndef _WIN32
+TEST_F(Demux, CodecNameThatIsAFifoOrAFolderIsFoundBeforeThePass)
+{
+    dir.write("FEATURE_1.EVO", feature(8).file);
+    choose("FEATURE_1.EVO");
+    scan();
+    options.codecExtOn = true;
+    const std::string names[] = {out("DD.stream.00", "ac3"), out("MPEG-2.stream.0", "vc1")};
+    ASSERT_EQ(::mkfifo(names[0].c_str(), 0600), 0);
+    const std::string messages[] = {
+        "Cannot write file \"" + names[0] + "\": it is a device, a FIFO or a socket, not a file",
+        "Cannot write file \"" + names[1] + "\": a folder has that name"};
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            fs::remove(names[0]);
+            fs::create_directory(names[1]);
+        }
+        reporter.lines.clear();
+        question.answers = {true};
+        try {
+            run();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()), messages[round]);
+        }
+        EXPECT_THAT(reporter.lines, Not(Contains("Opening file FEATURE_1.EVO")));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    }
+}
+#endif
 
 TEST_F(Demux, MissingSourceEndsBeforeAnyOutput)
 {

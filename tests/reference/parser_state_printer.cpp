@@ -52,8 +52,8 @@ std::string describe(const PacketInfo& info)
     else
         out << "none";
     out << std::hex << ", lpcm " << int(info.lpcmHeader[0]) << " " << int(info.lpcmHeader[1]) << " "
-        << int(info.lpcmHeader[2]) << std::dec << ", payload " << info.payloadSize
-        << (info.scrambled ? ", scrambled" : "");
+        << int(info.lpcmHeader[2]) << std::dec << " (" << int(info.lpcmHeaderBytes)
+        << " in the packet), payload " << info.payloadSize << (info.scrambled ? ", scrambled" : "");
     return out.str();
 }
 

@@ -99,8 +99,9 @@ struct Rules {
         state.PtsWraps.push_back(PtsWrap{p.Kind, number, t->wrapAt()});
     }
 
-    // Every rule that ends a header comes here.
-    void payload()
+    // Every rule that ends a header comes here; `lpcmBytes`: the LPCM header bytes the packet
+    // itself held.
+    void payload(int lpcmBytes = 0)
     {
         p.InPayload = true;
         if (p.Pts)
@@ -114,6 +115,7 @@ struct Rules {
         info.lpcmHeader[0] = (p.LpcmHeader >> 16) & 0xFF;
         info.lpcmHeader[1] = (p.LpcmHeader >> 8) & 0xFF;
         info.lpcmHeader[2] = p.LpcmHeader & 0xFF;
+        info.lpcmHeaderBytes = static_cast<std::uint8_t>(lpcmBytes);
         info.payloadSize = p.Remaining;
         info.scrambled = p.Scrambled;
         router.packet(info);
@@ -373,7 +375,11 @@ struct Rules {
             --p.LpcmExtraBytes;
             if (p.LpcmExtraBytes == 0) {
                 p.LpcmHeader = p.ShiftReg & 0xFFFFFF;
-                payload();
+                // Past the packet's end Remaining is negative: those bytes were not the packet's.
+                int inside = 3;
+                for (int past = p.Remaining; past < 0 && inside > 0; ++past)
+                    --inside;
+                payload(inside);
             }
         } else if (p.MlpExtraBytes != 0) {
             --p.Remaining;

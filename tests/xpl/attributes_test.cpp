@@ -107,6 +107,68 @@ INSTANTIATE_TEST_SUITE_P(
                     AttrCase{"ClosingQuoteIsCharacter256", lineWithValueOfLength(253), "a", ""}),
     [](const testing::TestParamInfo<AttrCase>& info) { return std::string(info.param.name); });
 
+// A description of 300 bytes became empty: a value whose closing quote lies past the window is
+// kept as far as the window goes, cut back to a whole UTF-8 character.
+struct CutCase {
+    const char* name;
+    std::string line;
+    std::string value;
+    bool cut;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class XplAttrCutTest : public testing::TestWithParam<CutCase> {};
+
+TEST_P(XplAttrCutTest, KeepsTheFirstWholeCharacters)
+{
+    const CutAttribute got = XPLattrCut(GetParam().line, "a");
+    EXPECT_EQ(got.value, GetParam().value);
+    EXPECT_EQ(got.cut, GetParam().cut);
+    // XPLattr itself still gives nothing for such a value.
+    if (GetParam().cut) {
+        EXPECT_EQ(XPLattr(GetParam().line, "a"), "");
+    }
+}
+
+// 253 bytes of the value lie in the window after "a=\"": `prefix` (ASCII) then `repeated`.
+std::string longValueLine(std::size_t prefix, const std::string& repeated)
+{
+    std::string value(prefix, 'v');
+    while (value.size() < 300) {
+        value += repeated;
+    }
+    return "<X a=\"" + value + "\"/>";
+}
+
+std::string firstBytes(const std::string& line, std::size_t count)
+{
+    return line.substr(6, count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, XplAttrCutTest,
+    testing::Values(
+        CutCase{"ShortValueIsWhole", R"(<X a="English"/>)", "English", false},
+        CutCase{"ClosingQuoteIsCharacter255", lineWithValueOfLength(252), std::string(252, 'v'),
+                false},
+        CutCase{"AsciiKeepsAllItCan", lineWithValueOfLength(300), std::string(253, 'v'), true},
+        CutCase{"TwoByteCharacterCutInItsMiddle", longValueLine(0, "\xC3\xA9"),
+                firstBytes(longValueLine(0, "\xC3\xA9"), 252), true},
+        CutCase{"TwoByteCharacterEndsTheWindow", longValueLine(1, "\xC3\xA9"),
+                firstBytes(longValueLine(1, "\xC3\xA9"), 253), true},
+        CutCase{"ThreeByteCharacterCutAfterOneByte", longValueLine(0, "\xE2\x82\xAC"),
+                firstBytes(longValueLine(0, "\xE2\x82\xAC"), 252), true},
+        CutCase{"ThreeByteCharacterCutAfterTwoBytes", longValueLine(2, "\xE2\x82\xAC"),
+                firstBytes(longValueLine(2, "\xE2\x82\xAC"), 251), true},
+        CutCase{"FourByteCharacterCutAfterThreeBytes", longValueLine(2, "\xF0\x9F\x8E\xAC"),
+                firstBytes(longValueLine(2, "\xF0\x9F\x8E\xAC"), 250), true},
+        CutCase{"NoClosingQuoteAtAll", "<X a=\"" + std::string(300, 'v'), "", false}),
+    [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
 struct NumberCase {
     const char* name;
     std::string text;

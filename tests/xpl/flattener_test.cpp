@@ -142,6 +142,47 @@ TEST(Flattener, LessThanInsideATagRaisesTheDepthWithoutANewLine)
     EXPECT_THAT(result.depths, ElementsAre(2, 3));
 }
 
+// displayName="Heat > Cold" ended the tag line at its '>', so the name was lost. A '>' inside a
+// double-quoted value is part of the value; in a comment a quote is plain text.
+struct QuotedCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const QuotedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class QuotedValueTest : public testing::TestWithParam<QuotedCase> {};
+
+TEST_P(QuotedValueTest, GreaterThanInAValueIsText)
+{
+    EXPECT_THAT(flatten(GetParam().bytes).lines, ElementsAreArray(GetParam().lines));
+    for (std::size_t cut = 0; cut <= GetParam().bytes.size(); ++cut) {
+        PlaylistTables state;
+        EXPECT_THAT(flatten(state, GetParam().bytes, cut).lines, ElementsAreArray(GetParam().lines))
+            << "cut at " << cut;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, QuotedValueTest,
+    testing::Values(QuotedCase{"DisplayName",
+                               "<Title displayName=\"Heat > Cold\" id=\"t1\">\n</Title>",
+                               {"<Title displayName=\"Heat > Cold\" id=\"t1\">", "</Title>"}},
+                    QuotedCase{"TwoInOneValueAndSelfClosing",
+                               "<a><Chapter displayName=\">>\"/>\n<b/></a>",
+                               {"<a>", "  <Chapter displayName=\">>\"/>", "  <b/>", "</a>"}},
+                    QuotedCase{"OutsideAValueItStillEndsTheTag",
+                               "<a x=\"1\">y > z<b/>",
+                               {"<a x=\"1\">", "  ", "  <b/>"}},
+                    QuotedCase{"LoneQuoteInAComment",
+                               "<!-- it\"s -->\n<a x=\">\"/>",
+                               {"<!-- it\"s -->", "<a x=\">\"/>"}}),
+    [](const testing::TestParamInfo<QuotedCase>& info) { return std::string(info.param.name); });
+
 TEST(Flattener, EarlierByteTestsSeeRawBytesNotTheLine)
 {
     // The '/' before a space or a line break does not end the tag; "--" must be the very

@@ -196,6 +196,14 @@ void PrintTo(const StreamCase& c, std::ostream* os)
 // These titles have no track list: their languages are "und", which the log says once.
 const char* const kNoList = "The title: no TrackNavigationList; its tracks' language is und";
 
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 class StreamLineTest : public TitleReaderTest, public testing::WithParamInterface<StreamCase> {};
 
 TEST_P(StreamLineTest, ListsAndLabels)
@@ -253,6 +261,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Stream 7: x.RLC", "Stream 15: y.RLC"},
                    {"Stream 7: x.RLC", "Stream 15: y.RLC", "DD+.stream.15.z", kNoList},
                    {"sub07: Stream 7: x.RLC"}},
+        // A description over the 255 characters looked at was lost whole, without a word.
+        StreamCase{"LongDescriptionKeepsItsFirstBytesWithANote",
+                   {"<Audio streamNumber=\"1\" mediaAttr=\"1\" description=\"" +
+                    repeated("\xC3\xA9", 150) + "\"/>"},
+                   {},
+                   {"Stream 0: " + repeated("\xC3\xA9", 126) + ".DD+"},
+                   {},
+                   {"Audio stream 0: the description is too long; its first 252 bytes are kept",
+                    "DD+.stream.0." + repeated("\xC3\xA9", 126), kNoList},
+                   {"audio00: DD+.stream.0." + repeated("\xC3\xA9", 126)}},
         StreamCase{"AudioWithoutDescriptionEndsInTheDot",
                    {R"(<Audio streamNumber="1" mediaAttr="1"/>)"},
                    {},

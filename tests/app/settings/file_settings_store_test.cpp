@@ -328,6 +328,53 @@ TEST_F(FileSettingsKeyTest, UnparsableFileLoadsNothingAndIsKeptAsBadAtTheNextSav
     EXPECT_EQ(snapshot(configFolder() + "/Brindlewick").size(), 2u);
 }
 
+// A settings file of 46 MB kept the window frozen for minutes: a file over 1 MiB is not loaded,
+// and is kept as .bad at the next save as an unparsable one is.
+TEST_F(FileSettingsKeyTest, FileOverOneMebibyteLoadsNothingAndIsKeptAsBadAtTheNextSave)
+{
+    std::string file = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n"
+                       "\"Width\"=dword:00000280\n";
+    for (int i = 0; file.size() <= 1024 * 1024; ++i)
+        file += "\"Value" + std::to_string(i) + "\"=\"some text the window never wrote\"\n";
+    writeFile(settingsFile(), file);
+    FakeWindow window;
+    Selection shared;
+    regRead(store, window, shared);
+    EXPECT_TRUE(window.applied.empty());
+    EXPECT_EQ(diagnostics.str(), "korvald: settings file \"" + settingsFile() +
+                                     "\" is over 1 MiB; nothing is loaded, and the next save "
+                                     "keeps it as \"" +
+                                     settingsFile() + ".bad\"\n");
+
+    diagnostics.str("");
+    FixedClock clock(46006.5);
+    regWrite(store, window, shared, clock);
+    EXPECT_EQ(readText(settingsFile() + ".bad"), file);
+    EXPECT_EQ(diagnostics.str(), "korvald: settings file \"" + settingsFile() +
+                                     "\" is over 1 MiB; it is kept as \"" + settingsFile() +
+                                     ".bad\"\n");
+    FakeWindow next;
+    regRead(store, next, shared);
+    EXPECT_EQ(next.frame.width, FakeWindow::kDesignFrame.width);
+    EXPECT_EQ(snapshot(configFolder() + "/Brindlewick").size(), 2u);
+}
+
+// A file of exactly 1 MiB is still one the window may have: it loads.
+TEST_F(FileSettingsKeyTest, FileOfOneMebibyteLoads)
+{
+    std::string file = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brindlewick\\Korvald]\n"
+                       "\"Width\"=dword:00000280\n\"Pad\"=\"";
+    const std::string end = "\"\n";
+    file += std::string(1024 * 1024 - file.size() - end.size(), 'x') + end;
+    ASSERT_EQ(file.size(), 1024u * 1024u);
+    writeFile(settingsFile(), file);
+    FakeWindow window;
+    Selection shared;
+    regRead(store, window, shared);
+    EXPECT_EQ(window.frame.width, 640);
+    EXPECT_EQ(diagnostics.str(), "");
+}
+
 // The load stopped at Height, so the window kept its own TreeWidth and AudioExt: the save that
 // followed dropped the file's values and kept no copy.
 TEST_F(FileSettingsKeyTest, WrongKindStopsTheLoadAndTheNextSaveKeepsTheFileAsBad)

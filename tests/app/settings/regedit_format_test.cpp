@@ -229,6 +229,26 @@ TEST(FormatRegValue, WrapsLongHexWithin80ColumnsAndReadsItBack)
     EXPECT_EQ(parseRegFile(text, kKeyName), std::vector<RegValue>{value});
 }
 
+// 100 000 values took 42 s to load: each value line was compared with every value before it.
+// Counted, not timed: a file of distinct names makes no comparison at all, and a repeated name
+// (in any case) one, which replaces the value in its first place.
+TEST(ParseRegFile, FindsANameMetBeforeWithoutRescanningTheValues)
+{
+    constexpr int kValues = 20000;
+    std::string text = kPrologue;
+    for (int i = 0; i < kValues; ++i)
+        text += "\"Value" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\n";
+    text += "\"VALUE7\"=\"seven\"\n\"value19999\"=dword:00000001\n";
+
+    RegParseWork work;
+    const std::vector<RegValue> values = parseRegFile(text, kKeyName, &work);
+    EXPECT_EQ(work.nameComparisons, 2u);
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(kValues));
+    EXPECT_EQ(values[7], (RegValue{"Value7", kRegSz, z("seven")}));
+    EXPECT_EQ(values[kValues - 1], (RegValue{"Value19999", kRegDword, dword(1)}));
+    EXPECT_EQ(values[8], (RegValue{"Value8", kRegDword, dword(8)}));
+}
+
 TEST(FormatRegFile, WritesHeaderKeyValuesAndAClosingBlankLine)
 {
     EXPECT_EQ(formatRegFile(kKeyName, {{"A", kRegDword, dword(1)}, {"B", kRegSz, z("b")}}),

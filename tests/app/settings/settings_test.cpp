@@ -190,8 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
                       windowWith({40, 30, 500, 420}, WindowState::Minimised, 96, "mpa", "mpv", "",
                                  false, true, {false, false, true, false}),
                       "", ""},
+        // An extension never holds a backslash (it would be a path on Windows): the folder's
+        // backslashes and quotes take the escapes through the file.
         RoundTripCase{"AwkwardTexts",
-                      windowWith({0, 0, 370, 380}, WindowState::Normal, 96, "m\"a", "\\v",
+                      windowWith({0, 0, 370, 380}, WindowState::Normal, 96, "m\"a", "\"v",
                                  "C:\\out \"1\"\\", true, true, {false, true, false, true}),
                       "/media/Gr\xc3\xb6\xc3\x9f"
                       "e\xe9/",
@@ -337,6 +339,59 @@ TEST_F(Settings, EmptyAudioExtStaysEmpty)
     closeWindow();
     restart();
     EXPECT_EQ(window.audio, "");
+}
+
+// A VideoExt of "x/victim" edited into the file made every video stream a path out of the
+// output folder: a stored extension that is a path is not applied, and the notes say so.
+struct StoredPathExtension {
+    const char* name;
+    const char* value;
+    const char* fault;
+};
+
+class StoredExtensionThatIsAPath : public test::SettingsFolderTest,
+                                   public testing::WithParamInterface<StoredPathExtension> {};
+
+TEST_P(StoredExtensionThatIsAPath, LeavesTheFieldAtItsDefaultWithANote)
+{
+    const StoredPathExtension& row = GetParam();
+    storeValues([&](SettingsKey& key) {
+        key.writeString("AudioExt", row.value);
+        key.writeString("VideoExt", row.value);
+        key.writeInteger("Continue", 0);
+    });
+    FileSettingsStore store;
+    FakeWindow window;
+    Selection shared;
+    const std::vector<std::string> notes = regRead(store, window, shared);
+    EXPECT_EQ(window.audio, "mpa");
+    EXPECT_EQ(window.video, "mpv");
+    // The values after them still load.
+    EXPECT_FALSE(window.continueBox);
+    const std::string stored =
+        std::string("\"") + row.value + "\" is not a file extension (" + row.fault + "); ";
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{"The stored AudioExt " + stored + "\"mpa\" is used",
+                                        "The stored VideoExt " + stored + "\"mpv\" is used"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StoredExtensionThatIsAPath,
+    testing::Values(StoredPathExtension{"Slash", "x/victim", "it holds '/'"},
+                    StoredPathExtension{"Backslash", "x\\victim", "it holds '\\'"},
+                    StoredPathExtension{"DotDot", "..", "it holds \"..\""},
+                    StoredPathExtension{"DotDotInside", "a..b", "it holds \"..\""}),
+    [](const testing::TestParamInfo<StoredPathExtension>& info) { return info.param.name; });
+
+TEST_F(Settings, StoredExtensionsThatAreNamesAreAppliedWithoutANote)
+{
+    storeValues([](SettingsKey& key) {
+        key.writeString("AudioExt", "ac3");
+        key.writeString("VideoExt", "m.2v");
+    });
+    EXPECT_TRUE(regRead(store, window, shared).empty());
+    EXPECT_EQ(window.audio, "ac3");
+    EXPECT_EQ(window.video, "m.2v");
 }
 
 // Each value of the load, in load order, with a stored value that differs from the design and

@@ -2,6 +2,9 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -212,6 +215,19 @@ TEST(OutputFolder, RemoveTakesAFileAndIgnoresAMissingOne)
     EXPECT_NO_THROW(folder.remove("A.mpa.part"));
     folder.removeQuietly("A.mpa.part");
 }
+
+#ifndef _WIN32
+// A FIFO under a name is neither a file nor a link: nothing may ever replace it.
+TEST(OutputFolder, FifoUnderANameIsSpecial)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "A.mpa").c_str(), 0600), 0);
+    OutputFolder folder(utf8FromPath(dir.path()));
+    EXPECT_EQ(folder.kindOf("A.mpa"), OutputFolder::Kind::Special);
+    EXPECT_FALSE(folder.identity("A.mpa").has_value());
+    EXPECT_FALSE(folder.lockedByAnother("A.mpa"));
+}
+#endif
 
 #ifndef _WIN32
 // A link is never followed, whether it leads to a file or nowhere.

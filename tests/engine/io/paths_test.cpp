@@ -269,6 +269,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 #endif
 
+// An extension is a name on every system: what makes a path anywhere is refused everywhere.
+struct ExtensionCase {
+    const char* name;
+    std::string extension;
+    std::string fault;
+};
+
+class ExtensionName : public testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(ExtensionName, IsRefusedWhenItMakesAPath)
+{
+    EXPECT_EQ(extensionNameFault(GetParam().extension), GetParam().fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extensions, ExtensionName,
+    testing::Values(ExtensionCase{"Plain", "mpa", ""}, ExtensionCase{"InnerDot", "pgs.sup", ""},
+                    ExtensionCase{"LeadingDot", ".m2v", ""}, ExtensionCase{"Empty", "", ""},
+                    ExtensionCase{"Slash", "x/victim", "it holds '/'"},
+                    ExtensionCase{"Backslash", "x\\victim", "it holds '\\'"},
+                    ExtensionCase{"Nul", std::string("a\0b", 3), "it holds a NUL byte"},
+                    ExtensionCase{"TwoDots", "..", "it holds \"..\""},
+                    ExtensionCase{"TwoDotsInside", "a..b", "it holds \"..\""}),
+    [](const testing::TestParamInfo<ExtensionCase>& info) { return std::string(info.param.name); });
+
 TEST(OutputName, ExtensionGivenWithItsDotGetsOneDot)
 {
     EXPECT_EQ(outputFileName("/out/FEATURE_1", "MPEG-2.stream.0", ".m2v"),

@@ -55,9 +55,10 @@ std::vector<std::string> trackersWithPts(const Catalogue& state)
 
 PacketInfo notice(StreamKind kind, std::int32_t subNumber, std::int32_t substreamId,
                   std::uint8_t frames, std::optional<std::uint64_t> pts, std::int32_t payloadSize,
-                  std::array<std::uint8_t, 3> lpcm = {})
+                  std::array<std::uint8_t, 3> lpcm = {}, std::uint8_t lpcmBytes = 0)
 {
-    return PacketInfo{kind, subNumber, substreamId, frames, pts, lpcm, payloadSize};
+    return PacketInfo{kind, subNumber,   substreamId, frames,   pts,
+                      lpcm, payloadSize, false,       lpcmBytes};
 }
 
 // PTS decoding ------------------------------------------------------------------------------
@@ -467,7 +468,7 @@ std::vector<PacketInfo> oneOfEachKindNotices()
     return {
         notice(StreamKind::Video, 0, -1, 0, 9000, 12),
         notice(StreamKind::Private, 9, 0xC9, 1, 58470, 7),
-        notice(StreamKind::Private, 0, 0xA0, 7, 90000, 5, {0x0C, 0x81, 0x80}),
+        notice(StreamKind::Private, 0, 0xA0, 7, 90000, 5, {0x0C, 0x81, 0x80}, 3),
         notice(StreamKind::Private, 1, 0xB1, 1, std::nullopt, 3),
         notice(StreamKind::Discard, 0, 0x90, 1, 1, 2),
         notice(StreamKind::MpegAudio, 0, -1, 0, 2, 4),
@@ -475,6 +476,30 @@ std::vector<PacketInfo> oneOfEachKindNotices()
         notice(StreamKind::Discard, 0, -1, 0, std::nullopt, 2),
         notice(StreamKind::Subpicture, 3, 0x23, 0, 77, 9),
     };
+}
+
+// An LPCM packet that ends after its substream header took the next pack's start code as its
+// LPCM header. The notice says how many header bytes the packet itself held.
+TEST(ParserNotices, LpcmHeaderBytesCountOnlyThoseInsideThePacket)
+{
+    const Bytes header{0x0C, 0x01, 0x80};
+    for (std::size_t inside = 0; inside <= header.size(); ++inside) {
+        SCOPED_TRACE(inside);
+        Substream sub{Bytes{0xA0, 0x01, 0x00, 0x04}};
+        sub.bytes.insert(sub.bytes.end(), header.begin(),
+                         header.begin() + static_cast<std::ptrdiff_t>(inside));
+        const Bytes payload = inside == header.size() ? counting(6) : Bytes{};
+        const Bytes bytes = StreamBuilder()
+                                .pack()
+                                .audio(Pes(kPrivate1Id).pts(90000), sub, payload)
+                                .pack()
+                                .pes(Pes(kMpeg2Id).pts(90000), counting(8))
+                                .bytes();
+        const ParsedPass got(bytes, PassMode::Scan);
+        ASSERT_FALSE(got.router.notices.empty());
+        EXPECT_EQ(got.router.notices.front().lpcmHeaderBytes, inside);
+        EXPECT_EQ(got.router.notices.back().kind, StreamKind::Video);
+    }
 }
 
 TEST(ParserNotices, OneNoticePerPacketThatReachesItsPayloadInEitherPass)
