@@ -6,6 +6,7 @@
 namespace korvald::cli {
 
 std::atomic<bool> interrupted{false};
+std::atomic<int> interruptSignal{0};
 
 CliReporter::~CliReporter()
 {

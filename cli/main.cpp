@@ -44,7 +44,8 @@ using namespace korvald;
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
+constexpr int kExitSignalBase = 128;
+constexpr int kExitInterrupted = kExitSignalBase + kInterruptSignal;
 
 const char* const kUsage =
     "Usage:\n"
@@ -103,6 +104,7 @@ const char* const kUsage =
     "  --overwrite       replace output files that exist already (without it, demux and mkv\n"
     "                    stop before writing and name the first such file)\n"
     "  --keep-streams    mkv: keep the work folder with the streams after a good MKV\n"
+
     "  --allow-encrypted demux, mkv: write an AACS-encrypted EVO anyway (without it, they\n"
     "                    stop at the first scrambled packet and keep no file)\n"
     "  --delay-names     name each audio file with its delay against the video:\n"
@@ -248,6 +250,7 @@ Arguments parseArguments(int argc, char** argv)
             args.mkvOutput = value();
         } else if (arg == "--keep-streams" && mkv) {
             args.keepStreams = true;
+
         } else if (arg == "--streams" && writes) {
             args.streams = parseStreamList(value());
         } else if (arg == "--video-ext" && demux) {
@@ -715,6 +718,21 @@ int run(Arguments args, const LogTarget& logTarget)
 
 } // namespace
 
+// The end of a run that an interrupt stopped: a message, and 128 + the signal as the status
+// (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP), as a shell reports a program it ended.
+int stoppedBySignal()
+{
+    const int signal = cli::interruptSignal.load();
+    if (signal == kTerminateSignal || signal == kHangUpSignal) {
+        std::fprintf(stderr,
+                     "korvald-cli: stopped by %s; the files written so far are closed\n",
+                     signal == kTerminateSignal ? "SIGTERM" : "SIGHUP");
+        return kExitSignalBase + signal;
+    }
+    std::fprintf(stderr, "korvald-cli: interrupted; the files written so far are closed\n");
+    return kExitInterrupted;
+}
+
 // A log that would write over a file this run reads (the EVO, its second part, the playlist) is
 // refused before anything is opened for writing.
 void refuseLogOverAnInput(const Arguments& args)
@@ -772,7 +790,11 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    onInterrupt([] { cli::interrupted.store(true); });
+    onInterrupt([](int signal) {
+        int none = 0;
+        cli::interruptSignal.compare_exchange_strong(none, signal);
+        cli::interrupted.store(true);
+    });
 
     std::optional<LogTarget> logTarget;
     try {
@@ -780,7 +802,7 @@ int main(int argc, char** argv)
         logTarget.emplace(args.logPath);
         const int status = run(args, *logTarget);
         if (status == kExitInterrupted) {
-            std::fprintf(stderr, "korvald-cli: interrupted; the files written so far are closed\n");
+            return stoppedBySignal();
         }
         return status;
     } catch (const std::exception& error) {
