@@ -60,7 +60,8 @@ const char* const kUsage =
     "                    [--no-continue] EVO\n"
     "  korvald-cli mkv   [--xpl FILE | --no-xpl] [--log FILE] [-o FILE.mkv|DIR]\n"
     "                    [--streams LIST] [--overwrite] [--keep-streams]\n"
-    "                    [--chapter-clock film|nominal] [--no-continue] [--allow-encrypted] EVO\n"
+    "                    [--chapter-clock film|nominal] [--no-continue] [--allow-encrypted]\n"
+    "                    [--mkvmerge PATH] EVO\n"
     "\n"
     "info      scans EVO and prints one line per stream found:\n"
     "          ID<TAB>on<TAB>LABEL<TAB>DETAILS (DETAILS: what the stream's headers say,\n"
@@ -74,7 +75,8 @@ const char* const kUsage =
     "          (the playlist's title for EVO; its next clip too when the _2.EVO file exists)\n"
     "mkv       demuxes EVO into the work folder FILE.mkv.parts and puts the video, audio and\n"
     "          subtitle (as PGS) streams, their names, languages and delays and the chapters\n"
-    "          into FILE.mkv with mkvmerge (MKVToolNix)\n"
+    "          into FILE.mkv with mkvmerge (MKVToolNix); a work folder a stopped run left is\n"
+    "          replaced, anything else of that name stops it\n"
     "\n"
     "Options:\n"
     "  --xpl FILE        label the streams from the disc playlist (VPLST000.XPL); without it\n"
@@ -104,7 +106,8 @@ const char* const kUsage =
     "  --overwrite       replace output files that exist already (without it, demux and mkv\n"
     "                    stop before writing and name the first such file)\n"
     "  --keep-streams    mkv: keep the work folder with the streams after a good MKV\n"
-
+    "  --mkvmerge PATH   mkv: the mkvmerge to run (default: $KORVALD_MKVMERGE, else mkvmerge\n"
+    "                    in the PATH's folders; never one in the working folder)\n"
     "  --allow-encrypted demux, mkv: write an AACS-encrypted EVO anyway (without it, they\n"
     "                    stop at the first scrambled packet and keep no file)\n"
     "  --delay-names     name each audio file with its delay against the video:\n"
@@ -150,6 +153,7 @@ struct Arguments {
     bool allowEncrypted = false;
     bool keepStreams = false;
     std::optional<std::string> mkvOutput;
+    std::string mkvmerge; // --mkvmerge; empty: as findMkvmerge() finds it
     std::optional<ChapterFiles> chapters;
     ChapterFormat format = ChapterFormat::Ogm;
     cli::CliOptions options;
@@ -250,7 +254,8 @@ Arguments parseArguments(int argc, char** argv)
             args.mkvOutput = value();
         } else if (arg == "--keep-streams" && mkv) {
             args.keepStreams = true;
-
+        } else if (arg == "--mkvmerge" && mkv) {
+            args.mkvmerge = value();
         } else if (arg == "--streams" && writes) {
             args.streams = parseStreamList(value());
         } else if (arg == "--video-ext" && demux) {
@@ -601,6 +606,7 @@ int mkv(const Arguments& args, JobContext& context, EntryModel& entries)
     request.output = mkvOutputPath(args.mkvOutput, context.state.selection.EVObase);
     request.workFolder = true;
     request.keepStreams = args.keepStreams;
+    request.mkvmerge = args.mkvmerge;
     const MkvResult result = runMkvJob(context, *choice, request);
     if (cli::interrupted.load()) {
         if (!result.workFolder.empty()) {
@@ -689,10 +695,11 @@ int run(Arguments args, const LogTarget& logTarget)
 
     if (args.command == Arguments::Command::Mkv) {
         // Before anything is read: without a usable mkvmerge there is nothing to do.
-        const MkvmergeCheck check = checkMkvmerge();
+        const MkvmergeCheck check = checkMkvmerge(args.mkvmerge);
         if (check.state != MkvmergeState::Usable) {
             throw Error(check.message);
         }
+        args.mkvmerge = check.program;
     }
     const bool playlistBeside = selectEvo(state.selection, args.evo);
     if (args.command == Arguments::Command::Chapters) {

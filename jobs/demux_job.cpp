@@ -30,9 +30,10 @@ std::string stoppedByUserLine(const SourceFile& source)
 
 class DemuxRun {
 public:
-    DemuxRun(JobContext& context, const DemuxChoice& choice, bool closesJob)
+    DemuxRun(JobContext& context, const DemuxChoice& choice, bool closesJob,
+             OutputFolder* into = nullptr)
         : context_(context), state_(context.state), selection_(context.state.selection),
-          choice_(choice), closesJob_(closesJob)
+          choice_(choice), closesJob_(closesJob), into_(into)
     {}
 
     DemuxResult run()
@@ -46,7 +47,11 @@ public:
         const std::optional<std::string> second =
             continuationOf(selection_, context_.options.continueOnSecond());
         // Before anything is read, so that a wrong folder is not found only after a whole file.
-        OutputFolder folder(workdir);
+        std::optional<OutputFolder> opened;
+        if (into_ == nullptr) {
+            opened.emplace(workdir);
+        }
+        OutputFolder& folder = into_ != nullptr ? *into_ : *opened;
         // A scan of this EVO names the files from the start; the pass then only writes.
         scanKnown_ = selection_.Scanned.valid && selection_.Scanned.source == evoPath_;
 
@@ -391,6 +396,7 @@ private:
     const DemuxChoice& choice_;
     // False when the job goes on after the demux and ends the log itself.
     const bool closesJob_;
+    OutputFolder* into_;
     std::string evoPath_;
     bool scanKnown_ = false;
     EntryRecord part1_;
@@ -421,9 +427,9 @@ DemuxResult runDemux(JobContext& context, const DemuxChoice& choice)
     return result;
 }
 
-DemuxResult demuxStep(JobContext& context, const DemuxChoice& choice)
+DemuxResult demuxStep(JobContext& context, const DemuxChoice& choice, OutputFolder* into)
 {
-    return DemuxRun(context, choice, false).run();
+    return DemuxRun(context, choice, false, into).run();
 }
 
 void requestCancel(JobContext& context)

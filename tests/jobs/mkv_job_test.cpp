@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -278,7 +279,8 @@ TEST_F(MkvJob, MuxesTheFilesTheDemuxWroteAndKeepsThemBesideTheMkv)
                             "FEATURE_1.Subpicture.stream.00.pgs.sup",
                             "FEATURE_1.Subpicture.stream.00.sup", "FEATURE_1.mkv"))
         << "LPCM goes in as WAV whatever the option says, and the streams stay";
-    std::vector<std::string> arguments = {"--gui-mode", "--output", out("FEATURE_1.mkv.part")};
+    // mkvmerge runs in the work folder and writes the MKV there, under a name of Korvald's.
+    std::vector<std::string> arguments = {"--gui-mode", "--output", "mux.mkv"};
     for (const auto& track :
          {trackArguments("MPEG-2.stream.0", 0, true, out("FEATURE_1.MPEG-2.stream.0.mpv")),
           trackArguments("DD.stream.00", 0, true, out("FEATURE_1.DD.stream.00.mpa")),
@@ -346,7 +348,8 @@ TEST_F(MkvJob, AnMkvThatExistsIsAskedAboutBeforeAnythingIsWritten)
     question.answers = {true};
     const MkvResult replaced = run();
     EXPECT_TRUE(replaced.made);
-    EXPECT_EQ(readFile(out("FEATURE_1.mkv")).size(), 0u) << "what the stand-in wrote";
+    const Bytes written = readFile(out("FEATURE_1.mkv"));
+    EXPECT_EQ(std::string(written.begin(), written.end()), kStandInMkv) << "what the stand-in wrote";
     EXPECT_FALSE(fs::exists(out("FEATURE_1.mkv.part")));
 }
 
@@ -357,8 +360,10 @@ TEST_F(MkvJob, AFailureOfMkvmergeLeavesNoPartAndSaysWhereTheStreamsAre)
     request.keepStreams = false;
     EXPECT_EQ(runFailing(), "mkvmerge: it broke; the streams are in " + out("FEATURE_1.mkv.parts"));
     EXPECT_THAT(namesIn("out"), ElementsAre("FEATURE_1.mkv.parts"));
+    // Still Korvald's: the next run replaces it.
     EXPECT_THAT(namesIn("out/FEATURE_1.mkv.parts"),
-                ElementsAre("FEATURE_1.DD.stream.00.mpa", "FEATURE_1.LPCM.stream.02.wav",
+                ElementsAre(".korvald-work", "FEATURE_1.DD.stream.00.mpa",
+                            "FEATURE_1.LPCM.stream.02.wav",
                             "FEATURE_1.MPEG-2.stream.0.mpv",
                             "FEATURE_1.Subpicture.stream.00.pgs.sup",
                             "FEATURE_1.Subpicture.stream.00.sup"));
@@ -369,7 +374,8 @@ TEST_F(MkvJob, CancelStopsMkvmergeAndLeavesNoPart)
 {
     standIn("echo '#GUI#progress 1%'\nexec sleep 60");
     reporter.onProcessMessages = [this](int) {
-        if (fs::exists(out("FEATURE_1.mkv.part"))) {
+        // The stand-in has made its output: mkvmerge runs.
+        if (fs::exists(out("FEATURE_1.mkv.parts/mux.mkv"))) {
             state.flags.CancelReq = true;
         }
     };
@@ -377,6 +383,8 @@ TEST_F(MkvJob, CancelStopsMkvmergeAndLeavesNoPart)
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.made);
     EXPECT_THAT(namesIn("out"), Not(Contains("FEATURE_1.mkv.part")));
+    EXPECT_THAT(namesIn("out"), Not(Contains("FEATURE_1.mkv.parts")))
+        << "the work folder held nothing but the cut-off MKV";
     EXPECT_THAT(namesIn("out"), Not(Contains("FEATURE_1.mkv")));
     EXPECT_THAT(reporter.lines, Contains("Stopped by the user while mkvmerge wrote " +
                                          out("FEATURE_1.mkv") + "; no MKV is kept."));
@@ -396,7 +404,122 @@ TEST_F(MkvJob, TheWorkFolderGoesAfterAGoodMkvWithTheSubtitlesInIt)
     // mkvmerge read the streams in the work folder, the subtitles as PGS whatever the option;
     // their HD-DVD SUP went with the folder, as the PGS holds every unit.
     const nlohmann::json seen = nlohmann::json::parse(readFile(dir.file("seen.json")));
-    EXPECT_EQ(seen.back(), out("FEATURE_1.mkv.parts/FEATURE_1.Subpicture.stream.00.pgs.sup"));
+    EXPECT_EQ(seen.back(), "FEATURE_1.Subpicture.stream.00.pgs.sup") << "in the work folder";
+}
+
+// What lies under the work folder's name when the job starts decides whether it may run: only
+// a work folder an earlier run left is Korvald's to replace; nothing else is touched, and no
+// link is followed.
+TEST_F(MkvJob, OnlyAWorkFolderAnEarlierRunLeftIsReplaced)
+{
+    const std::string parts = out("FEATURE_1.mkv.parts");
+    const struct {
+        const char* name;
+        std::function<void()> place;
+        std::string error; // empty: the job makes the MKV
+    } rows[] = {
+        {"a link to another folder",
+         [&] {
+             fs::create_directories(dir.path() / "elsewhere");
+             fs::create_directory_symlink(dir.path() / "elsewhere", parts);
+         },
+         "Cannot create folder \"" + parts + "\": a link has that name"},
+        {"a file", [&] { dir.write("out/FEATURE_1.mkv.parts", std::string("mine")); },
+         "Cannot create folder \"" + parts + "\": a file has that name"},
+        {"a folder of the user's",
+         [&] {
+             fs::create_directories(parts);
+             dir.write("out/FEATURE_1.mkv.parts/FEATURE_1.DD.stream.00.mpa", std::string("mine"));
+         },
+         "Cannot create folder \"" + parts +
+             "\": a folder that is not Korvald's work folder has that name"},
+        {"an earlier run's work folder",
+         [&] {
+             fs::create_directories(parts);
+             dir.write("out/FEATURE_1.mkv.parts/.korvald-work", std::string());
+             dir.write("out/FEATURE_1.mkv.parts/FEATURE_1.DD.stream.00.mpa", std::string("old"));
+         },
+         ""},
+    };
+    standIn("exit 0");
+    request.workFolder = true;
+    request.keepStreams = false;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir.path() / "out");
+        fs::remove_all(dir.path() / "elsewhere");
+        fs::create_directories(dir.path() / "out");
+        fs::remove(dir.file("seen.json"));
+        reporter.lines.clear();
+        row.place();
+        if (!row.error.empty()) {
+            EXPECT_EQ(runFailing(), row.error);
+            EXPECT_FALSE(fs::exists(dir.file("seen.json")));
+            EXPECT_FALSE(fs::exists(out("FEATURE_1.mkv")));
+            if (fs::exists(dir.path() / "elsewhere")) {
+                EXPECT_THAT(namesIn("elsewhere"), IsEmpty()) << "nothing written through the link";
+            } else if (fs::is_directory(parts)) {
+                EXPECT_EQ(readFile(parts + "/FEATURE_1.DD.stream.00.mpa"), Bytes({'m', 'i', 'n', 'e'}));
+            }
+            continue;
+        }
+        const MkvResult result = run();
+        EXPECT_TRUE(result.made);
+        EXPECT_THAT(question.asked, IsEmpty()) << "its files are Korvald's, not asked about";
+        EXPECT_THAT(reporter.lines, Contains("The work folder " + parts +
+                                             " that an earlier run left is replaced"));
+        EXPECT_THAT(namesIn("out"), ElementsAre("FEATURE_1.mkv"));
+    }
+}
+
+// mkvmerge is told a name in the work folder, which only this user may enter, and the MKV is
+// moved from the open work folder into the open output folder: a name swapped for a link while
+// mkvmerge runs redirects nothing.
+TEST_F(MkvJob, ANameSwappedWhileMkvmergeRunsRedirectsNoMkv)
+{
+    const std::string outside = dir.file("outside.mkv");
+    const std::string copy = "cp '" + dir.write("standin.mkv", kStandInMkv) + "' \"$out\"\n";
+    const struct {
+        const char* name;
+        std::string swap;
+    } rows[] = {
+        {"the MKV's name in the output folder",
+         "rm -f '" + out("FEATURE_1.mkv.part") + "'\nln -s '" + outside + "' '" +
+             out("FEATURE_1.mkv.part") + "'\n"},
+        {"the work folder",
+         "mv '" + out("FEATURE_1.mkv.parts") + "' '" + dir.file("moved") + "'\nln -s '" +
+             dir.file("elsewhere") + "' '" + out("FEATURE_1.mkv.parts") + "'\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir.path() / "out");
+        fs::remove_all(dir.path() / "moved");
+        fs::remove_all(dir.path() / "elsewhere");
+        fs::create_directories(dir.path() / "out");
+        fs::create_directories(dir.path() / "elsewhere");
+        standIn(row.swap + copy);
+        const MkvResult result = run();
+        EXPECT_TRUE(result.made);
+        EXPECT_FALSE(fs::exists(outside));
+        EXPECT_THAT(namesIn("elsewhere"), IsEmpty());
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(out("FEATURE_1.mkv"))));
+        const Bytes mkv = readFile(out("FEATURE_1.mkv"));
+        EXPECT_EQ(std::string(mkv.begin(), mkv.end()), kStandInMkv);
+    }
+}
+
+// An exit status of 0 is no proof of an MKV.
+TEST_F(MkvJob, AnEmptyMkvIsAFailureNotAnMkvWritten)
+{
+    standIn(": > \"$out\"\nexit 0");
+    request.workFolder = true;
+    request.keepStreams = false;
+    EXPECT_EQ(runFailing(), "mkvmerge wrote no Matroska file: " + out("FEATURE_1.mkv.parts") +
+                                "/mux.mkv is empty; the streams are in " +
+                                out("FEATURE_1.mkv.parts"));
+    EXPECT_THAT(namesIn("out"), ElementsAre("FEATURE_1.mkv.parts"));
+    EXPECT_THAT(namesIn("out/FEATURE_1.mkv.parts"), Not(Contains("mux.mkv")));
+    EXPECT_THAT(reporter.lines, Not(Contains(HasSubstr("MKV written"))));
 }
 
 // A unit of the older 2-bit form (DVD style): 10 bytes, one control sequence that shows it.
@@ -431,7 +554,7 @@ TEST_F(MkvJob, AStreamThePgsCannotHoldIsNoTrackAndItsHdDvdSupStays)
                          "every unit is kept: " +
                          sup));
     const nlohmann::json seen = nlohmann::json::parse(readFile(dir.file("seen.json")));
-    EXPECT_EQ(seen.back(), out("FEATURE_1.mkv.parts/FEATURE_1.LPCM.stream.02.wav"))
+    EXPECT_EQ(seen.back(), "FEATURE_1.LPCM.stream.02.wav")
         << "no subtitle track";
 }
 

@@ -197,7 +197,13 @@ std::string writeFakeMkvmerge(const std::string& folder, const std::string& body
                                version +
                                " ('You Oughta Know') 64-bit\"\n"
                                "  exit 0\n"
-                               "fi\n" +
+                               "fi\n"
+                               "case \"$1\" in @*)\n"
+                               "  out=$(sed -n 's/^\\[\"--gui-mode\",\"--output\",\"\\([^\"]*\\)\".*/\\1/p' "
+                               "\"${1#@}\")\n"
+                               "  [ -n \"$out\" ] && printf '\\032\\105\\337\\243\\200\\030\\123\\200\\147\\200' "
+                               "> \"$out\"\n"
+                               "esac\n" +
                                body + "\n";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
