@@ -731,8 +731,7 @@ int stoppedBySignal()
 {
     const int signal = cli::interruptSignal.load();
     if (signal == kTerminateSignal || signal == kHangUpSignal) {
-        std::fprintf(stderr,
-                     "korvald-cli: stopped by %s; the files written so far are closed\n",
+        std::fprintf(stderr, "korvald-cli: stopped by %s; the files written so far are closed\n",
                      signal == kTerminateSignal ? "SIGTERM" : "SIGHUP");
         return kExitSignalBase + signal;
     }

@@ -186,8 +186,7 @@ private:
                 std::string secondBase;
                 if (state_.flags.CancelReq) {
                     stopLine = stoppedByUserLine(*state_.source.SrcStream);
-                } else if (second && context_.options.continueOnSecond() &&
-                           fileExists(*second)) {
+                } else if (second && context_.options.continueOnSecond() && fileExists(*second)) {
                     const PartStreams first = partStreams(state_.catalogue);
                     state_.source.SrcStream.reset();
                     source.open(*second);

@@ -72,9 +72,7 @@ DemuxResult runDemux(JobContext& context, const DemuxChoice& choice);
 // its own runJob and ends the log itself: as runDemux, but the log gets no closing "Done."
 // (nor the status bar its "Ready") and the Demux button stays disabled on every path. With
 // `into`, the files go into that open folder (the options' folder names it in messages).
-DemuxResult demuxStep(JobContext& context, const DemuxChoice& choice,
-                      OutputFolder* into = nullptr);
-
+DemuxResult demuxStep(JobContext& context, const DemuxChoice& choice, OutputFolder* into = nullptr);
 
 // Asks a running pass to stop: at once in a scan, after a Yes to kStopQuestion in a write pass.
 void requestCancel(JobContext& context);

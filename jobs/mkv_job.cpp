@@ -155,7 +155,8 @@ public:
         // mkvmerge writes into this folder alone; with a work folder the streams go there too.
         WorkFolder work(folder, name_ + kWorkFolderSuffix);
         if (work.replacedEarlierOne()) {
-            reporter.log("The work folder " + work.path() + " that an earlier run left is replaced");
+            reporter.log("The work folder " + work.path() +
+                         " that an earlier run left is replaced");
         }
         std::optional<std::string> workFolder;
         if (request_.workFolder) {
@@ -269,8 +270,8 @@ private:
             return fileNamePart(file);
         }
         std::error_code error;
-        const std::filesystem::path absolute =
-            std::filesystem::absolute(std::filesystem::path(std::u8string(file.begin(), file.end())), error);
+        const std::filesystem::path absolute = std::filesystem::absolute(
+            std::filesystem::path(std::u8string(file.begin(), file.end())), error);
         if (error) {
             return file;
         }

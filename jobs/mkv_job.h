@@ -94,11 +94,11 @@ struct MkvResult {
 // folder at the end without replacing a file the user did not agree to replace. A 0-byte or
 // non-Matroska result is a failure. mkvmerge's progress goes to the status bar's progress
 // panel and its warnings to the log. A Cancel (CancelReq, checked while mkvmerge runs) stops
-// mkvmerge and leaves no part of an MKV. A subtitle stream goes in as its PGS file when it has units in it;
-// one written as HD-DVD SUP alone stays beside the MKV, and in a work folder the HD-DVD SUP of a
-// stream whose PGS left units out is kept, one log line each. Errors propagate as korvald::Error
-// after a cut-off MKV is deleted; with a work folder that holds streams, the message says where
-// they are. Does nothing when another job runs.
+// mkvmerge and leaves no part of an MKV. A subtitle stream goes in as its PGS file when it has
+// units in it; one written as HD-DVD SUP alone stays beside the MKV, and in a work folder the
+// HD-DVD SUP of a stream whose PGS left units out is kept, one log line each. Errors propagate as
+// korvald::Error after a cut-off MKV is deleted; with a work folder that holds streams, the message
+// says where they are. Does nothing when another job runs.
 MkvResult runMkvJob(JobContext& context, const DemuxChoice& choice, const MkvRequest& request);
 
 // The window's Demux button: runDemux of the checked entries, or, with the option to make an

@@ -417,13 +417,11 @@ std::string titleFileBytes(const std::string& title)
     const std::string info = ebmlUnsigned(kTimestampScaleId, kNanosecondsPerMillisecond) +
                              ebmlElement(kMuxingAppId, "Korvald") +
                              ebmlElement(kWritingAppId, "Korvald") + ebmlElement(kTitleId, title);
-    return ebmlElement(kEbmlHeaderId, header) +
-           ebmlElement(kSegmentId, ebmlElement(kInfoId, info));
+    return ebmlElement(kEbmlHeaderId, header) + ebmlElement(kSegmentId, ebmlElement(kInfoId, info));
 }
 
 MuxOutcome runMkvmerge(const MuxPlan& given, const std::string& optionsFile,
-                       const MkvmergeHooks& hooks, const std::string& program,
-                       OutputFolder* folder)
+                       const MkvmergeHooks& hooks, const std::string& program, OutputFolder* folder)
 {
     MuxPlan plan = given;
     if (!plan.title.empty() && plan.titleFile.empty()) {

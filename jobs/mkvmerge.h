@@ -65,7 +65,7 @@ enum class MkvmergeState { Usable, Missing, TooOld, UnreadableVersion };
 
 struct MkvmergeCheck {
     MkvmergeState state = MkvmergeState::Missing;
-    std::string program; // the mkvmerge found (findMkvmerge), when one was
+    std::string program;                    // the mkvmerge found (findMkvmerge), when one was
     std::optional<MkvmergeVersion> version; // as read, also when too old
     // Empty when usable; else kMkvmergeNeeded and the reason in parentheses, one of
     //   (no mkvmerge in the folders of the PATH (...) ...) Missing: none was found
@@ -116,7 +116,8 @@ struct MuxPlan {
 
 // mkvmerge's arguments for a plan:
 //   --gui-mode --output <output> [--chapters <chapters>] [<titleFile>]
-// (the title file when the plan has a title and a title file), then for each track, video first, audio in the plan's order, subtitles last:
+// (the title file when the plan has a title and a title file), then for each track, video first,
+// audio in the plan's order, subtitles last:
 //   [--track-name 0:<name>] --language 0:<ISO 639-2/B> --sync 0:<ms> --default-track 0:<0|1>
 //   <file>
 // (each file holds one track, number 0). Languages go through matroskaLanguage().

@@ -7,8 +7,7 @@ namespace korvald {
 
 namespace {
 
-static_assert(kInterruptSignal == SIGINT && kHangUpSignal == SIGHUP &&
-              kTerminateSignal == SIGTERM);
+static_assert(kInterruptSignal == SIGINT && kHangUpSignal == SIGHUP && kTerminateSignal == SIGTERM);
 
 void (*interruptHandler)(int) = nullptr;
 

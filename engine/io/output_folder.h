@@ -61,8 +61,7 @@ public:
     // Moves the file `from` of this folder to `to` in `target` (on the same volume), both named
     // relative to the open folders; `replace` false: false when something lies under `to`, and
     // nothing changed. Any other failure throws.
-    bool moveTo(const std::string& from, OutputFolder& target, const std::string& to,
-                bool replace);
+    bool moveTo(const std::string& from, OutputFolder& target, const std::string& to, bool replace);
 
     // Makes `name` a new folder that only this user may enter (POSIX: mode 0700) and opens it,
     // never through a link; throws ("Cannot create folder "<path>": File exists" when anything
@@ -83,7 +82,10 @@ public:
     // The open folder, for a program that is to run in it.
     NativeHandle handle() const { return fd_.get(); }
 #ifdef _WIN32
-    const std::wstring& location() const { return location_; }
+    const std::wstring& location() const
+    {
+        return location_;
+    }
 #endif
 
 private:

@@ -154,8 +154,7 @@ bool OutputFolder::moveTo(const std::string& from, OutputFolder& target, const s
         }
         return true;
     }
-    if (::renameat2(fd_.get(), from.c_str(), target.fd_.get(), to.c_str(), RENAME_NOREPLACE) ==
-        0) {
+    if (::renameat2(fd_.get(), from.c_str(), target.fd_.get(), to.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
     }
     if (errno == EEXIST) {

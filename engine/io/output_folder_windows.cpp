@@ -237,8 +237,7 @@ void OutputFolder::renameReplacing(const std::string& from, const std::string& t
 bool OutputFolder::moveTo(const std::string& from, OutputFolder& target, const std::string& to,
                           bool replace)
 {
-    if (MoveFileExW((location_ + wideText(from)).c_str(),
-                    (target.location_ + wideText(to)).c_str(),
+    if (MoveFileExW((location_ + wideText(from)).c_str(), (target.location_ + wideText(to)).c_str(),
                     replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
         return true;
     }
@@ -254,8 +253,7 @@ OutputFolder OutputFolder::makeFolder(const std::string& name)
     const std::string path = pathOf(name);
     // CreateDirectoryW fails on any entry under the name, a reparse point included.
     if (!CreateDirectoryW((location_ + wideText(name)).c_str(), nullptr)) {
-        throw Error("Cannot create folder \"" + path +
-                    "\": " + systemMessage(lastSystemError()));
+        throw Error("Cannot create folder \"" + path + "\": " + systemMessage(lastSystemError()));
     }
     std::optional<OutputFolder> made = openFolder(name);
     if (!made) {
@@ -268,12 +266,11 @@ std::optional<OutputFolder> OutputFolder::openFolder(const std::string& name) co
 {
     // As the folder itself is held: no FILE_SHARE_DELETE, so nobody renames it or puts a link in
     // its place while it is open; a reparse point is opened as itself, and refused.
-    FileDescriptor folder(CreateFileW((location_ + wideText(name)).c_str(),
-                                      FILE_ADD_FILE | FILE_TRAVERSE | FILE_LIST_DIRECTORY |
-                                          SYNCHRONIZE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr));
+    FileDescriptor folder(
+        CreateFileW((location_ + wideText(name)).c_str(),
+                    FILE_ADD_FILE | FILE_TRAVERSE | FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!folder) {
         return std::nullopt;
     }
@@ -338,8 +335,7 @@ std::vector<std::string> OutputFolder::names() const
     WIN32_FIND_DATAW entry{};
     const HANDLE search = FindFirstFileW((location_ + L"*").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) {
-        throw Error("Cannot read folder \"" + display_ +
-                    "\": " + systemMessage(lastSystemError()));
+        throw Error("Cannot read folder \"" + display_ + "\": " + systemMessage(lastSystemError()));
     }
     do {
         const std::wstring name = entry.cFileName;

@@ -34,9 +34,9 @@ struct ProgramCallbacks {
 // Runs `program` with `arguments` (no shell: the bytes reach the program as they are) and waits
 // for it to end. A `program` without a folder separator is looked for as findOnPath() does. It
 // runs in `workingFolder`, the open folder itself (no name is looked up again), when one is
-// given, else in this process's working folder; a relative `program` is then not found. Its standard
-// input is empty (the null device), its standard output and error come to `callbacks` line by
-// line as it writes them. Arguments are UTF-8 text; the program reads them as such, whatever
+// given, else in this process's working folder; a relative `program` is then not found. Its
+// standard input is empty (the null device), its standard output and error come to `callbacks` line
+// by line as it writes them. Arguments are UTF-8 text; the program reads them as such, whatever
 // locale the caller runs in (POSIX: when the inherited locale is not UTF-8, the program runs
 // with LC_ALL set to a UTF-8 one, C.UTF-8 where the system has it).
 //

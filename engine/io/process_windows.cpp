@@ -419,11 +419,9 @@ std::optional<std::string> findOnPath(const std::string& name)
         if (!absolute) {
             continue;
         }
-        const std::string candidate =
-            folder + (isPathSeparator(folder.back()) ? "" : "\\") + file;
+        const std::string candidate = folder + (isPathSeparator(folder.back()) ? "" : "\\") + file;
         const DWORD attributes = GetFileAttributesW(systemPath(candidate).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             return candidate;
         }
     }

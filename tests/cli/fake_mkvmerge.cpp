@@ -51,8 +51,7 @@ bool writeMkv(const std::string& path)
     const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        std::printf("#GUI#error cannot open %s: Windows error %lu\n", path.c_str(),
-                    GetLastError());
+        std::printf("#GUI#error cannot open %s: Windows error %lu\n", path.c_str(), GetLastError());
         return false;
     }
     DWORD written = 0;

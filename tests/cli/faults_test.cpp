@@ -300,12 +300,12 @@ TEST_P(CliStopSignal, DuringDemuxStopsAtABlockBoundary)
     EXPECT_TRUE(isPrefixOf(a, repeat(pair.audio, pairs)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, CliStopSignal,
-    testing::Values(StopSignal{"CtrlC", SIGINT, 130, "interrupted"},
-                    StopSignal{"Terminate", SIGTERM, 143, "stopped by SIGTERM"},
-                    StopSignal{"HangUp", SIGHUP, 129, "stopped by SIGHUP"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignal,
+                         testing::Values(StopSignal{"CtrlC", SIGINT, 130, "interrupted"},
+                                         StopSignal{"Terminate", SIGTERM, 143,
+                                                    "stopped by SIGTERM"},
+                                         StopSignal{"HangUp", SIGHUP, 129, "stopped by SIGHUP"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace korvald::test

@@ -4,10 +4,12 @@
 // failures and Cancel.
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -15,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/io/errors.h"
+#include "engine/io/file_descriptor.h"
 #include "jobs/mkv_job.h"
 #include "jobs/stream_plan.h"
 #include "tests/jobs/jobs_fixture.h"
@@ -349,7 +352,8 @@ TEST_F(MkvJob, AnMkvThatExistsIsAskedAboutBeforeAnythingIsWritten)
     const MkvResult replaced = run();
     EXPECT_TRUE(replaced.made);
     const Bytes written = readFile(out("FEATURE_1.mkv"));
-    EXPECT_EQ(std::string(written.begin(), written.end()), kStandInMkv) << "what the stand-in wrote";
+    EXPECT_EQ(std::string(written.begin(), written.end()), kStandInMkv)
+        << "what the stand-in wrote";
     EXPECT_FALSE(fs::exists(out("FEATURE_1.mkv.part")));
 }
 
@@ -363,8 +367,7 @@ TEST_F(MkvJob, AFailureOfMkvmergeLeavesNoPartAndSaysWhereTheStreamsAre)
     // Still Korvald's: the next run replaces it.
     EXPECT_THAT(namesIn("out/FEATURE_1.mkv.parts"),
                 ElementsAre(".korvald-work", "FEATURE_1.DD.stream.00.mpa",
-                            "FEATURE_1.LPCM.stream.02.wav",
-                            "FEATURE_1.MPEG-2.stream.0.mpv",
+                            "FEATURE_1.LPCM.stream.02.wav", "FEATURE_1.MPEG-2.stream.0.mpv",
                             "FEATURE_1.Subpicture.stream.00.pgs.sup",
                             "FEATURE_1.Subpicture.stream.00.sup"));
     EXPECT_EQ(reporter.slogs(0).back(), "Stopped");
@@ -413,6 +416,7 @@ TEST_F(MkvJob, TheWorkFolderGoesAfterAGoodMkvWithTheSubtitlesInIt)
 TEST_F(MkvJob, OnlyAWorkFolderAnEarlierRunLeftIsReplaced)
 {
     const std::string parts = out("FEATURE_1.mkv.parts");
+    FileDescriptor held;
     const struct {
         const char* name;
         std::function<void()> place;
@@ -433,6 +437,16 @@ TEST_F(MkvJob, OnlyAWorkFolderAnEarlierRunLeftIsReplaced)
          },
          "Cannot create folder \"" + parts +
              "\": a folder that is not Korvald's work folder has that name"},
+        {"a work folder another run is using",
+         [&] {
+             fs::create_directories(parts);
+             const std::string mark =
+                 dir.write("out/FEATURE_1.mkv.parts/.korvald-work", std::string());
+             // As a run holds its mark: open, under an exclusive lock.
+             held.reset(::open(mark.c_str(), O_RDONLY | O_CLOEXEC));
+             ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+         },
+         "Cannot create folder \"" + parts + "\": another run of Korvald is using it"},
         {"an earlier run's work folder",
          [&] {
              fs::create_directories(parts);
@@ -453,21 +467,26 @@ TEST_F(MkvJob, OnlyAWorkFolderAnEarlierRunLeftIsReplaced)
         reporter.lines.clear();
         row.place();
         if (!row.error.empty()) {
+            const bool inUse = held.isOpen();
             EXPECT_EQ(runFailing(), row.error);
             EXPECT_FALSE(fs::exists(dir.file("seen.json")));
             EXPECT_FALSE(fs::exists(out("FEATURE_1.mkv")));
             if (fs::exists(dir.path() / "elsewhere")) {
                 EXPECT_THAT(namesIn("elsewhere"), IsEmpty()) << "nothing written through the link";
+            } else if (inUse) {
+                EXPECT_TRUE(fs::exists(parts + "/.korvald-work")) << "left to the run using it";
             } else if (fs::is_directory(parts)) {
-                EXPECT_EQ(readFile(parts + "/FEATURE_1.DD.stream.00.mpa"), Bytes({'m', 'i', 'n', 'e'}));
+                EXPECT_EQ(readFile(parts + "/FEATURE_1.DD.stream.00.mpa"),
+                          Bytes({'m', 'i', 'n', 'e'}));
             }
+            held.reset();
             continue;
         }
         const MkvResult result = run();
         EXPECT_TRUE(result.made);
         EXPECT_THAT(question.asked, IsEmpty()) << "its files are Korvald's, not asked about";
-        EXPECT_THAT(reporter.lines, Contains("The work folder " + parts +
-                                             " that an earlier run left is replaced"));
+        EXPECT_THAT(reporter.lines,
+                    Contains("The work folder " + parts + " that an earlier run left is replaced"));
         EXPECT_THAT(namesIn("out"), ElementsAre("FEATURE_1.mkv"));
     }
 }
@@ -483,12 +502,12 @@ TEST_F(MkvJob, ANameSwappedWhileMkvmergeRunsRedirectsNoMkv)
         const char* name;
         std::string swap;
     } rows[] = {
-        {"the MKV's name in the output folder",
-         "rm -f '" + out("FEATURE_1.mkv.part") + "'\nln -s '" + outside + "' '" +
-             out("FEATURE_1.mkv.part") + "'\n"},
-        {"the work folder",
-         "mv '" + out("FEATURE_1.mkv.parts") + "' '" + dir.file("moved") + "'\nln -s '" +
-             dir.file("elsewhere") + "' '" + out("FEATURE_1.mkv.parts") + "'\n"},
+        {"the MKV's name in the output folder", "rm -f '" + out("FEATURE_1.mkv.part") +
+                                                    "'\nln -s '" + outside + "' '" +
+                                                    out("FEATURE_1.mkv.part") + "'\n"},
+        {"the work folder", "mv '" + out("FEATURE_1.mkv.parts") + "' '" + dir.file("moved") +
+                                "'\nln -s '" + dir.file("elsewhere") + "' '" +
+                                out("FEATURE_1.mkv.parts") + "'\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -554,8 +573,7 @@ TEST_F(MkvJob, AStreamThePgsCannotHoldIsNoTrackAndItsHdDvdSupStays)
                          "every unit is kept: " +
                          sup));
     const nlohmann::json seen = nlohmann::json::parse(readFile(dir.file("seen.json")));
-    EXPECT_EQ(seen.back(), "FEATURE_1.LPCM.stream.02.wav")
-        << "no subtitle track";
+    EXPECT_EQ(seen.back(), "FEATURE_1.LPCM.stream.02.wav") << "no subtitle track";
 }
 
 TEST_F(MkvJob, KeptStreamsStayInTheWorkFolder)

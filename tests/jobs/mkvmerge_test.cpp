@@ -79,9 +79,9 @@ std::string fakeMkvmerge(const TempDir& dir, const std::string& output, int stat
     const std::string said = dir.write("fake-output", output);
     const std::string written =
         mkv ? "cp '" + dir.write("fake-mkv", *mkv) + "' '" + file + "'\n" : std::string();
-    const std::string path = dir.write("fake-mkvmerge", "#!/bin/sh\ncat '" + said + "'\n" +
-                                                            written + "exit " +
-                                                            std::to_string(status) + "\n");
+    const std::string path =
+        dir.write("fake-mkvmerge", "#!/bin/sh\ncat '" + said + "'\n" + written + "exit " +
+                                       std::to_string(status) + "\n");
     ::chmod(path.c_str(), 0755);
     return path;
 }
@@ -303,8 +303,8 @@ void PrintTo(const PlanCase& c, std::ostream* os)
 MuxPlan plan(std::vector<MuxTrack> tracks, const std::string& defaultLanguage = "",
              const std::string& title = "", const std::string& chapters = "")
 {
-    return MuxPlan{std::move(tracks), defaultLanguage, chapters, title, "/out/FEATURE_1.mkv.part",
-                   ""};
+    return MuxPlan{
+        std::move(tracks), defaultLanguage, chapters, title, "/out/FEATURE_1.mkv.part", ""};
 }
 
 MuxPlan titled(MuxPlan plan, const std::string& titleFile)
