@@ -11,6 +11,7 @@
 namespace korvald::cli {
 
 std::atomic<bool> interrupted{false};
+std::atomic<int> interruptSignal{0};
 
 CliReporter::~CliReporter()
 {

@@ -11,6 +11,8 @@ namespace korvald::cli {
 
 // Set from the SIGINT handler; ProcessMessages turns it into CancelReq.
 extern std::atomic<bool> interrupted;
+// The signal that interrupted the run (kInterruptSignal, kTerminateSignal or kHangUpSignal).
+extern std::atomic<int> interruptSignal;
 
 // The message log goes to a file (or stdout) line by line; progress goes to stderr when it is a
 // terminal, rewritten in place.

@@ -45,7 +45,8 @@ using namespace korvald;
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
+constexpr int kExitSignalBase = 128;
+constexpr int kExitInterrupted = kExitSignalBase + kInterruptSignal;
 
 #ifdef _WIN32
 // Paths in the usage as a Windows user writes them.
@@ -77,7 +78,8 @@ const char* const kUsage =
     "                    [--no-continue] EVO\n"
     "  korvald-cli mkv   [--xpl FILE | --no-xpl] [--log FILE] [-o FILE.mkv|DIR]\n"
     "                    [--streams LIST] [--overwrite] [--keep-streams]\n"
-    "                    [--chapter-clock film|nominal] [--no-continue] [--allow-encrypted] EVO\n"
+    "                    [--chapter-clock film|nominal] [--no-continue] [--allow-encrypted]\n"
+    "                    [--mkvmerge PATH] EVO\n"
     "\n"
     "info      scans EVO and prints one line per stream found:\n"
     "          ID<TAB>on<TAB>LABEL<TAB>DETAILS (DETAILS: what the stream's headers say,\n"
@@ -91,7 +93,8 @@ const char* const kUsage =
     "          (the playlist's title for EVO; its next clip too when the _2.EVO file exists)\n"
     "mkv       demuxes EVO into the work folder FILE.mkv.parts and puts the video, audio and\n"
     "          subtitle (as PGS) streams, their names, languages, flags and delays and the\n"
-    "          chapters into FILE.mkv with mkvmerge (MKVToolNix)\n"
+    "          chapters into FILE.mkv with mkvmerge (MKVToolNix); a work folder a stopped\n"
+    "          run left is replaced, anything else of that name stops it\n"
     "\n"
     "Options:\n"
     "  --xpl FILE        label the streams from the disc playlist (VPLST000.XPL); without it\n"
@@ -123,6 +126,8 @@ const char* const kUsage =
     "  --overwrite       replace output files that exist already (without it, demux and mkv\n"
     "                    stop before writing and name the first such file)\n"
     "  --keep-streams    mkv: keep the work folder with the streams after a good MKV\n"
+    "  --mkvmerge PATH   mkv: the mkvmerge to run (default: $KORVALD_MKVMERGE, else mkvmerge\n"
+    "                    in the PATH's folders; never one in the working folder)\n"
     "  --allow-encrypted demux, mkv: write an AACS-encrypted EVO anyway (without it, they\n"
     "                    stop at the first scrambled packet and keep no file)\n"
     "  --delay-names     name each audio file with its delay against the video:\n"
@@ -164,6 +169,7 @@ struct Arguments {
     bool allowEncrypted = false;
     bool keepStreams = false;
     std::optional<std::string> mkvOutput;
+    std::string mkvmerge; // --mkvmerge; empty: as findMkvmerge() finds it
     std::optional<ChapterFiles> chapters;
     ChapterFormat format = ChapterFormat::Ogm;
     cli::CliOptions options;
@@ -294,6 +300,8 @@ Arguments parseArguments(int argc, char** argv)
             args.mkvOutput = value();
         } else if (arg == "--keep-streams" && mkv) {
             args.keepStreams = true;
+        } else if (arg == "--mkvmerge" && mkv) {
+            args.mkvmerge = value();
         } else if (arg == "--streams" && writes) {
             args.streams = parseStreamList(value());
         } else if (arg == "--video-ext" && demux) {
@@ -663,9 +671,9 @@ bool namesMkvFolder(const std::string& option)
         return true;
     }
     const std::string mkvEnding = std::string(".") + kMkvExtension;
-    const bool mkvName =
-        option.size() >= mkvEnding.size() &&
-        upperCaseAscii(option.substr(option.size() - mkvEnding.size())) == upperCaseAscii(mkvEnding);
+    const bool mkvName = option.size() >= mkvEnding.size() &&
+                         upperCaseAscii(option.substr(option.size() - mkvEnding.size())) ==
+                             upperCaseAscii(mkvEnding);
     return !mkvName && status.type() == std::filesystem::file_type::not_found;
 }
 
@@ -717,6 +725,7 @@ int mkv(const Arguments& args, JobContext& context, EntryModel& entries)
     request.output = mkvOutputPath(args.mkvOutput, context.state.selection.EVObase);
     request.workFolder = true;
     request.keepStreams = args.keepStreams;
+    request.mkvmerge = args.mkvmerge;
     const MkvResult result = runMkvJob(context, *choice, request);
     if (cli::interrupted.load()) {
         if (!result.workFolder.empty()) {
@@ -761,7 +770,8 @@ int chapters(const Arguments& args, SharedState& state, bool playlistBeside, Rep
     } else if (!playlistBeside) {
         outcomeLine("no playlist for " + args.evo + ": " + KORVALD_PLAYLIST_BESIDE +
                     " is looked for beside the HVDVD_TS folder that holds the EVO, and " +
-                    folderPart(absolutePath(state.selection.EVOfile)) + " is none; give --xpl FILE");
+                    folderPart(absolutePath(state.selection.EVOfile)) +
+                    " is none; give --xpl FILE");
         return kExitFailure;
     }
     MemoryTagLineView tagLineView;
@@ -803,10 +813,11 @@ int run(Arguments args, const LogTarget& logTarget)
     const int status = [&] {
         if (args.command == Arguments::Command::Mkv) {
             // Before anything is read: without a usable mkvmerge there is nothing to do.
-            const MkvmergeCheck check = checkMkvmerge();
+            const MkvmergeCheck check = checkMkvmerge(args.mkvmerge);
             if (check.state != MkvmergeState::Usable) {
                 throw Error(check.message);
             }
+            args.mkvmerge = check.program;
         }
         const bool playlistBeside = selectEvo(state.selection, args.evo);
         if (args.command == Arguments::Command::Chapters) {
@@ -838,6 +849,20 @@ int run(Arguments args, const LogTarget& logTarget)
 }
 
 } // namespace
+
+// The end of a run that an interrupt stopped: a message, and 128 + the signal as the status
+// (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP), as a shell reports a program it ended.
+int stoppedBySignal()
+{
+    const int signal = cli::interruptSignal.load();
+    if (signal == kTerminateSignal || signal == kHangUpSignal) {
+        std::fprintf(stderr, "korvald-cli: stopped by %s; the files written so far are closed\n",
+                     signal == kTerminateSignal ? "SIGTERM" : "SIGHUP");
+        return kExitSignalBase + signal;
+    }
+    std::fprintf(stderr, "korvald-cli: interrupted; the files written so far are closed\n");
+    return kExitInterrupted;
+}
 
 // A log that would write over a file this run reads (the EVO, its second part, the playlist) is
 // refused before anything is opened for writing.
@@ -896,7 +921,11 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    onInterrupt([] { cli::interrupted.store(true); });
+    onInterrupt([](int signal) {
+        int none = 0;
+        cli::interruptSignal.compare_exchange_strong(none, signal);
+        cli::interrupted.store(true);
+    });
 
     std::optional<LogTarget> logTarget;
     try {
@@ -905,7 +934,7 @@ int main(int argc, char** argv)
         runLog = &*logTarget;
         const int status = run(args, *logTarget);
         if (status == kExitInterrupted) {
-            std::fprintf(stderr, "korvald-cli: interrupted; the files written so far are closed\n");
+            return stoppedBySignal();
         }
         return status;
     } catch (const std::exception& error) {

@@ -32,9 +32,10 @@ std::string stoppedByUserLine(const SourceFile& source)
 
 class DemuxRun {
 public:
-    DemuxRun(JobContext& context, const DemuxChoice& choice, bool closesJob)
+    DemuxRun(JobContext& context, const DemuxChoice& choice, bool closesJob,
+             OutputFolder* into = nullptr)
         : context_(context), state_(context.state), selection_(context.state.selection),
-          choice_(choice), closesJob_(closesJob)
+          choice_(choice), closesJob_(closesJob), into_(into)
     {}
 
     DemuxResult run()
@@ -53,7 +54,11 @@ public:
         if (second) {
             checkSecondPart(evoPath_, *second);
         }
-        OutputFolder folder(workdir);
+        std::optional<OutputFolder> opened;
+        if (into_ == nullptr) {
+            opened.emplace(workdir);
+        }
+        OutputFolder& folder = into_ != nullptr ? *into_ : *opened;
         // A scan of this EVO names the files from the start; the pass then only writes.
         scanKnown_ = selection_.Scanned.valid && selection_.Scanned.source == evoPath_;
 
@@ -201,8 +206,7 @@ private:
                 std::string secondBase;
                 if (state_.flags.CancelReq) {
                     stopLine = stoppedByUserLine(*state_.source.SrcStream);
-                } else if (second && context_.options.continueOnSecond() &&
-                           fileExists(*second)) {
+                } else if (second && context_.options.continueOnSecond() && fileExists(*second)) {
                     const PartStreams first = partStreams(state_.catalogue);
                     state_.source.SrcStream.reset();
                     source.open(*second);
@@ -411,6 +415,7 @@ private:
     const DemuxChoice& choice_;
     // False when the job goes on after the demux and ends the log itself.
     const bool closesJob_;
+    OutputFolder* into_;
     std::string evoPath_;
     bool scanKnown_ = false;
     EntryRecord part1_;
@@ -441,9 +446,9 @@ DemuxResult runDemux(JobContext& context, const DemuxChoice& choice)
     return result;
 }
 
-DemuxResult demuxStep(JobContext& context, const DemuxChoice& choice)
+DemuxResult demuxStep(JobContext& context, const DemuxChoice& choice, OutputFolder* into)
 {
-    return DemuxRun(context, choice, false).run();
+    return DemuxRun(context, choice, false, into).run();
 }
 
 void requestCancel(JobContext& context)

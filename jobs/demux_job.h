@@ -12,6 +12,8 @@
 
 namespace korvald {
 
+class OutputFolder;
+
 constexpr const char* kStopQuestion = "Are you sure to stop demuxing?";
 
 // How a Demux job ended, for a front end that reports more than the log does.
@@ -68,9 +70,9 @@ DemuxResult runDemux(JobContext& context, const DemuxChoice& choice);
 
 // The Demux job's work as the first step of a longer job (the MKV job), which runs it inside
 // its own runJob and ends the log itself: as runDemux, but the log gets no closing "Done."
-// (nor the status bar its "Ready") and the Demux button stays disabled on every path.
-DemuxResult demuxStep(JobContext& context, const DemuxChoice& choice);
-
+// (nor the status bar its "Ready") and the Demux button stays disabled on every path. With
+// `into`, the files go into that open folder (the options' folder names it in messages).
+DemuxResult demuxStep(JobContext& context, const DemuxChoice& choice, OutputFolder* into = nullptr);
 
 // Asks a running pass to stop: at once in a scan, after a Yes to kStopQuestion in a write pass.
 void requestCancel(JobContext& context);

@@ -11,6 +11,8 @@
 #include "engine/io/files.h"
 #include "engine/io/output_folder.h"
 #include "engine/io/paths.h"
+#include "engine/io/utf16.h"
+#include "engine/io/work_folder.h"
 #include "jobs/chapter_files.h"
 #include "jobs/entries.h"
 #include "jobs/job_outputs.h"
@@ -22,8 +24,12 @@ namespace korvald {
 
 namespace {
 
+// What the mux writes into the work folder besides the streams; none of these can be the name
+// of a stream, which all begin with the EVO's base name and a dot.
 constexpr const char* kOptionsFileName = "mkvmerge-options.json";
 constexpr const char* kChaptersFileName = "chapters.xml";
+constexpr const char* kTitleFileName = "title.mkv"; // as runMkvmerge names it
+constexpr const char* kMuxFileName = "mux.mkv";
 
 // The folder of `path` as the user would name it: without the separator at its end, unless it
 // is the root; empty for a name alone (the working folder).
@@ -106,9 +112,7 @@ std::vector<int> mkvTrackOrder(const Selection& selection)
 
 std::string counted(std::size_t count, const std::string& one, const std::string& many)
 {
-    return count == 0   ? "no " + many
-           : count == 1 ? "1 " + one
-                        : std::to_string(count) + " " + many;
+    return count == 0 ? "no " + many : count == 1 ? "1 " + one : std::to_string(count) + " " + many;
 }
 
 // "out/film.mkv (5 tracks, 4 chapters, 1234567 bytes)".
@@ -170,9 +174,9 @@ private:
     std::optional<std::string> workFolder_;
 };
 
-void writeWholeFile(const std::string& path, const std::string& text)
+void writeWholeFile(OutputFolder& folder, const std::string& name, const std::string& text)
 {
-    OutputFile file(path);
+    OutputFile file = folder.create(name);
     file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     file.close();
 }
@@ -210,30 +214,44 @@ public:
             reporter.log("Nothing written: the files that exist are kept.");
             return finish();
         }
+        const MkvmergeLocation mkvmerge = findMkvmerge(request_.mkvmerge);
+        if (mkvmerge.program.empty()) {
+            throw Error(std::string(kMkvmergeNeeded) + " (" + mkvmerge.lookedFor + ")");
+        }
+        program_ = mkvmerge.program;
+        takeNamesAsMkvmergeReadsThem();
 
+        // mkvmerge writes into this folder alone; with a work folder the streams go there too.
+        WorkFolder work(folder, name_ + kWorkFolderSuffix);
+        if (work.replacedEarlierOne()) {
+            reporter.log("The work folder " + work.path() +
+                         " that an earlier run left is replaced");
+        }
         std::optional<std::string> workFolder;
         if (request_.workFolder) {
-            workFolder = request_.output + kWorkFolderSuffix;
-            makeFolder(*workFolder);
+            workFolder = work.path();
         }
         MkvDemuxOptions options(context_.options, workFolder);
         JobContext demuxContext{context_.state,    context_.reporter, context_.entries, options,
                                 context_.controls, context_.clock,    context_.question};
         try {
-            result_.demux = demuxStep(demuxContext, choice_);
+            result_.demux = demuxStep(demuxContext, choice_, workFolder ? &work.folder() : nullptr);
             if (!demuxGood()) {
-                keepWorkFolder(workFolder);
+                leaveWorkFolder(work);
                 return finish();
             }
-            mux(folder, options.chapterClock());
+            mux(folder, work, options.chapterClock());
             if (result_.made) {
                 noteSubtitlesLeftOut();
-                cleanWorkFolder(workFolder);
+                cleanWorkFolder(work);
             } else {
-                keepWorkFolder(workFolder);
+                leaveWorkFolder(work);
             }
         } catch (const Error& error) {
-            if (!workFolder) {
+            removeScratch(work);
+            // A work folder without a stream in it (an EVO that could not be read) says nothing.
+            if (!workFolder || work.empty()) {
+                (void)work.remove();
                 throw;
             }
             throw Error(std::string(error.what()) + "; the streams are in " + *workFolder);
@@ -289,6 +307,74 @@ private:
         return files;
     }
 
+    // Every name that reaches mkvmerge must be UTF-8: the playlist's title and descriptions get
+    // U+FFFD for what is not (as `info --json` shows them) before the Demux, which names files
+    // after them; a file name that is not UTF-8 stops the job before anything is written.
+    void takeNamesAsMkvmergeReadsThem()
+    {
+        EntryRecord& listed = context_.state.selection.Listed;
+        listed.titleName = validUtf8(listed.titleName);
+        for (EntryRecord::Entry& entry : listed.entries) {
+            entry.label = validUtf8(entry.label);
+            entry.description = validUtf8(entry.description);
+        }
+        std::vector<std::string> names{selection_.EVObase};
+        if (!request_.workFolder) {
+            names.push_back(context_.options.workdir());
+        }
+        for (const std::string& name : names) {
+            if (validUtf8(name) != name) {
+                throw Error("Cannot pass \"" + name + "\" to mkvmerge: it is not UTF-8 text");
+            }
+        }
+    }
+
+    // A stream file as mkvmerge, running in the work folder, finds it.
+    std::string mkvmergePath(const std::string& file) const
+    {
+        if (request_.workFolder) {
+            return fileNamePart(file);
+        }
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(
+            std::filesystem::path(std::u8string(file.begin(), file.end())), error);
+        if (error) {
+            return file;
+        }
+        const std::u8string text = absolute.u8string();
+        return std::string(text.begin(), text.end());
+    }
+
+    // What the mux wrote into the work folder for mkvmerge, and a cut-off MKV.
+    void removeScratch(WorkFolder& work) noexcept
+    {
+        for (const char* name : {kOptionsFileName, kChaptersFileName, kTitleFileName}) {
+            work.folder().removeQuietly(name);
+        }
+        if (result_.keptAsPart.empty()) {
+            work.folder().removeQuietly(kMuxFileName);
+        }
+    }
+
+    // After a stop or a failure: the streams stay in the work folder, which is Korvald's still
+    // (the next run replaces it); a folder without a stream in it goes.
+    void leaveWorkFolder(WorkFolder& work)
+    {
+        removeScratch(work);
+        if (!result_.keptAsPart.empty()) {
+            // The MKV is in it: it is the user's now.
+            work.handOver();
+            result_.workFolder = work.path();
+            return;
+        }
+        if (!request_.workFolder || work.empty()) {
+            (void)work.remove();
+            return;
+        }
+        result_.workFolder = work.path();
+        context_.reporter.log("The streams are in " + work.path());
+    }
+
     // After the Demux step: whether it wrote what an MKV is made of. Logs why not.
     bool demuxGood()
     {
@@ -313,21 +399,21 @@ private:
 
     void notWritten(const std::string& why) { context_.reporter.log("MKV not written: " + why); }
 
-    void mux(OutputFolder& folder, ChapterClock clock)
+    void mux(OutputFolder& folder, WorkFolder& work, ChapterClock clock)
     {
         Reporter& reporter = context_.reporter;
-        // mkvmerge's options file and the chapter file, removed when the job ends.
-        TemporaryFolder scratch;
+        OutputFolder& into = work.folder();
+        // mkvmerge runs in the work folder and finds these there by name.
         std::string chaptersFile;
         ChapterList chapters = mkvChapters(selection_, result_.demux, clock);
         if (!chapters.chapters.empty()) {
-            chaptersFile = scratch.file(kChaptersFileName);
+            chaptersFile = kChaptersFileName;
         }
-        const MuxPlan plan = mkvPlan(result_.demux, selection_, chaptersFile, folder.pathOf(part_));
+        MuxPlan plan = mkvPlan(result_.demux, selection_, chaptersFile, kMuxFileName);
         if (!chaptersFile.empty()) {
             // The chapters are on the video's clock, which the common shift moves.
             shiftChapters(chapters, commonShiftMs(plan));
-            writeWholeFile(chaptersFile, renderMatroskaXml(chapters));
+            writeWholeFile(into, chaptersFile, renderMatroskaXml(chapters));
         }
         for (int entry = kFirstSubEntry; entry < kEntryCount; ++entry) {
             const std::optional<PgsUnitCounts>& units = result_.demux.pgsUnits[entry];
@@ -359,13 +445,13 @@ private:
                          clockName(clock) + " clock");
         }
 
+        for (MuxTrack& track : plan.tracks) {
+            track.file = mkvmergePath(track.file);
+        }
         if (replaceAgreed_ && folder.exists(part_)) {
-            // A .part left by an earlier run: removed, never opened.
+            // A .part left by an earlier version of Korvald: removed, never opened.
             folder.remove(part_);
         }
-        // Created new and locked as every output is; mkvmerge writes into this very file, so
-        // the lock holds for as long as it writes.
-        OutputFile held = folder.create(part_);
         MkvmergeHooks hooks;
         hooks.progress = [&](int percent) {
             reporter.slog("Muxing " + name_ + " " + std::to_string(percent) + "%",
@@ -380,36 +466,29 @@ private:
             return !flags.CancelReq;
         };
         MuxOutcome outcome = MuxOutcome::Done;
-        try {
+        {
             CancelEnabled cancel(context_.controls);
-            outcome = runMkvmerge(plan, scratch.file(kOptionsFileName), hooks, request_.mkvmerge);
-        } catch (const Error&) {
-            // A Matroska file cut off anywhere is of no use, and mkvmerge starts afresh anyway.
-            held.closeQuietly();
-            folder.removeQuietly(part_);
-            throw;
+            // mkvmerge creates the MKV itself in the work folder, which nobody else may enter;
+            // Korvald holds no handle on it (on Windows mkvmerge shares it for reading alone).
+            outcome = runMkvmerge(plan, kOptionsFileName, hooks, program_, &into);
         }
-        held.closeQuietly();
         if (outcome == MuxOutcome::Stopped) {
             result_.cancelled = true;
             reporter.log("Stopped by the user while mkvmerge wrote " + folder.pathOf(name_) +
                          "; no MKV is kept.");
             return;
         }
-        bool renamed = true;
-        if (replaceAgreed_) {
-            folder.renameReplacing(part_, name_);
-        } else {
-            renamed = folder.renameWithoutReplacing(part_, name_);
-        }
-        if (!renamed) {
-            result_.keptAsPart = folder.pathOf(part_);
-            reporter.log(name_ + " appeared during the job and is kept; the MKV stays in " + part_);
+        // From the open work folder into the open output folder: no name on the way is looked
+        // up again.
+        if (!into.moveTo(kMuxFileName, folder, name_, replaceAgreed_)) {
+            result_.keptAsPart = into.pathOf(kMuxFileName);
+            reporter.log(name_ + " appeared during the job and is kept; the MKV stays in " +
+                         result_.keptAsPart);
             return;
         }
         result_.made = true;
-        result_.written = writtenSummary(folder.pathOf(name_), plan.tracks.size(),
-                                         chapters.chapters.size());
+        result_.written =
+            writtenSummary(folder.pathOf(name_), plan.tracks.size(), chapters.chapters.size());
         reporter.log("MKV written: " + result_.written);
     }
 
@@ -430,17 +509,24 @@ private:
     }
 
     // After a good MKV: the work folder goes, unless the user keeps the streams or something
-    // had to stay in it.
-    void cleanWorkFolder(const std::optional<std::string>& workFolder)
+    // had to stay in it; then it is the user's.
+    void cleanWorkFolder(WorkFolder& work)
     {
-        if (!workFolder) {
+        removeScratch(work);
+        if (!request_.workFolder) {
+            if (const std::optional<std::string> why = work.remove()) {
+                context_.reporter.log("The work folder " + work.path() + " is kept: " + *why);
+                result_.workFolder = work.path();
+            }
             return;
         }
         if (request_.keepStreams) {
-            keepWorkFolder(workFolder);
+            work.handOver();
+            result_.workFolder = work.path();
+            context_.reporter.log("The streams are in " + work.path());
             return;
         }
-        OutputFolder work(*workFolder);
+        OutputFolder& files = work.folder();
         for (int entry = 0; entry < kEntryCount; ++entry) {
             for (const std::string& file : result_.demux.files[entry]) {
                 if (keepsUnitsTheMkvLacks(entry, file)) {
@@ -452,17 +538,18 @@ private:
                         file);
                     continue;
                 }
-                work.remove(fileNamePart(file));
+                files.remove(fileNamePart(file));
             }
         }
         for (const ChapterFormat format : {ChapterFormat::Ogm, ChapterFormat::Xml}) {
-            work.remove(chapterFileName(selection_.EVObase, format));
+            files.remove(chapterFileName(selection_.EVObase, format));
         }
         if (!result_.subtitles.empty()) {
-            result_.workFolder = *workFolder;
-        } else if (const std::optional<std::string> why = removeEmptyFolder(*workFolder)) {
-            context_.reporter.log("The work folder " + *workFolder + " is kept: " + *why);
-            result_.workFolder = *workFolder;
+            work.handOver();
+            result_.workFolder = work.path();
+        } else if (const std::optional<std::string> why = work.remove()) {
+            context_.reporter.log("The work folder " + work.path() + " is kept: " + *why);
+            result_.workFolder = work.path();
         }
     }
 
@@ -471,14 +558,6 @@ private:
     {
         const std::optional<PgsUnitCounts>& units = result_.demux.pgsUnits[entry];
         return entry >= kFirstSubEntry && units && units->leftOut > 0 && !isPgsFile(file);
-    }
-
-    void keepWorkFolder(const std::optional<std::string>& workFolder)
-    {
-        if (workFolder) {
-            result_.workFolder = *workFolder;
-            context_.reporter.log("The streams are in " + *workFolder);
-        }
     }
 
     MkvResult finish()
@@ -495,6 +574,7 @@ private:
     const std::string name_;
     const std::string part_;
     bool replaceAgreed_ = false;
+    std::string program_; // the mkvmerge that runs
     MkvResult result_;
 };
 

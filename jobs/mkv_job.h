@@ -72,14 +72,16 @@ ChapterList mkvChapters(const Selection& selection, const DemuxResult& demux, Ch
 struct MkvRequest {
     // The MKV file's path.
     std::string output;
-    // True: the Demux writes into the work folder "<output>.parts" (made when missing), names
-    // its files by codec and writes the chapter XML file with the streams; the folder is removed
-    // after a good MKV unless `keepStreams`. False: the Demux writes into the options' output
-    // folder as the options say, and its files stay.
+    // The work folder "<output>.parts" (a WorkFolder: made new, or one an earlier run left
+    // replaced) is where mkvmerge writes the MKV before it is moved to `output`. True: the Demux
+    // writes into it too, names its files by codec and writes the chapter XML file with the
+    // streams; the folder is removed after a good MKV unless `keepStreams` (then it is the
+    // user's). False: the Demux writes into the options' output folder as the options say, its
+    // files stay, and the work folder goes when the job ends.
     bool workFolder = false;
     bool keepStreams = true;
-    // The mkvmerge to run: a name looked for on the PATH, or a path.
-    std::string mkvmerge = kMkvmergeProgram;
+    // The mkvmerge to run, as findMkvmerge() takes it: empty, a name, or a path.
+    std::string mkvmerge;
 };
 
 // How an MKV job ended.
@@ -96,7 +98,8 @@ struct MkvResult {
     std::string written;
     // The user stopped the job (in the Demux or while mkvmerge ran): no MKV, no .part of it.
     bool cancelled = false;
-    // The MKV was written but its name appeared during the job: it stays under this .part path.
+    // The MKV was written but its name appeared during the job: it stays in the work folder,
+    // under this path.
     std::string keptAsPart;
     // Subtitle files with units that are not in the MKV, as the log shows their paths: HD-DVD
     // SUP files written without their PGS file, which mkvmerge cannot read, and in the work
@@ -107,17 +110,18 @@ struct MkvResult {
     std::string workFolder;
 };
 
-// The MKV job for both faces: asks about an MKV (or its .part) that exists before anything is
-// written, runs the Demux of `choice` (demuxStep) with LPCM as WAV whatever the options say, then
-// mkvmerge (runMkvmerge) on the files it wrote, writing "<output>.part", created new and held under
-// its advisory lock while mkvmerge runs, and renamed to the output at the end without replacing a
-// file the user did not agree to replace. mkvmerge's progress goes to the status bar's progress
+// The MKV job for both faces: asks about an MKV (or a .part of it an earlier version left) that
+// exists before anything is written, makes the work folder, runs the Demux of `choice`
+// (demuxStep) with LPCM as WAV whatever the options say, then mkvmerge (runMkvmerge) in the work
+// folder on the files it wrote, and moves the MKV from the open work folder into the open output
+// folder at the end without replacing a file the user did not agree to replace. A 0-byte or
+// non-Matroska result is a failure. mkvmerge's progress goes to the status bar's progress
 // panel and its warnings to the log. A Cancel (CancelReq, checked while mkvmerge runs) stops
-// mkvmerge and leaves no .part. A subtitle stream goes in as its PGS file when it has units in it;
-// one written as HD-DVD SUP alone stays beside the MKV, and in a work folder the HD-DVD SUP of a
-// stream whose PGS left units out is kept, one log line each. Errors propagate as korvald::Error
-// after the .part MKV is deleted; with a work folder, the message says where the streams are. Does
-// nothing when another job runs.
+// mkvmerge and leaves no part of an MKV. A subtitle stream goes in as its PGS file when it has
+// units in it; one written as HD-DVD SUP alone stays beside the MKV, and in a work folder the
+// HD-DVD SUP of a stream whose PGS left units out is kept, one log line each. Errors propagate as
+// korvald::Error after a cut-off MKV is deleted; with a work folder that holds streams, the message
+// says where they are. Does nothing when another job runs.
 MkvResult runMkvJob(JobContext& context, const DemuxChoice& choice, const MkvRequest& request);
 
 // The window's Demux button: runDemux of the checked entries, or, with the option to make an

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/io/errors.h"
 #include "engine/io/files.h"
+#include "engine/io/output_folder.h"
+#include "engine/io/paths.h"
 #include "engine/io/process.h"
 #include "xpl/languages.h"
 
@@ -18,6 +20,7 @@ namespace korvald {
 namespace {
 
 constexpr auto kVersionWait = std::chrono::seconds(10);
+constexpr const char* kTitleFileName = "title.mkv";
 // Every input is an elementary stream, WAV or SUP file: one track, number 0.
 constexpr const char* kTrack = "0:";
 
@@ -67,8 +70,8 @@ std::optional<int> percentOf(std::string_view text)
     return number;
 }
 
-// A name mkvmerge would read as an option ("-...") or an option file ("@...") as an input.
-std::string inputName(const std::string& file)
+// A path mkvmerge would read as an option ("-...") or an option file ("@...").
+std::string safePath(const std::string& file)
 {
     if (!file.empty() && (file.front() == '-' || file.front() == '@')) {
         return "./" + file;
@@ -89,11 +92,88 @@ std::string optionsFileText(const std::vector<std::string>& arguments)
     return nlohmann::json(arguments).dump() + "\n";
 }
 
-void writeText(const std::string& path, const std::string& text)
+void writeText(OutputFolder* folder, const std::string& path, const std::string& text)
 {
-    OutputFile file(path);
+    OutputFile file = folder != nullptr ? folder->create(path) : OutputFile(path);
     file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     file.close();
+}
+
+// EBML element IDs of the title file, as the Matroska and EBML specifications number them.
+constexpr std::uint32_t kEbmlHeaderId = 0x1A45DFA3;
+constexpr std::uint32_t kEbmlVersionId = 0x4286;
+constexpr std::uint32_t kEbmlReadVersionId = 0x42F7;
+constexpr std::uint32_t kEbmlMaxIdLengthId = 0x42F2;
+constexpr std::uint32_t kEbmlMaxSizeLengthId = 0x42F3;
+constexpr std::uint32_t kDocTypeId = 0x4282;
+constexpr std::uint32_t kDocTypeVersionId = 0x4287;
+constexpr std::uint32_t kDocTypeReadVersionId = 0x4285;
+constexpr std::uint32_t kSegmentId = 0x18538067;
+constexpr std::uint32_t kInfoId = 0x1549A966;
+constexpr std::uint32_t kTimestampScaleId = 0x2AD7B1;
+constexpr std::uint32_t kMuxingAppId = 0x4D80;
+constexpr std::uint32_t kWritingAppId = 0x5741;
+constexpr std::uint32_t kTitleId = 0x7BA9;
+constexpr std::uint64_t kNanosecondsPerMillisecond = 1000000;
+// The first four bytes of every Matroska file: the EBML header's ID.
+constexpr unsigned char kEbmlMagic[] = {0x1A, 0x45, 0xDF, 0xA3};
+
+// One EBML element: its ID as written (the length marker is part of the number), its size in
+// the 8-byte form (0x01 and seven bytes), which every reader takes, then the data.
+std::string ebmlElement(std::uint32_t id, const std::string& data)
+{
+    std::string element;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if ((id >> shift) != 0) {
+            element += static_cast<char>((id >> shift) & 0xFF);
+        }
+    }
+    element += '\x01';
+    for (int shift = 48; shift >= 0; shift -= 8) {
+        element += static_cast<char>((static_cast<std::uint64_t>(data.size()) >> shift) & 0xFF);
+    }
+    return element + data;
+}
+
+std::string ebmlUnsigned(std::uint32_t id, std::uint64_t value)
+{
+    std::string data;
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        if (!data.empty() || (value >> shift) != 0 || shift == 0) {
+            data += static_cast<char>((value >> shift) & 0xFF);
+        }
+    }
+    return ebmlElement(id, data);
+}
+
+// Why `file` (a name in `folder`, or a path) is no Matroska file; none when it begins as one.
+std::optional<std::string> notMatroska(const OutputFolder* folder, const std::string& file)
+{
+    const std::string path = folder != nullptr ? folder->pathOf(file) : file;
+    std::string head;
+    try {
+        if (folder != nullptr) {
+            head = folder->head(file, sizeof kEbmlMagic);
+        } else {
+            SourceFile source(file);
+            while (head.size() < sizeof kEbmlMagic && source.position() < source.size()) {
+                char byte = 0;
+                source.read(reinterpret_cast<std::uint8_t*>(&byte), 1);
+                head += byte;
+            }
+        }
+    } catch (const Error& error) {
+        return std::string(error.what());
+    }
+    if (head.empty()) {
+        return path + " is empty";
+    }
+    if (head.size() < sizeof kEbmlMagic ||
+        !std::equal(std::begin(kEbmlMagic), std::end(kEbmlMagic), head.begin(),
+                    [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); })) {
+        return path + " is not Matroska";
+    }
+    return std::nullopt;
 }
 
 void deleteFile(const std::string& path)
@@ -141,9 +221,70 @@ std::optional<MkvmergeVersion> parseMkvmergeVersion(std::string_view line)
     return version;
 }
 
-MkvmergeCheck checkMkvmerge(const std::string& program)
+MkvmergeLocation findMkvmerge(const std::string& given)
+{
+    MkvmergeLocation location;
+    std::string named = given;
+    if (named.empty()) {
+        named = environmentValue(kMkvmergeVariable).value_or(std::string());
+    }
+    if (!named.empty()) {
+        bool hasFolder = false;
+        for (const char c : named) {
+            hasFolder = hasFolder || isPathSeparator(c);
+        }
+        if (hasFolder) {
+            std::error_code error;
+            const std::filesystem::path absolute = std::filesystem::absolute(
+                std::filesystem::path(std::u8string(named.begin(), named.end())), error);
+            if (!error) {
+                const std::u8string text = absolute.u8string();
+                named.assign(text.begin(), text.end());
+            }
+            location.program = named;
+            return location;
+        }
+        if (const std::optional<std::string> found = findOnPath(named)) {
+            location.program = *found;
+            return location;
+        }
+        location.lookedFor = "no " + named + " in the folders of the PATH (" +
+                             environmentValue("PATH").value_or(std::string()) + ")";
+        return location;
+    }
+    if (const std::optional<std::string> found = findOnPath(kMkvmergeProgram)) {
+        location.program = *found;
+        return location;
+    }
+    location.lookedFor = std::string("no ") + kMkvmergeFile + " in the folders of the PATH (" +
+                         environmentValue("PATH").value_or(std::string()) + ")";
+#ifdef _WIN32
+    if (const std::optional<std::string> programFiles = environmentValue("ProgramFiles")) {
+        const std::string folder = *programFiles + "\\MKVToolNix";
+        const std::string file = folder + "\\" + kMkvmergeFile;
+        if (fileExists(file)) {
+            location.lookedFor.clear();
+            location.program = file;
+            return location;
+        }
+        location.lookedFor += " nor in " + folder;
+    }
+#endif
+    location.lookedFor += std::string("; --mkvmerge or ") + kMkvmergeVariable + " names another";
+    return location;
+}
+
+MkvmergeCheck checkMkvmerge(const std::string& given)
 {
     MkvmergeCheck check;
+    const MkvmergeLocation location = findMkvmerge(given);
+    if (location.program.empty()) {
+        check.state = MkvmergeState::Missing;
+        check.message = needed(location.lookedFor);
+        return check;
+    }
+    const std::string& program = location.program;
+    check.program = program;
     std::optional<std::string> firstLine;
     ProgramCallbacks callbacks;
     callbacks.outLine = [&](std::string_view line) {
@@ -217,12 +358,13 @@ std::vector<std::string> mkvmergeArguments(const MuxPlan& plan)
         }
     }
 
-    std::vector<std::string> arguments{"--gui-mode", "--output", plan.output};
-    if (!plan.title.empty()) {
-        arguments.insert(arguments.end(), {"--title", plan.title});
-    }
+    std::vector<std::string> arguments{"--gui-mode", "--output", safePath(plan.output)};
     if (!plan.chapters.empty()) {
-        arguments.insert(arguments.end(), {"--chapters", plan.chapters});
+        arguments.insert(arguments.end(), {"--chapters", safePath(plan.chapters)});
+    }
+    if (!plan.title.empty() && !plan.titleFile.empty()) {
+        // An input with no track: only its segment title is taken.
+        arguments.push_back(safePath(plan.titleFile));
     }
     for (const MuxTrack* track : ordered) {
         if (!track->name.empty()) {
@@ -243,7 +385,7 @@ std::vector<std::string> mkvmergeArguments(const MuxPlan& plan)
                 arguments.insert(arguments.end(), {option, kTrack + std::string("1")});
             }
         }
-        arguments.push_back(inputName(track->file));
+        arguments.push_back(safePath(track->file));
     }
     return arguments;
 }
@@ -271,10 +413,31 @@ MkvmergeLine parseMkvmergeLine(std::string_view line)
     return parsed;
 }
 
-MuxOutcome runMkvmerge(const MuxPlan& plan, const std::string& optionsFile,
-                       const MkvmergeHooks& hooks, const std::string& program)
+std::string titleFileBytes(const std::string& title)
 {
-    writeText(optionsFile, optionsFileText(mkvmergeArguments(plan)));
+    const std::string header =
+        ebmlUnsigned(kEbmlVersionId, 1) + ebmlUnsigned(kEbmlReadVersionId, 1) +
+        ebmlUnsigned(kEbmlMaxIdLengthId, 4) + ebmlUnsigned(kEbmlMaxSizeLengthId, 8) +
+        ebmlElement(kDocTypeId, "matroska") + ebmlUnsigned(kDocTypeVersionId, 4) +
+        ebmlUnsigned(kDocTypeReadVersionId, 2);
+    const std::string info = ebmlUnsigned(kTimestampScaleId, kNanosecondsPerMillisecond) +
+                             ebmlElement(kMuxingAppId, "Korvald") +
+                             ebmlElement(kWritingAppId, "Korvald") + ebmlElement(kTitleId, title);
+    return ebmlElement(kEbmlHeaderId, header) + ebmlElement(kSegmentId, ebmlElement(kInfoId, info));
+}
+
+MuxOutcome runMkvmerge(const MuxPlan& given, const std::string& optionsFile,
+                       const MkvmergeHooks& hooks, const std::string& program, OutputFolder* folder)
+{
+    MuxPlan plan = given;
+    if (!plan.title.empty() && plan.titleFile.empty()) {
+        plan.titleFile = folderPart(optionsFile) + kTitleFileName;
+    }
+    const std::string text = optionsFileText(mkvmergeArguments(plan));
+    if (!plan.title.empty()) {
+        writeText(folder, plan.titleFile, titleFileBytes(plan.title));
+    }
+    writeText(folder, optionsFile, text);
 
     std::string errors;
     std::string lastLine;
@@ -303,15 +466,25 @@ MuxOutcome runMkvmerge(const MuxPlan& plan, const std::string& optionsFile,
     callbacks.outLine = onLine;
     callbacks.errLine = onLine;
     callbacks.keepGoing = hooks.keepGoing;
-    const ProgramResult result = runProgram(program, {"@" + optionsFile}, callbacks);
+    const ProgramResult result =
+        runProgram(program, {"@" + safePath(optionsFile)}, callbacks, folder);
 
     if (result.stopped) {
         // mkvmerge leaves what it wrote so far; a cut-off MKV is of no use to anyone.
-        deleteFile(plan.output);
+        if (folder != nullptr) {
+            folder->remove(plan.output);
+        } else {
+            deleteFile(plan.output);
+        }
         return MuxOutcome::Stopped;
     }
     // 1: warnings only, and the file is complete.
     if (result.exitCode == 0 || result.exitCode == 1) {
+        // An exit status is no proof: mkvmerge given an option it only answers ("--version")
+        // ends with 0 and writes nothing.
+        if (const std::optional<std::string> why = notMatroska(folder, plan.output)) {
+            throw Error("mkvmerge wrote no Matroska file: " + *why);
+        }
         return MuxOutcome::Done;
     }
     if (result.exitCode < 0) {

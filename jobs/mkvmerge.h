@@ -12,8 +12,33 @@
 
 namespace korvald {
 
+class OutputFolder;
+
 constexpr const char* kMkvmergeProgram = "mkvmerge";
+// The file looked for in each folder.
+#ifdef _WIN32
+constexpr const char* kMkvmergeFile = "mkvmerge.exe";
+#else
+constexpr const char* kMkvmergeFile = "mkvmerge";
+#endif
 constexpr const char* kMkvmergeNeeded = "mkvmerge from MKVToolNix is needed for MKV output";
+// The environment variable that names the mkvmerge to run.
+constexpr const char* kMkvmergeVariable = "KORVALD_MKVMERGE";
+
+// Which mkvmerge runs: the first of
+//   `given` (the command line's --mkvmerge), when not empty;
+//   the environment variable KORVALD_MKVMERGE, when set;
+//   mkvmerge in the absolute folders of the PATH (findOnPath: never the working folder);
+//   on Windows %ProgramFiles%\MKVToolNix\mkvmerge.exe, where MKVToolNix installs it.
+// A given name with a folder is that file (made absolute, so that it still names it when the
+// program runs in another folder); one without a folder is looked for on the PATH.
+struct MkvmergeLocation {
+    std::string program; // the file to run; empty: none was found
+    // When none was found: where it was looked for, as the refusal says it:
+    //   "no mkvmerge in the folders of the PATH (/usr/bin:/bin)"
+    std::string lookedFor;
+};
+MkvmergeLocation findMkvmerge(const std::string& given = std::string());
 
 struct MkvmergeVersion {
     int major = 0;
@@ -42,20 +67,29 @@ enum class MkvmergeState { Usable, Missing, TooOld, UnreadableVersion };
 
 struct MkvmergeCheck {
     MkvmergeState state = MkvmergeState::Missing;
+    std::string program;                    // the mkvmerge found (findMkvmerge), when one was
     std::optional<MkvmergeVersion> version; // as read, also when too old
     // Empty when usable; else kMkvmergeNeeded and the reason in parentheses, one of
-    //   (mkvmerge: No such file or directory)             Missing: it cannot be started
-    //   (version 57.0.0 or newer; this mkvmerge is 8.9.0)  TooOld
+    //   (no mkvmerge in the folders of the PATH (...) ...) Missing: none was found
+    //   (/opt/mkvmerge: No such file or directory)        Missing: it cannot be started
+    //   (version 57.0.0 or newer; this mkvmerge is 8.9.0) TooOld
     //   (cannot read a version in "<its first line>")     UnreadableVersion, or:
     //   (mkvmerge --version printed nothing)
     //   (mkvmerge --version did not end within 10 seconds)
     std::string message;
 };
 
-// Runs `program --version` (found on the PATH, or a full path) and says whether the MKV job can
+// Runs `--version` of the mkvmerge findMkvmerge(given) finds and says whether the MKV job can
 // use it. Never throws for the program's sake: a missing or failing mkvmerge is an answer. Waits
 // at most 10 seconds.
-MkvmergeCheck checkMkvmerge(const std::string& program = kMkvmergeProgram);
+MkvmergeCheck checkMkvmerge(const std::string& given = std::string());
+
+// A Matroska file of a segment that holds nothing but its title: mkvmerge takes the segment
+// title of its first input that has one, so the title reaches it inside a file, as data. Given
+// as a value of --title it would be read as an option when it begins with '-' ("--version",
+// "-r"), which mkvmerge looks for among all its arguments before it reads any of them. The
+// title is written as it is: it must be UTF-8 (see validUtf8()).
+std::string titleFileBytes(const std::string& title);
 
 enum class MuxKind { Video, Audio, Subtitle };
 
@@ -79,9 +113,12 @@ struct MuxTrack {
 
 struct MuxPlan {
     std::vector<MuxTrack> tracks;
-    std::string chapters;        // a Matroska XML chapter file; empty: none
-    std::string title;           // the segment title; empty: none
-    std::string output;          // the file mkvmerge writes
+    std::string chapters; // a Matroska XML chapter file; empty: none
+    std::string title;    // the segment title; empty: none
+    std::string output;   // the file mkvmerge writes
+    // The file that carries the title (titleFileBytes()), which runMkvmerge writes; empty:
+    // runMkvmerge puts it beside the option file as "title.mkv".
+    std::string titleFile;
 };
 
 // The common shift of a plan's tracks, in ms: mkvmerge cuts the start of a track given a
@@ -90,8 +127,9 @@ struct MuxPlan {
 std::int64_t commonShiftMs(const MuxPlan& plan);
 
 // mkvmerge's arguments for a plan:
-//   --gui-mode --output <output> [--title <title>] [--chapters <chapters>]
-// then for each track, video first, audio in the plan's order, subtitles last:
+//   --gui-mode --output <output> [--chapters <chapters>] [<titleFile>]
+// (the title file when the plan has a title and a title file), then for each track, video first,
+// audio in the plan's order, subtitles last:
 //   [--track-name 0:<name>] --language 0:<ISO 639-2/B> --sync 0:<ms> --default-track 0:<0|1>
 //   [--forced-display-flag 0:1] [--commentary-flag 0:1] [--visual-impaired-flag 0:1]
 //   [--hearing-impaired-flag 0:1] <file>
@@ -101,8 +139,9 @@ std::int64_t commonShiftMs(const MuxPlan& plan);
 // Default: every track's flag is written, 1 or 0 (mkvmerge would set it on every track not
 // named): the track's isDefault when the plan decides it, else the first video track and the
 // first audio track.
-// A file whose name begins with '-' or '@' is given as "./<file>" so it cannot read as an
-// option or an option file.
+// Every value from a playlist or the user travels in the same argument as the option it
+// belongs to ("0:<name>"), or in a file. A path that begins with '-' or '@' (output, chapters,
+// title file, inputs) is given as "./<path>" so it cannot read as an option or an option file.
 std::vector<std::string> mkvmergeArguments(const MuxPlan& plan);
 
 enum class MkvmergeLineKind { Progress, Warning, Error, Other };
@@ -131,9 +170,13 @@ struct MkvmergeHooks {
 enum class MuxOutcome { Done, Stopped };
 
 // Writes mkvmergeArguments(plan) to `optionsFile` as mkvmerge reads an option file (a JSON array
-// of strings, UTF-8 without a byte-order mark; the file is kept), and runs `program
-// @<optionsFile>`.
-//   Done:    mkvmerge exited with 0, or 1 (warnings only); plan.output is complete.
+// of strings, UTF-8 without a byte-order mark; the file is kept), the title file when the plan
+// has both, and runs `program @<optionsFile>`. With `folder`, mkvmerge runs in that open folder,
+// and `optionsFile`, the title file and plan.output are names in it, created new there (relative
+// to the folder, never through a link); without one, they are paths.
+//   Done:    mkvmerge exited with 0, or 1 (warnings only), and plan.output is a Matroska file
+//            (not empty, beginning with the EBML magic); else it throws
+//            "mkvmerge wrote no Matroska file: <output> is empty" (or "... is not Matroska").
 //   Stopped: keepGoing answered false; mkvmerge has ended and plan.output does not exist.
 // Throws korvald::Error when an argument is not UTF-8 (before running anything), when the
 // options file cannot be written, when mkvmerge cannot start, when a stopped mux's output
@@ -143,6 +186,7 @@ enum class MuxOutcome { Done, Stopped };
 //   mkvmerge was ended by signal <n>
 // After a failure plan.output is as mkvmerge left it; the caller's failure rule applies.
 MuxOutcome runMkvmerge(const MuxPlan& plan, const std::string& optionsFile,
-                       const MkvmergeHooks& hooks, const std::string& program = kMkvmergeProgram);
+                       const MkvmergeHooks& hooks, const std::string& program = kMkvmergeProgram,
+                       OutputFolder* folder = nullptr);
 
 } // namespace korvald

@@ -8,11 +8,19 @@
 
 namespace korvald {
 
-// Calls `handler` at the first interrupt: Ctrl-C (SIGINT on POSIX; on Windows the console's
-// Ctrl-C, Ctrl-Break and close events, through SetConsoleCtrlHandler). The handler runs in a
-// signal handler or on a thread of the system's, so it may only set an atomic flag. A second
-// interrupt ends the program at once: by SIGINT itself on POSIX, with exit code 130 on Windows.
-void onInterrupt(void (*handler)());
+// The signal numbers an interrupt reports, the same on every platform (POSIX's); a program
+// stopped by one exits with 128 + its number.
+constexpr int kInterruptSignal = 2;  // SIGINT: Ctrl-C
+constexpr int kHangUpSignal = 1;     // SIGHUP: the terminal went away
+constexpr int kTerminateSignal = 15; // SIGTERM: asked to end (kill, a service manager)
+
+// Calls `handler` with the signal at the first interrupt: Ctrl-C (SIGINT), SIGTERM and SIGHUP
+// on POSIX; on Windows the console's Ctrl-C and Ctrl-Break events (as kInterruptSignal) and its
+// close event (as kHangUpSignal), through SetConsoleCtrlHandler. The handler runs in a signal
+// handler or on a thread of the system's, so it may only set atomic flags. A second interrupt
+// ends the program at once: by the signal itself on POSIX, with exit code 128 + the signal on
+// Windows.
+void onInterrupt(void (*handler)(int signal));
 
 // True when `stream` (stdout or stderr) is shown on a terminal, which can take the progress line
 // rewritten in place ("\r\033[K").

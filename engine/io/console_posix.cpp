@@ -7,24 +7,31 @@ namespace korvald {
 
 namespace {
 
-void (*interruptHandler)() = nullptr;
+static_assert(kInterruptSignal == SIGINT && kHangUpSignal == SIGHUP && kTerminateSignal == SIGTERM);
 
-void onSigint(int)
+void (*interruptHandler)(int) = nullptr;
+
+void onSignal(int signal)
 {
-    interruptHandler();
-    // A second Ctrl-C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
+    interruptHandler(signal);
+    // A second one of the same ends the program at once.
+    std::signal(signal, SIG_DFL);
 }
 
 } // namespace
 
-void onInterrupt(void (*handler)())
+void onInterrupt(void (*handler)(int signal))
 {
     interruptHandler = handler;
     struct sigaction action {};
-    action.sa_handler = onSigint;
+    action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&action.sa_mask, signal);
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 bool isTerminal(std::FILE* stream)

@@ -13,30 +13,31 @@ namespace korvald {
 
 namespace {
 
-constexpr UINT kInterruptedExitCode = 130;
+constexpr UINT kSignalExitBase = 128;
 
-void (*interruptHandler)() = nullptr;
+void (*interruptHandler)(int) = nullptr;
 std::atomic<bool> interruptedOnce{false};
 
 BOOL WINAPI onConsoleControl(DWORD event)
 {
+    int signal = kInterruptSignal;
     switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-        if (interruptedOnce.exchange(true)) {
-            // A second Ctrl-C ends the program at once, as SIGINT's default does on POSIX.
-            TerminateProcess(GetCurrentProcess(), kInterruptedExitCode);
-        }
-        interruptHandler();
-        return TRUE;
+    case CTRL_BREAK_EVENT: break;
+    case CTRL_CLOSE_EVENT: signal = kHangUpSignal; break;
     default: return FALSE;
     }
+    if (interruptedOnce.exchange(true)) {
+        // A second one ends the program at once, as the signal's default does on POSIX.
+        TerminateProcess(GetCurrentProcess(), kSignalExitBase + signal);
+    }
+    interruptHandler(signal);
+    return TRUE;
 }
 
 } // namespace
 
-void onInterrupt(void (*handler)())
+void onInterrupt(void (*handler)(int signal))
 {
     interruptHandler = handler;
     SetConsoleCtrlHandler(onConsoleControl, TRUE);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/io/file_descriptor.h"
 #include "engine/io/files.h"
@@ -21,6 +22,8 @@ public:
     explicit OutputFolder(const std::string& folder);
     OutputFolder(const OutputFolder&) = delete;
     OutputFolder& operator=(const OutputFolder&) = delete;
+    OutputFolder(OutputFolder&&) noexcept = default;
+    OutputFolder& operator=(OutputFolder&&) noexcept = default;
 
     // The folder as the user knows it: the folder given, or the working folder (with a separator
     // at its end) when none was.
@@ -56,8 +59,38 @@ public:
     bool renameWithoutReplacing(const std::string& from, const std::string& to);
     // Renames `from` to `to`, replacing a file under `to`.
     void renameReplacing(const std::string& from, const std::string& to);
+    // Moves the file `from` of this folder to `to` in `target` (on the same volume), both named
+    // relative to the open folders; `replace` false: false when something lies under `to`, and
+    // nothing changed. Any other failure throws.
+    bool moveTo(const std::string& from, OutputFolder& target, const std::string& to, bool replace);
+
+    // Makes `name` a new folder that only this user may enter (POSIX: mode 0700) and opens it,
+    // never through a link; throws ("Cannot create folder "<path>": File exists" when anything
+    // lies under the name).
+    OutputFolder makeFolder(const std::string& name);
+    // Opens the folder `name`, never through a link: none when no folder lies under the name (a
+    // link to one is none), or when it belongs to another user.
+    std::optional<OutputFolder> openFolder(const std::string& name) const;
+    // Removes the empty folder `name`: none when it is gone, else why it stays ("it holds other
+    // files", or the system's reason).
+    std::optional<std::string> removeFolder(const std::string& name) noexcept;
+    // The first `count` bytes of the regular file `name` (fewer when it is shorter), read without
+    // following a link. Throws Error ("Cannot open file ...") when it cannot be read.
+    std::string head(const std::string& name, std::size_t count) const;
+    // The names of the entries in the folder, in no order.
+    std::vector<std::string> names() const;
+
+    // The open folder, for a program that is to run in it.
+    NativeHandle handle() const { return fd_.get(); }
+#ifdef _WIN32
+    const std::wstring& location() const
+    {
+        return location_;
+    }
+#endif
 
 private:
+    OutputFolder(FileDescriptor fd, std::string given);
     std::string given_;
     std::string display_;
     FileDescriptor fd_;

@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "engine/io/errors.h"
 
@@ -26,6 +28,10 @@ OutputFolder::OutputFolder(const std::string& folder) : given_(folder)
         fail(errno);
     }
 }
+
+OutputFolder::OutputFolder(FileDescriptor fd, std::string given)
+    : given_(std::move(given)), display_(given_), fd_(std::move(fd))
+{}
 
 std::string OutputFolder::pathOf(const std::string& name) const
 {
@@ -140,6 +146,128 @@ void OutputFolder::renameReplacing(const std::string& from, const std::string& t
     if (::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) != 0) {
         throwFileError("rename", pathOf(from), errno);
     }
+}
+
+bool OutputFolder::moveTo(const std::string& from, OutputFolder& target, const std::string& to,
+                          bool replace)
+{
+    if (replace) {
+        if (::renameat(fd_.get(), from.c_str(), target.fd_.get(), to.c_str()) != 0) {
+            throwFileError("rename", pathOf(from), errno);
+        }
+        return true;
+    }
+    if (::renameat2(fd_.get(), from.c_str(), target.fd_.get(), to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        throwFileError("rename", pathOf(from), errno);
+    }
+    if (::linkat(fd_.get(), from.c_str(), target.fd_.get(), to.c_str(), 0) != 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throwFileError("rename", pathOf(from), errno);
+    }
+    ::unlinkat(fd_.get(), from.c_str(), 0);
+    return true;
+}
+
+OutputFolder OutputFolder::makeFolder(const std::string& name)
+{
+    const std::string path = pathOf(name);
+    const auto fail = [&path](int err) {
+        throw Error("Cannot create folder \"" + path + "\": " + std::strerror(err));
+    };
+    // mkdirat never follows a link under the name: anything there is EEXIST.
+    if (::mkdirat(fd_.get(), name.c_str(), 0700) != 0) {
+        fail(errno);
+    }
+    std::optional<OutputFolder> made = openFolder(name);
+    if (!made) {
+        fail(ENOTDIR);
+    }
+    return std::move(*made);
+}
+
+std::optional<OutputFolder> OutputFolder::openFolder(const std::string& name) const
+{
+    FileDescriptor fd(::openat(fd_.get(), name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
+        return std::nullopt;
+    }
+    return OutputFolder(std::move(fd), pathOf(name));
+}
+
+std::optional<std::string> OutputFolder::removeFolder(const std::string& name) noexcept
+{
+    if (::unlinkat(fd_.get(), name.c_str(), AT_REMOVEDIR) == 0) {
+        return std::nullopt;
+    }
+    return errno == ENOTEMPTY || errno == EEXIST ? "it holds other files" : systemMessage(errno);
+}
+
+std::string OutputFolder::head(const std::string& name, std::size_t count) const
+{
+    const std::string path = pathOf(name);
+    FileDescriptor fd(::openat(fd_.get(), name.c_str(),
+                               O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
+        throwFileError("open", path, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        throwFileError("open", path, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw Error(path + " is not a regular file");
+    }
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t read = ::read(fd.get(), bytes.data() + got, count - got);
+        if (read < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read < 0) {
+            throwFileError("read", path, errno);
+        }
+        if (read == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(read);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::vector<std::string> OutputFolder::names() const
+{
+    std::vector<std::string> found;
+    // A descriptor of its own: the listing moves its position, and closedir closes it.
+    const int listed = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (folder == nullptr) {
+        const int err = errno;
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        throw Error("Cannot read folder \"" + display_ + "\": " + std::strerror(err));
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            found.push_back(name);
+        }
+    }
+    ::closedir(folder);
+    return found;
 }
 
 } // namespace korvald

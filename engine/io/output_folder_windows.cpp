@@ -1,6 +1,7 @@
 #include "engine/io/output_folder.h"
 
 #include <cerrno>
+#include <utility>
 #include <windows.h>
 
 #include "engine/io/errors.h"
@@ -37,6 +38,28 @@ bool alreadyExists(int code)
     return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
 }
 
+// The full path of an open folder, ending in '\\'.
+std::optional<std::wstring> finalPath(NativeHandle folder)
+{
+    std::wstring location(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(
+            folder, location.data(), static_cast<DWORD>(location.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) {
+            return std::nullopt;
+        }
+        if (length < location.size()) {
+            location.resize(length);
+            break;
+        }
+        location.resize(length + 1);
+    }
+    if (location.back() != L'\\') {
+        location.push_back(L'\\');
+    }
+    return location;
+}
+
 } // namespace
 
 OutputFolder::OutputFolder(const std::string& folder) : given_(folder)
@@ -61,23 +84,22 @@ OutputFolder::OutputFolder(const std::string& folder) : given_(folder)
     if (!facts->folder) {
         fail(ERROR_DIRECTORY);
     }
-    std::wstring location(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(
-            fd_.get(), location.data(), static_cast<DWORD>(location.size()), FILE_NAME_NORMALIZED);
-        if (length == 0) {
-            fail(lastSystemError());
-        }
-        if (length < location.size()) {
-            location.resize(length);
-            break;
-        }
-        location.resize(length + 1);
+    const std::optional<std::wstring> location = finalPath(fd_.get());
+    if (!location) {
+        fail(lastSystemError());
     }
-    if (location.back() != L'\\') {
-        location.push_back(L'\\');
+    location_ = *location;
+}
+
+OutputFolder::OutputFolder(FileDescriptor fd, std::string given)
+    : given_(std::move(given)), display_(given_), fd_(std::move(fd))
+{
+    const std::optional<std::wstring> location = finalPath(fd_.get());
+    if (!location) {
+        throw Error("Cannot write into folder \"" + display_ +
+                    "\": " + systemMessage(lastSystemError()));
     }
-    location_ = location;
+    location_ = *location;
 }
 
 std::string OutputFolder::pathOf(const std::string& name) const
@@ -210,6 +232,119 @@ void OutputFolder::renameReplacing(const std::string& from, const std::string& t
                      MOVEFILE_REPLACE_EXISTING)) {
         throwSystemFileError("rename", pathOf(from), lastSystemError());
     }
+}
+
+bool OutputFolder::moveTo(const std::string& from, OutputFolder& target, const std::string& to,
+                          bool replace)
+{
+    if (MoveFileExW((location_ + wideText(from)).c_str(), (target.location_ + wideText(to)).c_str(),
+                    replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+        return true;
+    }
+    const int code = lastSystemError();
+    if (!replace && (alreadyExists(code) || (code == ERROR_ACCESS_DENIED && target.exists(to)))) {
+        return false;
+    }
+    throwSystemFileError("rename", pathOf(from), code);
+}
+
+OutputFolder OutputFolder::makeFolder(const std::string& name)
+{
+    const std::string path = pathOf(name);
+    // CreateDirectoryW fails on any entry under the name, a reparse point included.
+    if (!CreateDirectoryW((location_ + wideText(name)).c_str(), nullptr)) {
+        throw Error("Cannot create folder \"" + path + "\": " + systemMessage(lastSystemError()));
+    }
+    std::optional<OutputFolder> made = openFolder(name);
+    if (!made) {
+        throw Error("Cannot create folder \"" + path + "\": " + systemMessage(ERROR_DIRECTORY));
+    }
+    return std::move(*made);
+}
+
+std::optional<OutputFolder> OutputFolder::openFolder(const std::string& name) const
+{
+    // As the folder itself is held: no FILE_SHARE_DELETE, so nobody renames it or puts a link in
+    // its place while it is open; a reparse point is opened as itself, and refused.
+    FileDescriptor folder(
+        CreateFileW((location_ + wideText(name)).c_str(),
+                    FILE_ADD_FILE | FILE_TRAVERSE | FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder) {
+        return std::nullopt;
+    }
+    const std::optional<HandleFacts> facts = handleFacts(folder.get());
+    if (!facts || !facts->folder || facts->reparsePoint) {
+        return std::nullopt;
+    }
+    return OutputFolder(std::move(folder), pathOf(name));
+}
+
+std::optional<std::string> OutputFolder::removeFolder(const std::string& name) noexcept
+{
+    if (RemoveDirectoryW((location_ + wideText(name)).c_str())) {
+        return std::nullopt;
+    }
+    const int code = lastSystemError();
+    if (code == ERROR_DIR_NOT_EMPTY) {
+        return std::string("it holds other files");
+    }
+    try {
+        return systemMessage(code);
+    } catch (...) {
+        return std::string("it cannot be removed");
+    }
+}
+
+std::string OutputFolder::head(const std::string& name, std::size_t count) const
+{
+    const std::string path = pathOf(name);
+    // Shared for everything: mkvmerge.exe may still hold it.
+    const FileDescriptor file(CreateFileW((location_ + wideText(name)).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
+    if (!file) {
+        throwSystemFileError("open", path, lastSystemError());
+    }
+    const std::optional<HandleFacts> facts = handleFacts(file.get());
+    if (!facts || facts->folder || facts->reparsePoint) {
+        throw Error(path + " is not a regular file");
+    }
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        DWORD read = 0;
+        if (!ReadFile(file.get(), bytes.data() + got, static_cast<DWORD>(count - got), &read,
+                      nullptr)) {
+            throwSystemFileError("read", path, lastSystemError());
+        }
+        if (read == 0) {
+            break;
+        }
+        got += read;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::vector<std::string> OutputFolder::names() const
+{
+    std::vector<std::string> found;
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW((location_ + L"*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        throw Error("Cannot read folder \"" + display_ + "\": " + systemMessage(lastSystemError()));
+    }
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") {
+            found.push_back(utf8Text(name));
+        }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return found;
 }
 
 } // namespace korvald

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace korvald {
+
+class OutputFolder;
 
 // How a program run by runProgram() ended.
 struct ProgramResult {
@@ -29,9 +32,11 @@ struct ProgramCallbacks {
 };
 
 // Runs `program` with `arguments` (no shell: the bytes reach the program as they are) and waits
-// for it to end. A `program` without a folder separator is looked for on the PATH. Its standard
-// input is empty (the null device), its standard output and error come to `callbacks` line by
-// line as it writes them. Arguments are UTF-8 text; the program reads them as such, whatever
+// for it to end. A `program` without a folder separator is looked for as findOnPath() does. It
+// runs in `workingFolder`, the open folder itself (no name is looked up again), when one is
+// given, else in this process's working folder; a relative `program` is then not found. Its
+// standard input is empty (the null device), its standard output and error come to `callbacks` line
+// by line as it writes them. Arguments are UTF-8 text; the program reads them as such, whatever
 // locale the caller runs in (POSIX: when the inherited locale is not UTF-8, the program runs
 // with LC_ALL set to a UTF-8 one, C.UTF-8 where the system has it).
 //
@@ -50,6 +55,23 @@ struct ProgramCallbacks {
 // Throws korvald::Error when the program cannot be started, e.g.
 //   mkvmerge: No such file or directory
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const ProgramCallbacks& callbacks);
+                         const ProgramCallbacks& callbacks,
+                         const OutputFolder* workingFolder = nullptr);
+
+// The file of the program `name` (without a folder) in the folders the PATH lists, in their
+// order: only absolute folders are searched, so an empty entry or "." never makes the working
+// folder one (a program planted there never runs). On Windows ".exe" is added to a name
+// without an extension. None when no folder holds it as a file.
+std::optional<std::string> findOnPath(const std::string& name);
+
+// The value of the environment variable `name` in UTF-8; none when it is unset or empty.
+std::optional<std::string> environmentValue(const char* name);
+
+// The folder separator in the PATH: ';' on Windows, ':' elsewhere.
+#ifdef _WIN32
+constexpr char kPathListSeparator = ';';
+#else
+constexpr char kPathListSeparator = ':';
+#endif
 
 } // namespace korvald

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -12,12 +13,14 @@
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/io/errors.h"
 #include "engine/io/file_descriptor.h"
 #include "engine/io/line_splitter.h"
+#include "engine/io/output_folder.h"
 
 extern char** environ;
 
@@ -136,7 +139,7 @@ private:
 class Session {
 public:
     Session(const std::string& program, const std::vector<std::string>& arguments,
-            const ProgramCallbacks& callbacks)
+            const ProgramCallbacks& callbacks, const OutputFolder* workingFolder)
         : callbacks_(callbacks), splitters_{LineSplitter(callbacks.outLine),
                                             LineSplitter(callbacks.errLine)}
     {
@@ -148,6 +151,9 @@ public:
         // dup2 drops close-on-exec on the copies; the originals close at the exec.
         ::posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
         ::posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO);
+        if (workingFolder != nullptr) {
+            ::posix_spawn_file_actions_addfchdir_np(actions.get(), workingFolder->handle());
+        }
 
         // Ignored signals stay ignored across exec; the caller may ignore SIGPIPE or SIGINT, the
         // program must not inherit that. Nor a blocked signal.
@@ -171,10 +177,18 @@ public:
         if (environment) {
             envPointers = nullTerminated(*environment);
         }
+        std::string file = program;
+        if (program.find('/') == std::string::npos) {
+            const std::optional<std::string> found = findOnPath(program);
+            if (!found) {
+                throwProgramError(program, ENOENT);
+            }
+            file = *found;
+        }
         pid_t pid = -1;
         const int failed =
-            ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(),
-                           argPointers.data(), environment ? envPointers.data() : environ);
+            ::posix_spawn(&pid, file.c_str(), actions.get(), attributes.get(), argPointers.data(),
+                          environment ? envPointers.data() : environ);
         if (failed != 0) {
             throwProgramError(program, failed);
         }
@@ -316,10 +330,51 @@ private:
 } // namespace
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const ProgramCallbacks& callbacks)
+                         const ProgramCallbacks& callbacks, const OutputFolder* workingFolder)
 {
-    Session session(program, arguments, callbacks);
+    Session session(program, arguments, callbacks, workingFolder);
     return session.run();
+}
+
+std::optional<std::string> findOnPath(const std::string& name)
+{
+    std::string path;
+    if (const std::optional<std::string> value = environmentValue("PATH")) {
+        path = *value;
+    } else {
+        // What the C library's own search takes when no PATH is set.
+        path.resize(::confstr(_CS_PATH, nullptr, 0));
+        ::confstr(_CS_PATH, path.data(), path.size());
+        path.resize(path.empty() ? 0 : path.size() - 1);
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(kPathListSeparator, start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        const std::string folder = path.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty() || folder.front() != '/') {
+            continue;
+        }
+        const std::string file = folder + (folder.back() == '/' ? "" : "/") + name;
+        struct stat info {};
+        if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(file.c_str(), X_OK) == 0) {
+            return file;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> environmentValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    return std::string(value);
 }
 
 } // namespace korvald

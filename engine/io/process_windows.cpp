@@ -13,6 +13,7 @@
 #include "engine/io/errors.h"
 #include "engine/io/file_descriptor.h"
 #include "engine/io/line_splitter.h"
+#include "engine/io/output_folder.h"
 #include "engine/io/paths.h"
 #include "engine/io/windows_system.h"
 
@@ -69,27 +70,33 @@ bool hasFolder(const std::string& program)
     return false;
 }
 
-// The program's file: as given when it names a folder, else found on the PATH (".exe" added
-// when it has no extension), as a shell finds it.
+// The program's file: as given when it names a folder, else found by findOnPath(). Never
+// SearchPathW, which looks in the working folder first.
 std::wstring programFile(const std::string& program)
 {
-    const std::wstring wide = wideText(program);
     if (hasFolder(program)) {
-        return wide;
+        return wideText(program);
     }
-    std::wstring found(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = SearchPathW(nullptr, wide.c_str(), L".exe",
-                                         static_cast<DWORD>(found.size()), found.data(), nullptr);
-        if (length == 0) {
-            throwProgramError(program, std::strerror(ENOENT));
-        }
-        if (length < found.size()) {
-            found.resize(length);
-            return found;
-        }
-        found.resize(length + 1);
+    const std::optional<std::string> found = findOnPath(program);
+    if (!found) {
+        throwProgramError(program, std::strerror(ENOENT));
     }
+    return wideText(*found);
+}
+
+// A folder's final path (\\?\C:\... or \\?\UNC\server\...) as a current folder takes it:
+// without the \\?\ prefix, which not every system accepts there.
+std::wstring currentFolderPath(const std::wstring& location)
+{
+    const std::wstring prefix = L"\\\\?\\";
+    const std::wstring unc = L"\\\\?\\UNC\\";
+    if (location.compare(0, unc.size(), unc) == 0) {
+        return L"\\\\" + location.substr(unc.size());
+    }
+    if (location.compare(0, prefix.size(), prefix) == 0) {
+        return location.substr(prefix.size());
+    }
+    return location;
 }
 
 // One pipe that the program writes into and this process reads from without waiting.
@@ -244,7 +251,7 @@ private:
 class Session {
 public:
     Session(const std::string& program, const std::vector<std::string>& arguments,
-            const ProgramCallbacks& callbacks)
+            const ProgramCallbacks& callbacks, const OutputFolder* workingFolder)
         : callbacks_(callbacks), out_(program, callbacks, false), err_(program, callbacks, true)
     {
         const std::wstring file = programFile(program);
@@ -275,8 +282,12 @@ public:
         const DWORD flags = CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT |
                             (handles.get() != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
         PROCESS_INFORMATION started{};
+        // The folder is held open without FILE_SHARE_DELETE, so its path leads to it alone.
+        const std::wstring folder =
+            workingFolder != nullptr ? currentFolderPath(workingFolder->location()) : L"";
         if (!CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                            nullptr, &startup.StartupInfo, &started)) {
+                            folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo,
+                            &started)) {
             const int code = lastSystemError();
             throwProgramError(program, systemMessage(code));
         }
@@ -372,10 +383,65 @@ private:
 } // namespace
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const ProgramCallbacks& callbacks)
+                         const ProgramCallbacks& callbacks, const OutputFolder* workingFolder)
 {
-    Session session(program, arguments, callbacks);
+    Session session(program, arguments, callbacks, workingFolder);
     return session.run();
+}
+
+std::optional<std::string> findOnPath(const std::string& name)
+{
+    const std::optional<std::string> path = environmentValue("PATH");
+    if (!path) {
+        return std::nullopt;
+    }
+    std::string file = name;
+    const std::size_t dot = file.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        file += ".exe";
+    }
+    std::size_t start = 0;
+    while (start <= path->size()) {
+        std::size_t end = path->find(kPathListSeparator, start);
+        if (end == std::string::npos) {
+            end = path->size();
+        }
+        std::string folder = path->substr(start, end - start);
+        start = end + 1;
+        // A PATH entry may be quoted.
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
+            folder = folder.substr(1, folder.size() - 2);
+        }
+        // Absolute: "X:\..." or "\\server\...". Anything else is relative to the working folder.
+        const bool absolute =
+            (folder.size() >= 3 && folder[1] == ':' && isPathSeparator(folder[2])) ||
+            (folder.size() >= 2 && isPathSeparator(folder[0]) && isPathSeparator(folder[1]));
+        if (!absolute) {
+            continue;
+        }
+        const std::string candidate = folder + (isPathSeparator(folder.back()) ? "" : "\\") + file;
+        const DWORD attributes = GetFileAttributesW(systemPath(candidate).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> environmentValue(const char* name)
+{
+    const std::wstring wide = wideText(name);
+    const DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    if (size <= 1) {
+        return std::nullopt;
+    }
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(wide.c_str(), value.data(), size);
+    if (length == 0 || length >= size) {
+        return std::nullopt;
+    }
+    value.resize(length);
+    return utf8Text(value);
 }
 
 } // namespace korvald

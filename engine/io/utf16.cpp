@@ -110,4 +110,9 @@ std::string utf8FromUtf16(std::u16string_view text)
     return narrow;
 }
 
+std::string validUtf8(std::string_view text)
+{
+    return utf8FromUtf16(utf16FromUtf8(text));
+}
+
 } // namespace korvald

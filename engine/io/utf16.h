@@ -15,4 +15,8 @@ std::u16string utf16FromUtf8(std::string_view text);
 // `text` as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf8FromUtf16(std::u16string_view text);
 
+// `text` with each byte that starts no valid UTF-8 sequence replaced by U+FFFD, as
+// utf16FromUtf8 reads it; valid text comes back unchanged.
+std::string validUtf8(std::string_view text);
+
 } // namespace korvald

@@ -51,8 +51,10 @@ TEST_F(MkvWindow, WithoutMkvmergeTheBoxIsDisabledAndSaysWhy)
     ASSERT_TRUE(window().cbMakeMkv->isEnabled()) << "not checked before the page is shown";
     window().PageControl->setCurrentWidget(window().tsOption);
     EXPECT_FALSE(window().cbMakeMkv->isEnabled());
-    EXPECT_EQ(window().cbMakeMkv->toolTip(), "mkvmerge from MKVToolNix is needed for MKV output "
-                                             "(mkvmerge: No such file or directory)");
+    EXPECT_EQ(window().cbMakeMkv->toolTip().toStdString(),
+              "mkvmerge from MKVToolNix is needed for MKV output (no mkvmerge in the folders of "
+              "the PATH (" +
+                  dir.file("bin") + "); --mkvmerge or KORVALD_MKVMERGE names another)");
     EXPECT_TRUE(window().cbMakeMkv->isChecked()) << "the setting stays as the user left it";
     EXPECT_FALSE(window().jobContext().options.makeMkv());
 }
@@ -86,7 +88,8 @@ TEST_F(MkvWindow, CancelWhileMkvmergeWritesStopsItAndLeavesNoPart)
     enableDemux();
     bool partSeen = false;
     duringNextPump([&] {
-        partSeen = fs::exists(dir.path() / "out" / "FEATURE_1.mkv.part");
+        // mkvmerge runs in the work folder beside the MKV, made before it starts.
+        partSeen = fs::exists(dir.path() / "out" / "FEATURE_1.mkv.parts");
         EXPECT_TRUE(window().bCancel->isEnabled());
         window().bCancel->click();
     });

@@ -255,9 +255,19 @@ TEST_F(CliFaultsAsNobody, ReadOnlyOutputFolder)
                          "\": Permission denied\n");
 }
 
-// Ctrl-C during the write pass: the pass ends at the block in which it was noticed, every
-// output is closed holding what was routed up to there, and the program exits 130.
-TEST_F(CliFaults, CtrlCDuringDemuxStopsAtABlockBoundaryAndExits130)
+// Ctrl-C, SIGTERM or SIGHUP during the write pass: the pass ends at the block in which it was
+// noticed, every output is closed holding what was routed up to there and renamed, no .part
+// stays, and the program exits 128 + the signal with a message.
+struct StopSignal {
+    const char* name;
+    int signal;
+    int exitCode;
+    const char* message;
+};
+
+class CliStopSignal : public CliFaults, public testing::WithParamInterface<StopSignal> {};
+
+TEST_P(CliStopSignal, DuringDemuxStopsAtABlockBoundary)
 {
     constexpr std::size_t kPairs = 64 * 512; // 128 MiB of packs
     const std::string big = dir.write("LONG_1.EVO", repeat(pair.file, kPairs));
@@ -268,13 +278,15 @@ TEST_F(CliFaults, CtrlCDuringDemuxStopsAtABlockBoundaryAndExits130)
         for (int i = 0; i < 20000 && !fs::exists(video.string() + ".part"); ++i) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        kill(pid, SIGINT);
+        kill(pid, GetParam().signal);
     };
     const ProcessResult r =
         cli({"demux", "--no-continue", "--log", dir.file("log.txt"), "LONG_1.EVO"}, hooks);
 
-    EXPECT_EQ(r.exitCode, 130);
-    EXPECT_THAT(r.err, HasSubstr("interrupted"));
+    EXPECT_EQ(r.exitCode, GetParam().exitCode);
+    EXPECT_THAT(r.err, testing::EndsWith(std::string("korvald-cli: ") + GetParam().message +
+                                         "; the files written so far are closed\n"));
+    EXPECT_FALSE(fs::exists(video.string() + ".part"));
     EXPECT_THAT(readText(dir.file("log.txt")), testing::EndsWith("Done.\n"));
     const std::string v = readText(video);
     const std::string a = readText(dir.path() / "LONG_1.DD.stream.00.mpa");
@@ -287,6 +299,13 @@ TEST_F(CliFaults, CtrlCDuringDemuxStopsAtABlockBoundaryAndExits130)
     EXPECT_TRUE(isPrefixOf(v, repeat(pair.video, pairs)));
     EXPECT_TRUE(isPrefixOf(a, repeat(pair.audio, pairs)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignal,
+                         testing::Values(StopSignal{"CtrlC", SIGINT, 130, "interrupted"},
+                                         StopSignal{"Terminate", SIGTERM, 143,
+                                                    "stopped by SIGTERM"},
+                                         StopSignal{"HangUp", SIGHUP, 129, "stopped by SIGHUP"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace korvald::test

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,21 @@ ProcessResult cliWithPath(const std::vector<std::string>& args, const std::strin
     return runProcess(KORVALD_CLI_PATH, args, workdir.string(), hooks);
 }
 
+// korvald-cli with PATH set to `path` and the environment variable `name` set to `value`.
+ProcessResult cliWithEnvironment(const std::vector<std::string>& args, const std::string& path,
+                                 const fs::path& workdir, const std::string& name,
+                                 const std::string& value)
+{
+    ProcessHooks hooks;
+    hooks.inChild = [path, name, value] {
+        ::setenv("PATH", path.c_str(), 1);
+        if (!name.empty()) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    };
+    return runProcess(KORVALD_CLI_PATH, args, workdir.string(), hooks);
+}
+
 // MPEG-2 video and Dolby Digital packs with counting payloads: enough for a Demux to write two
 // files, which only a stand-in mkvmerge takes.
 Bytes smallEvo()
@@ -96,15 +112,21 @@ TEST_P(CliMkvTool, StopsBeforeReadingWithExitOne)
     const ProcessResult result = cliWithPath({"mkv", "-o", "out.mkv", "FEATURE_1.EVO"},
                                              GetParam().version ? pathWith(bin) : bin, dir.path());
     EXPECT_EQ(result.exitCode, 1);
+    std::string reason = GetParam().reason;
+    if (const std::size_t at = reason.find("{bin}"); at != std::string::npos) {
+        reason.replace(at, 5, bin);
+    }
     EXPECT_EQ(result.err, std::string("korvald-cli: mkvmerge from MKVToolNix is needed for MKV "
                                       "output (") +
-                              GetParam().reason + ")\n");
+                              reason + ")\n");
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"bin"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Missing, CliMkvTool,
-    testing::Values(ToolRow{"NotInstalled", nullptr, "mkvmerge: No such file or directory"},
+    testing::Values(ToolRow{"NotInstalled", nullptr,
+                            "no mkvmerge in the folders of the PATH ({bin}); --mkvmerge or "
+                            "KORVALD_MKVMERGE names another"},
                     ToolRow{"TooOld", "8.9.0", "version 57.0.0 or newer; this mkvmerge is 8.9.0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -147,38 +169,147 @@ protected:
     TempDir dir;
 };
 
-TEST_F(CliMkvStandIn, CtrlCStopsMkvmergeAndLeavesNoPartMkv)
+// Ctrl-C, SIGTERM and SIGHUP while mkvmerge runs stop the job alike: mkvmerge is stopped, no
+// part of an MKV stays, the streams stay in the work folder, and the status says which signal.
+struct SignalRow {
+    const char* name;
+    int signal;
+    int exitCode;
+    const char* message;
+};
+
+class CliMkvSignal : public CliMkvStandIn, public testing::WithParamInterface<SignalRow> {};
+
+TEST_P(CliMkvSignal, StopsMkvmergeAndLeavesNoPartMkv)
 {
+    // The stand-in has created its output, as mkvmerge does first, when it sleeps.
     writeFakeMkvmerge(dir.file("bin"), "echo '#GUI#progress 0%'\nexec sleep 60");
-    const fs::path part = dir.path() / "FEATURE_1.mkv.part";
-    bool partSeen = false;
+    const fs::path running = dir.path() / "FEATURE_1.mkv.parts" / "mux.mkv";
+    bool runningSeen = false;
     const auto started = std::chrono::steady_clock::now();
-    const ProcessResult result =
-        cliWithPath({"mkv", "--log", "-", "FEATURE_1.EVO"}, pathWith(dir.file("bin")), dir.path(),
-                    [&](int pid) {
-                        // The .part is made right before mkvmerge starts.
-                        const auto deadline = started + std::chrono::seconds(30);
-                        while (!fs::exists(part) && std::chrono::steady_clock::now() < deadline) {
-                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                        }
-                        partSeen = fs::exists(part);
-                        ::kill(pid, SIGINT);
-                    });
-    EXPECT_TRUE(partSeen);
-    EXPECT_EQ(result.exitCode, 130) << result.err;
+    const ProcessResult result = cliWithPath(
+        {"mkv", "--log", "-", "FEATURE_1.EVO"}, pathWith(dir.file("bin")), dir.path(),
+        [&](int pid) {
+            const auto deadline = started + std::chrono::seconds(30);
+            while (!fs::exists(running) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            runningSeen = fs::exists(running);
+            ::kill(pid, GetParam().signal);
+        });
+    EXPECT_TRUE(runningSeen);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
     EXPECT_THAT(result.out, HasSubstr("Stopped by the user while mkvmerge wrote FEATURE_1.mkv; "
                                       "no MKV is kept.\n"));
-    EXPECT_THAT(result.err, HasSubstr("korvald-cli: interrupted"));
-    EXPECT_FALSE(fs::exists(part));
+    EXPECT_THAT(result.err, testing::EndsWith(std::string("korvald-cli: ") + GetParam().message +
+                                              "; the files written so far are closed\n"));
+    EXPECT_FALSE(fs::exists(running));
+    EXPECT_FALSE(fs::exists(dir.path() / "FEATURE_1.mkv.part"));
     EXPECT_FALSE(fs::exists(dir.path() / "FEATURE_1.mkv"));
-    // The streams stay where the message says.
+    // The streams stay where the message says, in a work folder the next run may replace.
     EXPECT_THAT(
         result.err,
         HasSubstr("korvald-cli: no MKV was written; the streams are in FEATURE_1.mkv.parts\n"));
     // Named by codec where their headers tell it, which these payloads do not.
-    EXPECT_EQ(
-        namesIn(dir.path() / "FEATURE_1.mkv.parts"),
-        (std::vector<std::string>{"FEATURE_1.DD.stream.00.mpa", "FEATURE_1.MPEG-2.stream.0.mpv"}));
+    EXPECT_EQ(namesIn(dir.path() / "FEATURE_1.mkv.parts"),
+              (std::vector<std::string>{".korvald-work", "FEATURE_1.DD.stream.00.mpa",
+                                        "FEATURE_1.MPEG-2.stream.0.mpv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliMkvSignal,
+                         testing::Values(SignalRow{"CtrlC", SIGINT, 130, "interrupted"},
+                                         SignalRow{"Terminate", SIGTERM, 143, "stopped by SIGTERM"},
+                                         SignalRow{"HangUp", SIGHUP, 129, "stopped by SIGHUP"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run after a stop finds the work folder it left: Korvald's own, replaced without a question
+// about its files; and an MKV is made.
+TEST_F(CliMkvStandIn, ARunAfterAStopReplacesTheWorkFolderItLeft)
+{
+    writeFakeMkvmerge(dir.file("bin"), "echo '#GUI#error stopped here'\nexit 2");
+    const ProcessResult failed =
+        cliWithPath({"mkv", "FEATURE_1.EVO"}, pathWith(dir.file("bin")), dir.path());
+    ASSERT_EQ(failed.exitCode, 1);
+    ASSERT_TRUE(fs::is_directory(dir.path() / "FEATURE_1.mkv.parts"));
+
+    writeFakeMkvmerge(dir.file("bin"), "exit 0");
+    const ProcessResult again =
+        cliWithPath({"mkv", "--log", "-", "FEATURE_1.EVO"}, pathWith(dir.file("bin")), dir.path());
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_THAT(again.out, HasSubstr("The work folder FEATURE_1.mkv.parts that an earlier run "
+                                     "left is replaced\n"));
+    EXPECT_THAT(namesIn(dir.path()), testing::ElementsAre("FEATURE_1.EVO", "FEATURE_1.mkv", "bin"));
+}
+
+// An EVO that cannot be read leaves no empty work folder behind that would claim the streams.
+TEST_F(CliMkvStandIn, AnEvoThatIsAFifoLeavesNoWorkFolder)
+{
+    writeFakeMkvmerge(dir.file("bin"), "exit 0");
+    ASSERT_EQ(::mkfifo(dir.file("PIPE_1.EVO").c_str(), 0600), 0);
+    const ProcessResult result =
+        cliWithPath({"mkv", "PIPE_1.EVO"}, pathWith(dir.file("bin")), dir.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("PIPE_1.EVO"));
+    EXPECT_THAT(result.err, Not(HasSubstr("the streams are in")));
+    EXPECT_FALSE(fs::exists(dir.path() / "PIPE_1.mkv.parts"));
+}
+
+// Where mkvmerge is looked for: --mkvmerge, then KORVALD_MKVMERGE, then the absolute folders of
+// the PATH; an mkvmerge in the working folder never runs, whatever the PATH says.
+TEST_F(CliMkvStandIn, MkvmergeIsFoundInItsOrderAndNeverInTheWorkingFolder)
+{
+    const auto standInAt = [&](const std::string& folder, const std::string& said) {
+        fs::create_directories(dir.path() / folder);
+        writeFakeMkvmerge(dir.file(folder), "echo '#GUI#warning " + said + "'");
+    };
+    standInAt("given", "from --mkvmerge");
+    standInAt("variable", "from the variable");
+    standInAt("bin", "from the PATH");
+    // Planted in the working folder: it writes a file of its own if it ever runs.
+    writeFakeMkvmerge(dir.path().string(), ": > '" + dir.file("planted-ran") + "'");
+    const std::string bin = pathWith(dir.file("bin"));
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::string variable;
+        std::string path;
+        const char* said; // nullptr: none is found
+    } rows[] = {
+        {"option first",
+         {"--mkvmerge", dir.file("given/mkvmerge")},
+         dir.file("variable/mkvmerge"),
+         bin,
+         "from --mkvmerge"},
+        {"then the variable", {}, dir.file("variable/mkvmerge"), bin, "from the variable"},
+        {"then the PATH", {}, "", bin, "from the PATH"},
+        {"a relative option names a file",
+         {"--mkvmerge", "given/mkvmerge"},
+         "",
+         bin,
+         "from --mkvmerge"},
+        {"never the working folder", {}, "", "", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir.path() / "FEATURE_1.mkv.parts");
+        fs::remove(dir.path() / "FEATURE_1.mkv");
+        std::vector<std::string> args{"mkv", "--log", "-"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.push_back("FEATURE_1.EVO");
+        const std::string path = row.said ? row.path : std::string(".::/korvald-nowhere");
+        const ProcessResult result = cliWithEnvironment(
+            args, path, dir.path(), row.variable.empty() ? "" : "KORVALD_MKVMERGE", row.variable);
+        if (row.said == nullptr) {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.err, "korvald-cli: mkvmerge from MKVToolNix is needed for MKV output "
+                                  "(no mkvmerge in the folders of the PATH (.::/korvald-nowhere); "
+                                  "--mkvmerge or KORVALD_MKVMERGE names another)\n");
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_THAT(result.out, HasSubstr(std::string("mkvmerge: ") + row.said + "\n"));
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "planted-ran"));
 }
 
 TEST_F(CliMkvStandIn, AnErrorOfMkvmergeEndsTheJobAndSaysWhereTheStreamsAre)
@@ -285,9 +416,9 @@ protected:
     // ffprobe's times of the packets of the first subtitle stream, in seconds.
     static std::vector<double> subtitleTimes(const fs::path& file)
     {
-        const auto out = programOutput("ffprobe", {"-v", "error", "-select_streams", "s:0",
-                                                   "-show_entries", "packet=pts_time", "-of",
-                                                   "json", file.string()});
+        const auto out =
+            programOutput("ffprobe", {"-v", "error", "-select_streams", "s:0", "-show_entries",
+                                      "packet=pts_time", "-of", "json", file.string()});
         EXPECT_TRUE(out);
         std::vector<double> times;
         const json document = json::parse(out.value_or("{}"));
@@ -300,10 +431,9 @@ protected:
     // The frames of the first video stream, as ffprobe counts them.
     static int videoFrames(const fs::path& file)
     {
-        const auto out = programOutput("ffprobe", {"-v", "error", "-select_streams", "v:0",
-                                                   "-count_packets", "-show_entries",
-                                                   "stream=nb_read_packets", "-of", "json",
-                                                   file.string()});
+        const auto out = programOutput(
+            "ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                        "stream=nb_read_packets", "-of", "json", file.string()});
         EXPECT_TRUE(out);
         const json streams = json::parse(out.value_or("{}"))["streams"];
         return streams.empty() ? 0 : std::stoi(streams[0]["nb_read_packets"].get<std::string>());
@@ -376,14 +506,12 @@ TEST_F(CliMkv, TheTracksAreThoseThePlaylistDescribes)
     EXPECT_EQ(namesIn(out.path()), (std::vector<std::string>{"film.mkv", "film.mkv.parts"}));
     EXPECT_THAT(result.out, Not(HasSubstr("mkvmerge cannot read")));
     const fs::path parts = out.path() / "film.mkv.parts";
-    EXPECT_EQ(namesIn(parts), (std::vector<std::string>{
-                                  "FEATURE_1.DD.stream.0.English.ac3",
-                                  "FEATURE_1.DD.stream.1.Deutsch.ac3",
-                                  "FEATURE_1.LPCM.stream.2.Kommentar.wav",
-                                  "FEATURE_1.MPEG-2.stream.0.m2v",
-                                  "FEATURE_1.Stream 0_ English.8bitRLC.pgs.sup",
-                                  "FEATURE_1.Stream 0_ English.8bitRLC.sup",
-                                  "FEATURE_1.chapters.xml"}));
+    EXPECT_EQ(namesIn(parts),
+              (std::vector<std::string>{
+                  "FEATURE_1.DD.stream.0.English.ac3", "FEATURE_1.DD.stream.1.Deutsch.ac3",
+                  "FEATURE_1.LPCM.stream.2.Kommentar.wav", "FEATURE_1.MPEG-2.stream.0.m2v",
+                  "FEATURE_1.Stream 0_ English.8bitRLC.pgs.sup",
+                  "FEATURE_1.Stream 0_ English.8bitRLC.sup", "FEATURE_1.chapters.xml"}));
 
     // No audio frame is cut: each track comes back as Korvald demuxed it.
     EXPECT_TRUE(extracted(mkv, 1, out.path() / "1.ac3") ==
@@ -509,8 +637,8 @@ TEST_F(CliMkv, ChaptersMoveWithTheVideo)
 
     const double videoStart = startTimes(mkv).at(0);
     EXPECT_NEAR(videoStart, 0.005, 0.0005);
-    const auto chapterOut = programOutput(
-        "ffprobe", {"-v", "error", "-show_chapters", "-of", "json", mkv.string()});
+    const auto chapterOut =
+        programOutput("ffprobe", {"-v", "error", "-show_chapters", "-of", "json", mkv.string()});
     ASSERT_TRUE(chapterOut);
     std::vector<double> chapters;
     const json chapterDocument = json::parse(*chapterOut);
@@ -556,6 +684,55 @@ TEST_F(CliMkv, AnMkvThatExistsIsReplacedOnlyWithOverwrite)
         cli({"mkv", "--no-continue", "--overwrite", "-o", mkv.string(), disc_->evo1});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
     EXPECT_EQ(readText(mkv).substr(0, 4), "\x1A\x45\xDF\xA3") << "an EBML file";
+}
+
+// Whatever the playlist calls its title, it reaches mkvmerge as data: the MKV carries it as it
+// is (what is not UTF-8 as U+FFFD), and nothing is written outside -o.
+TEST_F(CliMkv, ATitleThatReadsAsAnOptionIsTheMkvsTitle)
+{
+    const std::string playlist = readText(disc_->playlist);
+    ASSERT_NE(playlist.find("displayName=\"Der Film\""), std::string::npos);
+    ASSERT_NE(playlist.find("description=\"Kommentar\""), std::string::npos);
+    const std::string replacement = "\xEF\xBF\xBD";
+    const struct {
+        const char* name;
+        std::string title;
+        std::string expected;
+        std::string description = "Kommentar";
+        std::string expectedDescription = "Kommentar";
+    } rows[] = {
+        {"version", "--version", "--version"},
+        {"redirect", "-r", "-r"},
+        {"redirect to a file", "-r x", "-r x"},
+        {"option file", "@file", "@file"},
+        {"end of options", "--", "--"},
+        {"not UTF-8", "Der Film \xFF", "Der Film " + replacement,
+         "Komm\xFE"
+         "entar",
+         "Komm" + replacement + "entar"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir work;
+        TempDir out;
+        std::string text = playlist;
+        text.replace(text.find("displayName=\"Der Film\""), 22,
+                     "displayName=\"" + row.title + "\"");
+        text.replace(text.find("description=\"Kommentar\""), 23,
+                     "description=\"" + row.description + "\"");
+        const std::string xpl = out.write("VPLST000.XPL", text);
+        std::ofstream(work.path() / "file") << "[\"--version\"]";
+        const fs::path mkv = out.path() / "film.mkv";
+        const ProcessResult result = cli(
+            {"mkv", "--no-continue", "--xpl", xpl, "-o", mkv.string(), disc_->evo1}, work.path());
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const json info = identify(mkv);
+        EXPECT_EQ(info["container"]["properties"]["title"], row.expected);
+        ASSERT_EQ(info["tracks"].size(), 5u);
+        EXPECT_EQ(info["tracks"][3]["properties"]["track_name"], row.expectedDescription);
+        EXPECT_EQ(namesIn(work.path()), std::vector<std::string>{"file"});
+        EXPECT_EQ(namesIn(out.path()), (std::vector<std::string>{"VPLST000.XPL", "film.mkv"}));
+    }
 }
 
 } // namespace

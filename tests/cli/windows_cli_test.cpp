@@ -34,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
+using testing::Not;
 
 // The .exe under test; empty when the test runs outside the Windows build's ctest.
 std::string windowsCli()
@@ -620,35 +621,54 @@ TEST_F(WindowsCli, ExeCarriesItsManifestAndVersion)
                 HasSubstr("Copyright (c) 2026 The Korvald authors"));
 }
 
-// mkvmerge's arguments as a stand-in saw them in `folder`'s seen.json, with '/' for every '\'
-// and the chapter file, which lies in each system's temporary folder, as "<chapters>".
-nlohmann::json mkvmergeArguments(const fs::path& folder)
+// mkvmerge's arguments as a stand-in saw them in `seen`, with '/' for every '\'.
+nlohmann::json mkvmergeArguments(const fs::path& seen)
 {
-    nlohmann::json arguments = nlohmann::json::parse(readText(folder / "seen.json"));
+    nlohmann::json arguments = nlohmann::json::parse(readText(seen));
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string argument = replaced(arguments[i].get<std::string>(), "\\", "/");
-        if (i > 0 && arguments[i - 1] == "--chapters") {
-            argument = "<chapters>";
-        }
-        arguments[i] = argument;
+        arguments[i] = replaced(arguments[i].get<std::string>(), "\\", "/");
     }
     return arguments;
 }
 
-TEST_F(WindowsCli, MkvGivesMkvmergeTheArgumentsTheLinuxBuildGives)
+// An mkvmerge.exe in the current folder never runs: the PATH is searched by Korvald, and only
+// its absolute folders; the refusal names the file looked for and where.
+TEST_F(WindowsCli, MkvNeverRunsAnMkvmergeInTheCurrentFolder)
 {
-    TempDir none;
-    const ProcessResult missing = wine({"mkv", "--no-xpl", windowsPath(evo())}, none.path());
-    EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_THAT(missing.err, HasSubstr("korvald-cli: mkvmerge from MKVToolNix is needed for MKV "
-                                       "output (mkvmerge"));
-    EXPECT_TRUE(filesIn(none.path()).empty()) << "nothing is written without mkvmerge";
-
     const char* fakeBin = std::getenv("KORVALD_WINDOWS_FAKE_BIN");
     ASSERT_NE(fakeBin, nullptr) << "the Windows build's ctest names the stand-in's folder";
+    TempDir none;
+    TempDir seen;
+    for (const bool planted : {false, true}) {
+        SCOPED_TRACE(planted ? "planted" : "none");
+        if (planted) {
+            fs::copy_file(fs::path(fakeBin) / "mkvmerge.exe", none.path() / "mkvmerge.exe");
+        }
+        ::setenv("KORVALD_FAKE_MKVMERGE_SEEN", windowsPath(seen.path() / "seen.json").c_str(), 1);
+        const ProcessResult missing = wine({"mkv", "--no-xpl", windowsPath(evo())}, none.path());
+        ::unsetenv("KORVALD_FAKE_MKVMERGE_SEEN");
+        EXPECT_EQ(missing.exitCode, 1);
+        EXPECT_THAT(missing.err, HasSubstr("korvald-cli: mkvmerge from MKVToolNix is needed for "
+                                           "MKV output (no mkvmerge.exe in the folders of the "
+                                           "PATH ("));
+        EXPECT_THAT(missing.err, HasSubstr("MKVToolNix; --mkvmerge or KORVALD_MKVMERGE names "
+                                           "another)\n"));
+        EXPECT_EQ(namesOf(filesIn(none.path())),
+                  planted ? std::vector<std::string>{"mkvmerge.exe"} : std::vector<std::string>{})
+            << "nothing is written without mkvmerge";
+        EXPECT_TRUE(filesIn(seen.path()).empty()) << "the planted mkvmerge.exe did not run";
+    }
+}
+
+TEST_F(WindowsCli, MkvGivesMkvmergeTheArgumentsTheLinuxBuildGives)
+{
+    const char* fakeBin = std::getenv("KORVALD_WINDOWS_FAKE_BIN");
+    ASSERT_NE(fakeBin, nullptr) << "the Windows build's ctest names the stand-in's folder";
+    TempDir seen;
     TempDir linuxBin;
-    writeFakeMkvmerge(linuxBin.path().string(),
-                      "cp \"${1#@}\" seen.json\necho '#GUI#progress 100%'");
+    writeFakeMkvmerge(linuxBin.path().string(), "cp \"${1#@}\" '" +
+                                                    utf8FromPath(seen.path() / "linux.json") +
+                                                    "'\necho '#GUI#progress 100%'");
     TempDir linuxOut;
     TempDir windowsOut;
     const std::vector<std::string> args = {"mkv", "--xpl", "", "-o", "film.mkv", ""};
@@ -664,15 +684,21 @@ TEST_F(WindowsCli, MkvGivesMkvmergeTheArgumentsTheLinuxBuildGives)
         linux = runProcess(KORVALD_CLI_PATH, linuxArgs, linuxOut.path().string());
     }
     ASSERT_EQ(linux.exitCode, 0) << linux.err;
+    // The stand-in opens the MKV as mkvmerge.exe does, read and write shared for reading alone:
+    // a handle of Korvald's on it would make that fail.
     ::setenv("WINEPATH", windowsPath(fakeBin).c_str(), 1);
+    ::setenv("KORVALD_FAKE_MKVMERGE_SEEN", windowsPath(seen.path() / "windows.json").c_str(), 1);
     const ProcessResult windows = wine(windowsArgs, windowsOut.path());
+    ::unsetenv("KORVALD_FAKE_MKVMERGE_SEEN");
     ::unsetenv("WINEPATH");
     ASSERT_EQ(windows.exitCode, 0) << windows.err;
 
-    EXPECT_THAT(namesOf(filesIn(windowsOut.path())), testing::ElementsAre("film.mkv", "seen.json"))
+    EXPECT_THAT(namesOf(filesIn(windowsOut.path())), testing::ElementsAre("film.mkv"))
         << "the work folder is gone";
-    const nlohmann::json arguments = mkvmergeArguments(windowsOut.path());
-    EXPECT_EQ(arguments, mkvmergeArguments(linuxOut.path()));
+    EXPECT_EQ(readText(windowsOut.path() / "film.mkv").substr(0, 4), "\x1A\x45\xDF\xA3");
+    EXPECT_THAT(windows.err, Not(HasSubstr("is kept")));
+    const nlohmann::json arguments = mkvmergeArguments(seen.path() / "windows.json");
+    EXPECT_EQ(arguments, mkvmergeArguments(seen.path() / "linux.json"));
     EXPECT_THAT(arguments.dump(), HasSubstr(kWideLabel)) << "the track's name from the playlist";
 }
 

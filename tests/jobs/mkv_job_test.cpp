@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -15,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/io/errors.h"
+#include "engine/io/file_descriptor.h"
 #include "jobs/mkv_job.h"
 #include "jobs/stream_plan.h"
 #include "tests/jobs/jobs_fixture.h"
@@ -195,8 +199,8 @@ TEST(MkvTrackLabel, DescriptionsAreTextWithTheirEntitiesDecoded)
     Selection selection;
     selection.Listed.valid = true;
     selection.Listed.titleFound = true;
-    selection.Listed.entries[audioEntry(1)] = {true, "DD+.stream.1.Fran&#231;ais &amp; plus",
-                                                "DD+", "Fran&#231;ais &amp; plus", "fr:01"};
+    selection.Listed.entries[audioEntry(1)] = {true, "DD+.stream.1.Fran&#231;ais &amp; plus", "DD+",
+                                               "Fran&#231;ais &amp; plus", "fr:01"};
     EXPECT_EQ(mkvTrackLabel(audioEntry(1), selection).name, "Français & plus");
 }
 
@@ -228,8 +232,10 @@ TEST(MkvPlan, AudioAndSubtitlesFollowTheTitlesTrackNumbers)
         int entry;
         int track;
         const char* file;
-    } streams[] = {{audioEntry(0), 2, "a0.eac3"}, {audioEntry(1), 1, "a1.thd"},
-                   {audioEntry(2), 3, "a2.eac3"}, {subEntry(0), 1, "s0.pgs.sup"},
+    } streams[] = {{audioEntry(0), 2, "a0.eac3"},
+                   {audioEntry(1), 1, "a1.thd"},
+                   {audioEntry(2), 3, "a2.eac3"},
+                   {subEntry(0), 1, "s0.pgs.sup"},
                    {subEntry(2), 2, "s2.pgs.sup"}};
     for (const auto& stream : streams) {
         listed.entries[stream.entry].on = true;
@@ -242,8 +248,8 @@ TEST(MkvPlan, AudioAndSubtitlesFollowTheTitlesTrackNumbers)
     for (const MuxTrack& track : mkvPlan(demux, selection, "", "out.mkv.part").tracks) {
         files.push_back(track.file);
     }
-    EXPECT_THAT(files, ElementsAre("v.h264", "a1.thd", "a0.eac3", "a2.eac3", "a3.ac3",
-                                   "s0.pgs.sup", "s2.pgs.sup"));
+    EXPECT_THAT(files, ElementsAre("v.h264", "a1.thd", "a0.eac3", "a2.eac3", "a3.ac3", "s0.pgs.sup",
+                                   "s2.pgs.sup"));
 }
 
 // --- the default flags ---
@@ -300,25 +306,25 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, MkvDefaultTracksTest,
     testing::Values(
         // The English disc: English 5.1 and the forced French subtitle, which is not English.
-        DefaultRow{"ForcedInAnotherLanguage",
-                   {{audioEntry(0), 1, true, "en:01", false},
-                    {audioEntry(1), 2, true, "fr:01", false},
-                    {audioEntry(2), 3, true, "en:03", false},
-                    {subEntry(0), 1, true, "en:01", false},
-                    {subEntry(1), 2, true, "fr:09", false}},
-                   {videoEntry(0), audioEntry(0), audioEntry(1), audioEntry(2), subEntry(0),
-                    subEntry(1)},
-                   {videoEntry(0), audioEntry(0)}},
+        DefaultRow{
+            "ForcedInAnotherLanguage",
+            {{audioEntry(0), 1, true, "en:01", false},
+             {audioEntry(1), 2, true, "fr:01", false},
+             {audioEntry(2), 3, true, "en:03", false},
+             {subEntry(0), 1, true, "en:01", false},
+             {subEntry(1), 2, true, "fr:09", false}},
+            {videoEntry(0), audioEntry(0), audioEntry(1), audioEntry(2), subEntry(0), subEntry(1)},
+            {videoEntry(0), audioEntry(0)}},
         // The German disc: track 1 is stream 2; its forced subtitle is German.
-        DefaultRow{"LowestTrackNotLowestStream",
-                   {{audioEntry(1), 1, true, "de:01", false},
-                    {audioEntry(0), 2, true, "en:01", false},
-                    {audioEntry(2), 3, true, "de:03", false},
-                    {subEntry(0), 1, true, "de:01", false},
-                    {subEntry(2), 2, true, "de:01", true}},
-                   {videoEntry(0), audioEntry(0), audioEntry(1), audioEntry(2), subEntry(0),
-                    subEntry(2)},
-                   {videoEntry(0), audioEntry(1), subEntry(2)}},
+        DefaultRow{
+            "LowestTrackNotLowestStream",
+            {{audioEntry(1), 1, true, "de:01", false},
+             {audioEntry(0), 2, true, "en:01", false},
+             {audioEntry(2), 3, true, "de:03", false},
+             {subEntry(0), 1, true, "de:01", false},
+             {subEntry(2), 2, true, "de:01", true}},
+            {videoEntry(0), audioEntry(0), audioEntry(1), audioEntry(2), subEntry(0), subEntry(2)},
+            {videoEntry(0), audioEntry(1), subEntry(2)}},
         DefaultRow{"TheFirstClipsTrackBeforeALowerOneOfALaterClip",
                    {{audioEntry(0), 1, false, "en:01", false},
                     {audioEntry(1), 2, true, "ja:01", false},
@@ -517,7 +523,8 @@ TEST_F(MkvJob, MuxesTheFilesTheDemuxWroteAndKeepsThemBesideTheMkv)
                             "FEATURE_1.Subpicture.stream.00.pgs.sup",
                             "FEATURE_1.Subpicture.stream.00.sup", "FEATURE_1.mkv"))
         << "LPCM goes in as WAV whatever the option says, and the streams stay";
-    std::vector<std::string> arguments = {"--gui-mode", "--output", out("FEATURE_1.mkv.part")};
+    // mkvmerge runs in the work folder and writes the MKV there, under a name of Korvald's.
+    std::vector<std::string> arguments = {"--gui-mode", "--output", "mux.mkv"};
     for (const auto& track :
          {trackArguments("", 0, true, out("FEATURE_1.MPEG-2.stream.0.mpv")),
           trackArguments("DD.stream.00", 0, true, out("FEATURE_1.DD.stream.00.mpa")),
@@ -536,7 +543,8 @@ TEST_F(MkvJob, MuxesTheFilesTheDemuxWroteAndKeepsThemBesideTheMkv)
         "MKV track 4: Subpicture.stream.00 (und) from FEATURE_1.Subpicture.stream.00.pgs.sup",
         "mkvmerge: careful",
         // The stand-in writes nothing into the file Korvald made for it.
-        "MKV written: " + out("FEATURE_1.mkv") + " (4 tracks, no chapters, 0 bytes)",
+        "MKV written: " + out("FEATURE_1.mkv") + " (4 tracks, no chapters, " +
+            std::to_string(kStandInMkv.size()) + " bytes)",
         "Done.",
     };
     const auto making = std::find(reporter.lines.begin(), reporter.lines.end(), expected[0]);
@@ -586,7 +594,9 @@ TEST_F(MkvJob, AnMkvThatExistsIsAskedAboutBeforeAnythingIsWritten)
     question.answers = {true};
     const MkvResult replaced = run();
     EXPECT_TRUE(replaced.made);
-    EXPECT_EQ(readFile(out("FEATURE_1.mkv")).size(), 0u) << "what the stand-in wrote";
+    const Bytes written = readFile(out("FEATURE_1.mkv"));
+    EXPECT_EQ(std::string(written.begin(), written.end()), kStandInMkv)
+        << "what the stand-in wrote";
     EXPECT_FALSE(fs::exists(out("FEATURE_1.mkv.part")));
 }
 
@@ -597,9 +607,10 @@ TEST_F(MkvJob, AFailureOfMkvmergeLeavesNoPartAndSaysWhereTheStreamsAre)
     request.keepStreams = false;
     EXPECT_EQ(runFailing(), "mkvmerge: it broke; the streams are in " + out("FEATURE_1.mkv.parts"));
     EXPECT_THAT(namesIn("out"), ElementsAre("FEATURE_1.mkv.parts"));
+    // Still Korvald's: the next run replaces it.
     EXPECT_THAT(namesIn("out/FEATURE_1.mkv.parts"),
-                ElementsAre("FEATURE_1.DD.stream.00.mpa", "FEATURE_1.LPCM.stream.02.wav",
-                            "FEATURE_1.MPEG-2.stream.0.mpv",
+                ElementsAre(".korvald-work", "FEATURE_1.DD.stream.00.mpa",
+                            "FEATURE_1.LPCM.stream.02.wav", "FEATURE_1.MPEG-2.stream.0.mpv",
                             "FEATURE_1.Subpicture.stream.00.pgs.sup",
                             "FEATURE_1.Subpicture.stream.00.sup"));
     EXPECT_EQ(reporter.slogs(0).back(), "Stopped");
@@ -609,7 +620,8 @@ TEST_F(MkvJob, CancelStopsMkvmergeAndLeavesNoPart)
 {
     standIn("echo '#GUI#progress 1%'\nexec sleep 60");
     reporter.onProcessMessages = [this](int) {
-        if (fs::exists(out("FEATURE_1.mkv.part"))) {
+        // The stand-in has made its output: mkvmerge runs.
+        if (fs::exists(out("FEATURE_1.mkv.parts/mux.mkv"))) {
             state.flags.CancelReq = true;
         }
     };
@@ -617,6 +629,8 @@ TEST_F(MkvJob, CancelStopsMkvmergeAndLeavesNoPart)
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.made);
     EXPECT_THAT(namesIn("out"), Not(Contains("FEATURE_1.mkv.part")));
+    EXPECT_THAT(namesIn("out"), Not(Contains("FEATURE_1.mkv.parts")))
+        << "the work folder held nothing but the cut-off MKV";
     EXPECT_THAT(namesIn("out"), Not(Contains("FEATURE_1.mkv")));
     EXPECT_THAT(reporter.lines, Contains("Stopped by the user while mkvmerge wrote " +
                                          out("FEATURE_1.mkv") + "; no MKV is kept."));
@@ -636,7 +650,138 @@ TEST_F(MkvJob, TheWorkFolderGoesAfterAGoodMkvWithTheSubtitlesInIt)
     // mkvmerge read the streams in the work folder, the subtitles as PGS whatever the option;
     // their HD-DVD SUP went with the folder, as the PGS holds every unit.
     const nlohmann::json seen = nlohmann::json::parse(readFile(dir.file("seen.json")));
-    EXPECT_EQ(seen.back(), out("FEATURE_1.mkv.parts/FEATURE_1.Subpicture.stream.00.pgs.sup"));
+    EXPECT_EQ(seen.back(), "FEATURE_1.Subpicture.stream.00.pgs.sup") << "in the work folder";
+}
+
+// What lies under the work folder's name when the job starts decides whether it may run: only
+// a work folder an earlier run left is Korvald's to replace; nothing else is touched, and no
+// link is followed.
+TEST_F(MkvJob, OnlyAWorkFolderAnEarlierRunLeftIsReplaced)
+{
+    const std::string parts = out("FEATURE_1.mkv.parts");
+    FileDescriptor held;
+    const struct {
+        const char* name;
+        std::function<void()> place;
+        std::string error; // empty: the job makes the MKV
+    } rows[] = {
+        {"a link to another folder",
+         [&] {
+             fs::create_directories(dir.path() / "elsewhere");
+             fs::create_directory_symlink(dir.path() / "elsewhere", parts);
+         },
+         "Cannot create folder \"" + parts + "\": a link has that name"},
+        {"a file", [&] { dir.write("out/FEATURE_1.mkv.parts", std::string("mine")); },
+         "Cannot create folder \"" + parts + "\": a file has that name"},
+        {"a folder of the user's",
+         [&] {
+             fs::create_directories(parts);
+             dir.write("out/FEATURE_1.mkv.parts/FEATURE_1.DD.stream.00.mpa", std::string("mine"));
+         },
+         "Cannot create folder \"" + parts +
+             "\": a folder that is not Korvald's work folder has that name"},
+        {"a work folder another run is using",
+         [&] {
+             fs::create_directories(parts);
+             const std::string mark =
+                 dir.write("out/FEATURE_1.mkv.parts/.korvald-work", std::string());
+             // As a run holds its mark: open, under an exclusive lock.
+             held.reset(::open(mark.c_str(), O_RDONLY | O_CLOEXEC));
+             ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+         },
+         "Cannot create folder \"" + parts + "\": another run of Korvald is using it"},
+        {"an earlier run's work folder",
+         [&] {
+             fs::create_directories(parts);
+             dir.write("out/FEATURE_1.mkv.parts/.korvald-work", std::string());
+             dir.write("out/FEATURE_1.mkv.parts/FEATURE_1.DD.stream.00.mpa", std::string("old"));
+         },
+         ""},
+    };
+    standIn("exit 0");
+    request.workFolder = true;
+    request.keepStreams = false;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir.path() / "out");
+        fs::remove_all(dir.path() / "elsewhere");
+        fs::create_directories(dir.path() / "out");
+        fs::remove(dir.file("seen.json"));
+        reporter.lines.clear();
+        row.place();
+        if (!row.error.empty()) {
+            const bool inUse = held.isOpen();
+            EXPECT_EQ(runFailing(), row.error);
+            EXPECT_FALSE(fs::exists(dir.file("seen.json")));
+            EXPECT_FALSE(fs::exists(out("FEATURE_1.mkv")));
+            if (fs::exists(dir.path() / "elsewhere")) {
+                EXPECT_THAT(namesIn("elsewhere"), IsEmpty()) << "nothing written through the link";
+            } else if (inUse) {
+                EXPECT_TRUE(fs::exists(parts + "/.korvald-work")) << "left to the run using it";
+            } else if (fs::is_directory(parts)) {
+                EXPECT_EQ(readFile(parts + "/FEATURE_1.DD.stream.00.mpa"),
+                          Bytes({'m', 'i', 'n', 'e'}));
+            }
+            held.reset();
+            continue;
+        }
+        const MkvResult result = run();
+        EXPECT_TRUE(result.made);
+        EXPECT_THAT(question.asked, IsEmpty()) << "its files are Korvald's, not asked about";
+        EXPECT_THAT(reporter.lines,
+                    Contains("The work folder " + parts + " that an earlier run left is replaced"));
+        EXPECT_THAT(namesIn("out"), ElementsAre("FEATURE_1.mkv"));
+    }
+}
+
+// mkvmerge is told a name in the work folder, which only this user may enter, and the MKV is
+// moved from the open work folder into the open output folder: a name swapped for a link while
+// mkvmerge runs redirects nothing.
+TEST_F(MkvJob, ANameSwappedWhileMkvmergeRunsRedirectsNoMkv)
+{
+    const std::string outside = dir.file("outside.mkv");
+    const std::string copy = "cp '" + dir.write("standin.mkv", kStandInMkv) + "' \"$out\"\n";
+    const struct {
+        const char* name;
+        std::string swap;
+    } rows[] = {
+        {"the MKV's name in the output folder", "rm -f '" + out("FEATURE_1.mkv.part") +
+                                                    "'\nln -s '" + outside + "' '" +
+                                                    out("FEATURE_1.mkv.part") + "'\n"},
+        {"the work folder", "mv '" + out("FEATURE_1.mkv.parts") + "' '" + dir.file("moved") +
+                                "'\nln -s '" + dir.file("elsewhere") + "' '" +
+                                out("FEATURE_1.mkv.parts") + "'\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir.path() / "out");
+        fs::remove_all(dir.path() / "moved");
+        fs::remove_all(dir.path() / "elsewhere");
+        fs::create_directories(dir.path() / "out");
+        fs::create_directories(dir.path() / "elsewhere");
+        standIn(row.swap + copy);
+        const MkvResult result = run();
+        EXPECT_TRUE(result.made);
+        EXPECT_FALSE(fs::exists(outside));
+        EXPECT_THAT(namesIn("elsewhere"), IsEmpty());
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(out("FEATURE_1.mkv"))));
+        const Bytes mkv = readFile(out("FEATURE_1.mkv"));
+        EXPECT_EQ(std::string(mkv.begin(), mkv.end()), kStandInMkv);
+    }
+}
+
+// An exit status of 0 is no proof of an MKV.
+TEST_F(MkvJob, AnEmptyMkvIsAFailureNotAnMkvWritten)
+{
+    standIn(": > \"$out\"\nexit 0");
+    request.workFolder = true;
+    request.keepStreams = false;
+    EXPECT_EQ(runFailing(), "mkvmerge wrote no Matroska file: " + out("FEATURE_1.mkv.parts") +
+                                "/mux.mkv is empty; the streams are in " +
+                                out("FEATURE_1.mkv.parts"));
+    EXPECT_THAT(namesIn("out"), ElementsAre("FEATURE_1.mkv.parts"));
+    EXPECT_THAT(namesIn("out/FEATURE_1.mkv.parts"), Not(Contains("mux.mkv")));
+    EXPECT_THAT(reporter.lines, Not(Contains(HasSubstr("MKV written"))));
 }
 
 // A unit of the older 2-bit form (DVD style): 10 bytes, one control sequence that shows it.
@@ -671,8 +816,7 @@ TEST_F(MkvJob, AStreamThePgsCannotHoldIsNoTrackAndItsHdDvdSupStays)
                          "every unit is kept: " +
                          sup));
     const nlohmann::json seen = nlohmann::json::parse(readFile(dir.file("seen.json")));
-    EXPECT_EQ(seen.back(), out("FEATURE_1.mkv.parts/FEATURE_1.LPCM.stream.02.wav"))
-        << "no subtitle track";
+    EXPECT_EQ(seen.back(), "FEATURE_1.LPCM.stream.02.wav") << "no subtitle track";
 }
 
 TEST_F(MkvJob, KeptStreamsStayInTheWorkFolder)
@@ -706,7 +850,8 @@ TEST_F(MkvJob, TheDemuxButtonWithTheOptionEndsInTheMkv)
                             "FEATURE_1.Subpicture.stream.00.sup", "FEATURE_1.mkv"))
         << "the checked entries, and the MKV named after the EVO";
     EXPECT_THAT(reporter.lines,
-                Contains("MKV written: " + out("FEATURE_1.mkv") + " (2 tracks, no chapters, 0 bytes)"));
+                Contains("MKV written: " + out("FEATURE_1.mkv") + " (2 tracks, no chapters, " +
+                         std::to_string(kStandInMkv.size()) + " bytes)"));
 }
 
 TEST_F(MkvJob, AStoppedDemuxMakesNoMkv)

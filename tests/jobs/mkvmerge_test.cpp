@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "engine/io/process.h"
 #include "engine/outputs/wav_output.h"
 #include "jobs/mkvmerge.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "xpl/chapters.h"
 #include "xpl/languages.h"
@@ -68,12 +70,18 @@ std::string outputOf(const std::string& program, const std::vector<std::string>&
     return out;
 }
 
-// A stand-in for mkvmerge: a script that prints `output` as it is and exits with `status`.
-std::string fakeMkvmerge(const TempDir& dir, const std::string& output, int status)
+// A stand-in for mkvmerge: a script that prints `output` as it is, writes `mkv` (when given) to
+// `file`, and exits with `status`.
+std::string fakeMkvmerge(const TempDir& dir, const std::string& output, int status,
+                         const std::optional<std::string>& mkv = std::nullopt,
+                         const std::string& file = std::string())
 {
     const std::string said = dir.write("fake-output", output);
-    const std::string path = dir.write("fake-mkvmerge", "#!/bin/sh\ncat '" + said + "'\nexit " +
-                                                            std::to_string(status) + "\n");
+    const std::string written =
+        mkv ? "cp '" + dir.write("fake-mkv", *mkv) + "' '" + file + "'\n" : std::string();
+    const std::string path =
+        dir.write("fake-mkvmerge", "#!/bin/sh\ncat '" + said + "'\n" + written + "exit " +
+                                       std::to_string(status) + "\n");
     ::chmod(path.c_str(), 0755);
     return path;
 }
@@ -166,10 +174,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MkvmergeCheck, MissingProgram)
 {
-    const MkvmergeCheck check = checkMkvmerge("korvald-no-mkvmerge-here");
-    EXPECT_EQ(check.state, MkvmergeState::Missing);
-    EXPECT_EQ(check.message, "mkvmerge from MKVToolNix is needed for MKV output "
-                             "(korvald-no-mkvmerge-here: No such file or directory)");
+    TempDir dir;
+    PathScope onPath(dir.path().string());
+    const MkvmergeCheck named = checkMkvmerge("korvald-no-mkvmerge-here");
+    EXPECT_EQ(named.state, MkvmergeState::Missing);
+    EXPECT_EQ(named.message, "mkvmerge from MKVToolNix is needed for MKV output (no "
+                             "korvald-no-mkvmerge-here in the folders of the PATH (" +
+                                 dir.path().string() + "))");
+    const MkvmergeCheck path = checkMkvmerge(dir.file("korvald-no-mkvmerge-here"));
+    EXPECT_EQ(path.state, MkvmergeState::Missing);
+    EXPECT_EQ(path.message, "mkvmerge from MKVToolNix is needed for MKV output (" +
+                                dir.file("korvald-no-mkvmerge-here") +
+                                ": No such file or directory)");
 }
 
 TEST(MkvmergeCheck, TheInstalledOneIsUsable)
@@ -319,7 +335,13 @@ void PrintTo(const PlanCase& c, std::ostream* os)
 MuxPlan plan(std::vector<MuxTrack> tracks, const std::string& title = "",
              const std::string& chapters = "")
 {
-    return MuxPlan{std::move(tracks), chapters, title, "/out/FEATURE_1.mkv.part"};
+    return MuxPlan{std::move(tracks), chapters, title, "/out/FEATURE_1.mkv.part", ""};
+}
+
+MuxPlan titled(MuxPlan plan, const std::string& titleFile)
+{
+    plan.titleFile = titleFile;
+    return plan;
 }
 
 class MkvmergeArgumentsTest : public testing::TestWithParam<PlanCase> {};
@@ -388,12 +410,14 @@ INSTANTIATE_TEST_SUITE_P(
                  join({kHead, trackArguments("", "und", 0, true, "v"),
                        trackArguments("", "eng", 0, true, "a0"),
                        trackArguments("", "und", 0, false, "a1")})},
+        // The title travels in its file, the first input, never as an option's value.
         PlanCase{"TitleAndChapters",
-                 plan({video("v"), audio("a0", "", "fr", 0)}, "Le Film",
-                      "/out/FEATURE_1.mkv.parts/FEATURE_1.chapters.xml"),
+                 titled(plan({video("v"), audio("a0", "", "fr", 0)}, "--version",
+                             "/out/FEATURE_1.mkv.parts/FEATURE_1.chapters.xml"),
+                        "/out/title.mkv"),
                  join({kHead,
-                       {"--title", "Le Film", "--chapters",
-                        "/out/FEATURE_1.mkv.parts/FEATURE_1.chapters.xml"},
+                       {"--chapters", "/out/FEATURE_1.mkv.parts/FEATURE_1.chapters.xml",
+                        "/out/title.mkv"},
                        trackArguments("", "und", 0, true, "v"),
                        trackArguments("", "fre", 0, true, "a0")})},
         // Video first, audio in the plan's order, subtitles last, whatever order they came in.
@@ -409,7 +433,16 @@ INSTANTIATE_TEST_SUITE_P(
                        trackArguments("", "und", 20, false, "a1")})},
         PlanCase{"NamesThatReadAsOptions", plan({video("-o"), audio("@options.json", "", "", 0)}),
                  join({kHead, trackArguments("", "und", 0, true, "./-o"),
-                       trackArguments("", "und", 0, true, "./@options.json")})}),
+                       trackArguments("", "und", 0, true, "./@options.json")})},
+        // Every path, not only the inputs: the output, the chapters and the title file.
+        PlanCase{"PathsThatReadAsOptions",
+                 [] {
+                     MuxPlan hostile = titled(plan({video("v")}, "T", "--chapters"), "@t");
+                     hostile.output = "-r";
+                     return hostile;
+                 }(),
+                 join({{"--gui-mode", "--output", "./-r", "--chapters", "./--chapters", "./@t"},
+                       trackArguments("", "und", 0, true, "v")})}),
     [](const testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
 // --- running mkvmerge ---
@@ -431,8 +464,10 @@ struct ExitCase {
     const char* name;
     std::string output;
     int status;
-    std::string error; // empty: Done
+    std::string error; // empty: Done; "{out}" stands for the output's path
     std::vector<std::string> warnings;
+    // What the stand-in leaves as the output; none: nothing.
+    std::optional<std::string> mkv = kStandInMkv;
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os)
@@ -450,12 +485,17 @@ TEST_P(MkvmergeExitTest, IsDoneOrFails)
     std::vector<std::string> warnings;
     MkvmergeHooks hooks;
     hooks.warning = [&](const std::string& text) { warnings.push_back(text); };
-    const std::string program = fakeMkvmerge(dir, GetParam().output, GetParam().status);
+    const std::string program =
+        fakeMkvmerge(dir, GetParam().output, GetParam().status, GetParam().mkv, oneTrack.output);
     const std::string error = messageOf([&] {
         EXPECT_EQ(runMkvmerge(oneTrack, dir.file("options.json"), hooks, program),
                   MuxOutcome::Done);
     });
-    EXPECT_EQ(error, GetParam().error.empty() ? "(no error)" : GetParam().error);
+    std::string expected = GetParam().error.empty() ? "(no error)" : GetParam().error;
+    if (const std::size_t at = expected.find("{out}"); at != std::string::npos) {
+        expected.replace(at, 5, oneTrack.output);
+    }
+    EXPECT_EQ(error, expected);
     EXPECT_THAT(warnings, ElementsAreArray(GetParam().warnings));
 }
 
@@ -482,7 +522,28 @@ INSTANTIATE_TEST_SUITE_P(
                              3,
                              "mkvmerge ended with exit status 3: last words",
                              {}},
-                    ExitCase{"SilentFailure", "", 2, "mkvmerge ended with exit status 2", {}}),
+                    ExitCase{"SilentFailure", "", 2, "mkvmerge ended with exit status 2", {}},
+                    // An exit status of 0 is no MKV: mkvmerge answering an option it was not
+                    // meant to read ("--version") ends with 0 and writes nothing.
+                    ExitCase{"SuccessWithoutAFile",
+                             "mkvmerge v74.0.0 ('You Oughta Know') 64-bit\n",
+                             0,
+                             "mkvmerge wrote no Matroska file: Cannot open file \"{out}\": No such "
+                             "file or directory",
+                             {},
+                             std::nullopt},
+                    ExitCase{"SuccessWithAnEmptyFile",
+                             "#GUI#progress 100%\n",
+                             0,
+                             "mkvmerge wrote no Matroska file: {out} is empty",
+                             {},
+                             ""},
+                    ExitCase{"WarningsWithAFileThatIsNoMatroska",
+                             "#GUI#warning odd\n",
+                             1,
+                             "mkvmerge wrote no Matroska file: {out} is not Matroska",
+                             {"odd"},
+                             "RIFF....WAVE"}),
     [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
 TEST(RunMkvmerge, SaysWhichSignalEndedIt)
@@ -577,7 +638,9 @@ TEST_F(MkvmergeMux, WritesTheTracksAsPlanned)
     EXPECT_EQ(progress.back(), 100);
     // The options file is what mkvmerge read: the arguments, names as plain UTF-8, no mark.
     const Bytes options = readFile(dir_.file("options.json"));
-    EXPECT_EQ(nlohmann::json::parse(options), nlohmann::json(mkvmergeArguments(muxPlan)));
+    MuxPlan withTitleFile = muxPlan;
+    withTitleFile.titleFile = dir_.file("title.mkv");
+    EXPECT_EQ(nlohmann::json::parse(options), nlohmann::json(mkvmergeArguments(withTitleFile)));
     EXPECT_EQ(options.front(), '[');
     EXPECT_THAT(std::string(options.begin(), options.end()), HasSubstr("\"0:Kommentar – Regie\""));
 
@@ -623,6 +686,31 @@ TEST_F(MkvmergeMux, WritesTheTracksAsPlanned)
         const std::string out = dir_.file("extracted.ac3");
         outputOf("mkvextract", {muxPlan.output, "tracks", std::to_string(id) + ":" + out});
         EXPECT_EQ(readFile(out), readFile(stream(file))) << file;
+    }
+}
+
+// The title reaches mkvmerge inside a file, so no title can be read as an option, and the run
+// writes nothing but the MKV and what runMkvmerge writes for it.
+TEST_F(MkvmergeMux, EveryTitleIsTheSegmentTitleAsGiven)
+{
+    for (const std::string& title :
+         {std::string("--version"), std::string("-r"), std::string("-r x"), std::string("@file"),
+          std::string("--"), std::string("-o"), std::string("--gui-mode"),
+          std::string("Kommentar – Regie"), std::string(10240, 'T')}) {
+        SCOPED_TRACE(title.substr(0, 20));
+        TempDir run;
+        MuxPlan muxPlan;
+        muxPlan.tracks = {video(stream("video.m2v"))};
+        muxPlan.title = title;
+        muxPlan.output = run.file("film.mkv");
+        ASSERT_EQ(runMkvmerge(muxPlan, run.file("options.json"), {}), MuxOutcome::Done);
+        EXPECT_EQ(identify(muxPlan.output)["container"]["properties"]["title"], title);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(run.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"film.mkv", "options.json", "title.mkv"}));
     }
 }
 

@@ -198,14 +198,21 @@ std::string writeFakeMkvmerge(const std::string& folder, const std::string& body
                               const std::string& version)
 {
     const std::string path = folder + "/mkvmerge";
-    const std::string script = "#!/bin/sh\n"
-                               "if [ \"$1\" = --version ]; then\n"
-                               "  echo \"mkvmerge v" +
-                               version +
-                               " ('You Oughta Know') 64-bit\"\n"
-                               "  exit 0\n"
-                               "fi\n" +
-                               body + "\n";
+    const std::string script =
+        "#!/bin/sh\n"
+        "if [ \"$1\" = --version ]; then\n"
+        "  echo \"mkvmerge v" +
+        version +
+        " ('You Oughta Know') 64-bit\"\n"
+        "  exit 0\n"
+        "fi\n"
+        "case \"$1\" in @*)\n"
+        "  out=$(sed -n 's/^\\[\"--gui-mode\",\"--output\",\"\\([^\"]*\\)\".*/\\1/p' "
+        "\"${1#@}\")\n"
+        "  [ -n \"$out\" ] && printf '\\032\\105\\337\\243\\200\\030\\123\\200\\147\\200' "
+        "> \"$out\"\n"
+        "esac\n" +
+        body + "\n";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         throw Error("Cannot create file \"" + path + "\"");

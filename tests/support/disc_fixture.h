@@ -44,12 +44,18 @@ struct Disc {
 // Makes the disc under `root` with ffmpeg; none (with `why`) when ffmpeg is missing or fails.
 std::optional<Disc> makeDisc(const std::string& root, std::string& why);
 
+// The bytes a stand-in mkvmerge writes: the start of a Matroska file (an empty EBML header and
+// an empty segment), which is all the MKV job looks at.
+inline const std::string kStandInMkv("\x1A\x45\xDF\xA3\x80\x18\x53\x80\x67\x80", 10);
+
 // Sets the substream id `from` to `to` in every private stream 1 packet of a program stream.
 Bytes renumberSubstream(const Bytes& stream, std::uint8_t from, std::uint8_t to);
 
 // Writes an executable "mkvmerge" into `folder` that answers --version as MKVToolNix does
-// ("mkvmerge v<version> ('You Oughta Know') 64-bit") and otherwise runs the shell commands
-// `body` (its arguments as $1 ...); returns its path.
+// ("mkvmerge v<version> ('You Oughta Know') 64-bit"); given an option file (@FILE) it first
+// writes kStandInMkv to the --output the file names, as mkvmerge creates its output before it
+// reads the inputs; then it runs the shell commands `body` (its arguments as $1 ...). Returns
+// its path.
 std::string writeFakeMkvmerge(const std::string& folder, const std::string& body,
                               const std::string& version = "74.0.0");
 

@@ -373,8 +373,8 @@ void PrintTo(const NavigationCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class NavigationTest : public TitleReaderTest, public testing::WithParamInterface<NavigationCase> {
-};
+class NavigationTest : public TitleReaderTest,
+                       public testing::WithParamInterface<NavigationCase> {};
 
 TEST_P(NavigationTest, GivesEachStreamItsTracksLanguage)
 {
@@ -457,27 +457,26 @@ INSTANTIATE_TEST_SUITE_P(
              {"audio03", "de:03", 3, false, false, "Audiokommentar"},
              {"sub02", "de:01", 2, true, true, "Deutsch (erzwungen)"}},
             {}},
-        NavigationCase{
-            "WhatComesOutUndIsLogged",
-            {kClipA1, R"(<Audio track="1" streamNumber="1" mediaAttr="1"/>)",
-             R"(<Audio track="2" streamNumber="2" mediaAttr="1"/>)",
-             R"(<Audio track="3" streamNumber="3" mediaAttr="1"/>)",
-             R"(<Subtitle track="1" streamNumber="1" mediaAttr="1"/>)",
-             R"(<Subtitle track="2" streamNumber="2" mediaAttr="1"/>)",
-             "</PrimaryAudioVideoClip>", "<TrackNavigationList>",
-             R"(<AudioTrack track="1" langcode="en:01"/>)",
-             R"(<AudioTrack track="2" langcode="*:00"/>)",
-             R"(<AudioTrack track="3" langcode="engl:1"/>)",
-             R"(<SubtitleTrack track="1" langcode="xx:01"/>)", "</TrackNavigationList>"},
-            {{"audio00", "en:01", 1, true, false, ""},
-             {"audio01", "*:00", 2, true, false, ""},
-             {"audio02", "engl:1", 3, true, false, ""},
-             {"sub00", "xx:01", 1, true, false, ""},
-             {"sub01", "", 2, true, false, ""}},
-            {"Title 1, audio track 2: language not specified; und",
-             "Title 1, audio track 3: language \"engl:1\" not understood; und",
-             "Title 1, subtitle track 1: language \"xx:01\" not understood; und",
-             "Title 1, subtitle track 2: not in the TrackNavigationList; und"}},
+        NavigationCase{"WhatComesOutUndIsLogged",
+                       {kClipA1, R"(<Audio track="1" streamNumber="1" mediaAttr="1"/>)",
+                        R"(<Audio track="2" streamNumber="2" mediaAttr="1"/>)",
+                        R"(<Audio track="3" streamNumber="3" mediaAttr="1"/>)",
+                        R"(<Subtitle track="1" streamNumber="1" mediaAttr="1"/>)",
+                        R"(<Subtitle track="2" streamNumber="2" mediaAttr="1"/>)",
+                        "</PrimaryAudioVideoClip>", "<TrackNavigationList>",
+                        R"(<AudioTrack track="1" langcode="en:01"/>)",
+                        R"(<AudioTrack track="2" langcode="*:00"/>)",
+                        R"(<AudioTrack track="3" langcode="engl:1"/>)",
+                        R"(<SubtitleTrack track="1" langcode="xx:01"/>)", "</TrackNavigationList>"},
+                       {{"audio00", "en:01", 1, true, false, ""},
+                        {"audio01", "*:00", 2, true, false, ""},
+                        {"audio02", "engl:1", 3, true, false, ""},
+                        {"sub00", "xx:01", 1, true, false, ""},
+                        {"sub01", "", 2, true, false, ""}},
+                       {"Title 1, audio track 2: language not specified; und",
+                        "Title 1, audio track 3: language \"engl:1\" not understood; und",
+                        "Title 1, subtitle track 1: language \"xx:01\" not understood; und",
+                        "Title 1, subtitle track 2: not in the TrackNavigationList; und"}},
         // Hand-made playlists put langcode on the clip's line; the track list wins over it.
         NavigationCase{
             "WithoutAListTheClipsLangcode",
@@ -485,14 +484,16 @@ INSTANTIATE_TEST_SUITE_P(
              R"(<Audio track="2" streamNumber="2" mediaAttr="1"/>)", "</PrimaryAudioVideoClip>"},
             {{"audio00", "de:00", 1, true, false, ""}, {"audio01", "", 2, true, false, ""}},
             {"Title 1: no TrackNavigationList; its tracks' language is und"}},
-        NavigationCase{
-            "TheListWinsOverTheClipsLangcode",
-            {kClipA1, R"(<Audio track="1" streamNumber="1" mediaAttr="1" langcode="de:00"/>)",
-             "</PrimaryAudioVideoClip>", "<TrackNavigationList>",
-             R"(<AudioTrack track="1" langcode="ja:01"/>)", "</TrackNavigationList>"},
-            {{"audio00", "ja:01", 1, true, false, ""}},
-            {}}),
-    [](const testing::TestParamInfo<NavigationCase>& info) { return std::string(info.param.name); });
+        NavigationCase{"TheListWinsOverTheClipsLangcode",
+                       {kClipA1,
+                        R"(<Audio track="1" streamNumber="1" mediaAttr="1" langcode="de:00"/>)",
+                        "</PrimaryAudioVideoClip>", "<TrackNavigationList>",
+                        R"(<AudioTrack track="1" langcode="ja:01"/>)", "</TrackNavigationList>"},
+                       {{"audio00", "ja:01", 1, true, false, ""}},
+                       {}}),
+    [](const testing::TestParamInfo<NavigationCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(TitleReaderTest, TreePrintsRootsThenIndentedChildren)
 {
