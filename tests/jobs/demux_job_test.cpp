@@ -103,6 +103,12 @@ TEST_F(Demux, LabelSeparatorsNeverReachTheFileName)
     EXPECT_EQ(entries.label(audioEntry(0)), "DD+.stream.0.../..\\x:y");
 }
 
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
 struct ContinueCase {
     const char* name;
     const char* first;
@@ -162,7 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ContinueCase{"FirstPartWithSecond", "FEATURE_1.EVO", "FEATURE_2.EVO", true, true},
         ContinueCase{"OptionOff", "FEATURE_1.EVO", "FEATURE_2.EVO", false, false},
-        ContinueCase{"LowerCaseExtension", "FEATURE_1.evo", "FEATURE_2.EVO", true, false},
+        // Windows compares file names without case, Linux with it.
+        ContinueCase{"LowerCaseExtension", "FEATURE_1.evo", "FEATURE_2.EVO", true,
+                     kNamesIgnoreCase},
         ContinueCase{"ThirdPart", "FEATURE_3.EVO", "FEATURE_2.EVO", true, false},
         ContinueCase{"SecondMissing", "FEATURE_1.EVO", nullptr, true, false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -253,7 +253,7 @@ TEST_F(ReadXplTest, EntriesFromReadEvoAreResetButKeepTheirCheckedState)
 TEST_F(ReadXplTest, PlaylistWithoutTheEvoFileClearsTheTreeAndShowsAllLines)
 {
     h.tree.addChild(h.tree.addRoot("Earlier"), "child");
-    usePlaylist(exampleFile(), "feature_1");
+    usePlaylist(exampleFile(), "EXTRAS_1");
 
     h.run();
 
@@ -264,7 +264,7 @@ TEST_F(ReadXplTest, PlaylistWithoutTheEvoFileClearsTheTreeAndShowsAllLines)
     EXPECT_THAT(h.reporter.lines,
                 ElementsAre("Open VPLST000.XPL", testing::StartsWith("Filesize: "),
                             dir.file("VPLST000.XPL") +
-                                " has no title for feature_1.EVO; the streams keep their labels",
+                                " has no title for EXTRAS_1.EVO; the streams keep their labels",
                             "Done."));
     EXPECT_EQ(h.controls.calls.back(), test::jobRunningCall(false));
     EXPECT_THAT(h.state.playlist.AudioTracks, testing::Each(-1));

@@ -69,7 +69,17 @@ const std::vector<std::string> kTwoTitles = {
 INSTANTIATE_TEST_SUITE_P(
     Edges, TrimTest,
     testing::Values(
+#ifdef _WIN32
+        // Windows compares file names without case: the first line holding the base wins.
+        TrimCase{"AnchorComparedWithoutCase",
+                 kTwoTitles,
+                 "feature_1",
+                 {kTwoTitles.begin() + 1, kTwoTitles.begin() + 5},
+                 {"Name: A", "Duration: 1"},
+                 {"Stream 0: a."}},
+#else
         TrimCase{"AnchorComparedWithCase", kTwoTitles, "feature_1", kTwoTitles, {}, {}},
+#endif
         TrimCase{"EmptyBaseFindsNoAnchor", kTwoTitles, "", kTwoTitles, {}, {}},
         TrimCase{"FirstLineHoldingTheBaseWinsEvenInALongerName",
                  kTwoTitles,
