@@ -15,13 +15,16 @@
 
 #include "cli/cli_host.h"
 #include "cli/info_json.h"
+#include "cli/titles_json.h"
 #include "engine/io/console.h"
+#include "engine/io/disc.h"
 #include "engine/io/errors.h"
 #include "engine/io/files.h"
 #include "engine/io/paths.h"
 #include "engine/stream/input_selection.h"
 #include "jobs/chapter_files.h"
 #include "jobs/demux_job.h"
+#include "jobs/disc_titles.h"
 #include "jobs/entries.h"
 #include "jobs/mkv_job.h"
 #include "jobs/mkvmerge.h"
@@ -156,8 +159,10 @@ struct UsageError {
 };
 
 struct Arguments {
-    enum class Command { Info, Demux, Chapters, Mkv } command = Command::Info;
-    std::string evo;
+    enum class Command { Info, Demux, Chapters, Mkv, Titles } command = Command::Info;
+    std::string evo; // the EVO, or the disc (titles, --title)
+    std::optional<int> title;    // --title N: the input is a disc, this title is read
+    std::optional<int> playlist; // --playlist N: the disc's VPLSTnnn.XPL to read
     std::optional<std::string> xpl;
     std::optional<std::string> logPath;
     std::optional<std::vector<int>> streams;
@@ -261,6 +266,8 @@ Arguments parseArguments(int argc, char** argv)
         args.command = Arguments::Command::Chapters;
     } else if (command == "mkv") {
         args.command = Arguments::Command::Mkv;
+    } else if (command == "titles") {
+        args.command = Arguments::Command::Titles;
     } else {
         throw UsageError{"unknown command '" + command + "'"};
     }
@@ -268,6 +275,7 @@ Arguments parseArguments(int argc, char** argv)
     const bool info = args.command == Arguments::Command::Info;
     const bool chapters = args.command == Arguments::Command::Chapters;
     const bool mkv = args.command == Arguments::Command::Mkv;
+    const bool titles = args.command == Arguments::Command::Titles;
     // What demux and mkv have alike: the streams to write and the rules of writing them.
     const bool writes = demux || mkv;
     for (int i = 2; i < argc; ++i) {
@@ -278,11 +286,22 @@ Arguments parseArguments(int argc, char** argv)
             }
             return argv[++i];
         };
-        if (arg == "--xpl") {
+        if (titles && arg != "--json" && arg != "--playlist" && arg[0] == '-' && arg != "-") {
+            throw UsageError{"unknown option '" + arg + "' for " + command};
+        }
+        if (arg == "--title" || arg == "--playlist") {
+            const std::string text = value();
+            const bool digits = !text.empty() && text.size() <= 3 &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits) {
+                throw UsageError{arg + " takes a number from 0 to 999, not '" + text + "'"};
+            }
+            (arg == "--title" ? args.title : args.playlist) = std::stoi(text);
+        } else if (arg == "--xpl") {
             args.xpl = value();
         } else if (arg == "--no-xpl" && !chapters) {
             args.noXpl = true;
-        } else if (arg == "--json" && info) {
+        } else if (arg == "--json" && (info || titles)) {
             args.json = true;
         } else if (arg == "--allow-encrypted" && writes) {
             args.allowEncrypted = true;
@@ -344,11 +363,19 @@ Arguments parseArguments(int argc, char** argv)
         } else if (args.evo.empty()) {
             args.evo = arg;
         } else {
-            throw UsageError{"more than one EVO file given"};
+            throw UsageError{titles || args.title ? "more than one disc given"
+                                                  : "more than one EVO file given"};
         }
     }
     if (args.evo.empty()) {
-        throw UsageError{"no EVO file given"};
+        throw UsageError{titles || args.title ? "no disc given" : "no EVO file given"};
+    }
+    if (args.playlist && !titles && !args.title && !mkv) {
+        throw UsageError{"--playlist goes with --title N or the titles command"};
+    }
+    if ((args.title || titles) && (args.xpl || args.noXpl)) {
+        throw UsageError{"a disc's title is read with its own playlist: --xpl and --no-xpl "
+                         "do not go with --title or titles"};
     }
     // Extensions are names: one that is a path or too long stops the run before anything opens.
     const std::string base = evoBaseName(fileNamePart(args.evo));
@@ -795,8 +822,30 @@ int chapters(const Arguments& args, SharedState& state, bool playlistBeside, Rep
     return kExitOk;
 }
 
+// The disc's titles, as text or one JSON document; only the playlists and folder listings are
+// read.
+int titles(const Arguments& args)
+{
+    const std::unique_ptr<Disc> disc = openDisc(args.evo);
+    const DiscTitles listed = readDiscTitles(*disc, args.playlist);
+    for (const std::string& note : listed.notes) {
+        std::fprintf(stderr, "korvald-cli: note: %s\n", note.c_str());
+    }
+    if (args.json) {
+        std::printf("%s\n", cli::titlesDocument(listed)
+                                .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                                .c_str());
+    } else {
+        std::fputs(titlesListing(listed).c_str(), stdout);
+    }
+    return kExitOk;
+}
+
 int run(Arguments args, const LogTarget& logTarget)
 {
+    if (args.command == Arguments::Command::Titles) {
+        return titles(args);
+    }
     SharedState state;
     EntryModel entries;
     cli::CliOptions options = args.options;
