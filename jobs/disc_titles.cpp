@@ -5,6 +5,7 @@
 
 #include "engine/io/errors.h"
 #include "engine/io/paths.h"
+#include "engine/stream/input_selection.h"
 #include "engine/stream/source.h"
 #include "jobs/mkv_job.h"
 #include "xpl/attributes.h"
@@ -369,6 +370,19 @@ std::vector<ChainClip> titleChain(const Disc& disc, const DiscTitles& titles, in
         chain.push_back(ChainClip{clip, disc.sourcePath(*found)});
     }
     return chain;
+}
+
+void selectTitle(Selection& selection, const Disc& disc, const DiscTitles& titles, int number,
+                 std::vector<std::string>& notes)
+{
+    const std::vector<ChainClip> chain = titleChain(disc, titles, number, notes);
+    selectEvo(selection, chain.front().source);
+    selectPlaylist(selection, disc.sourcePath(titles.playlists[titles.chosen].path));
+    selection.TitleNumber = number;
+    for (std::size_t k = 1; k < chain.size(); ++k) {
+        selection.TitleClips.push_back(chain[k].source);
+    }
+    selection.TitleBase = titleBaseName(titles.label, number);
 }
 
 std::string titleBaseName(const std::string& label, int number)

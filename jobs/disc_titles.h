@@ -71,6 +71,12 @@ struct ChainClip {
 std::vector<ChainClip> titleChain(const Disc& disc, const DiscTitles& titles, int number,
                                   std::vector<std::string>& notes);
 
+// Makes title `number` the chosen input: EVOfile its first clip (selectEvo), XPLfile the disc's
+// playlist, TitleClips its later clips and TitleBase the start of the output names. Throws as
+// titleChain does, before the selection changes.
+void selectTitle(Selection& selection, const Disc& disc, const DiscTitles& titles, int number,
+                 std::vector<std::string>& notes);
+
 // The start of the output names of a title's files: "<label>.title<N>".
 std::string titleBaseName(const std::string& label, int number);
 

@@ -198,6 +198,23 @@ bool PlaylistTitles::selector() const
     return true;
 }
 
+void keepOnlyTitle(TagLines& lines, PlaylistTables& tables, int number)
+{
+    const PlaylistTitles titles = playlistTitles(lines.lines(), tables);
+    const PlaylistTitle* title = titles.find(number);
+    if (title == nullptr) {
+        throw Error("The playlist has no title " + std::to_string(number));
+    }
+    const std::vector<std::string> kept = title->lines;
+    lines.clear();
+    if (!titles.titleSet.empty()) {
+        lines.append(titles.titleSet);
+    }
+    for (const std::string& line : kept) {
+        lines.append(line);
+    }
+}
+
 std::optional<std::string> clipEvoPath(const std::string& src)
 {
     if (upperCaseAscii(src.substr(0, std::string(kDiscUri).size())) != kDiscUri) {

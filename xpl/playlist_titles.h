@@ -70,6 +70,12 @@ struct PlaylistTitles {
 // flattener read from the same playlist; its marks are used and cleared again.
 PlaylistTitles playlistTitles(const std::vector<std::string>& lines, PlaylistTables& tables);
 
+// Cuts the flattened tag lines down to the TitleSet line and the lines of title `number` (0: the
+// first-play title), so that whatever reads them next sees that title only. Throws Error when
+// the playlist has no such title.
+class TagLines;
+void keepOnlyTitle(TagLines& lines, PlaylistTables& tables, int number);
+
 // The EVO a clip's src names: the time map's sibling "NAME.EVO", as a path on the disc
 // ("file:///dvddisc/HVDVD_TS/X.MAP" -> "/HVDVD_TS/X.EVO"). None when src is not a disc URI.
 std::optional<std::string> clipEvoPath(const std::string& src);
