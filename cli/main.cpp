@@ -174,7 +174,7 @@ struct UsageError {
 
 struct Arguments {
     enum class Command { Info, Demux, Chapters, Mkv, Titles } command = Command::Info;
-    std::string evo; // the EVO, or the disc (titles, --title)
+    std::string evo;             // the EVO, or the disc (titles, --title)
     std::optional<int> title;    // --title N: the input is a disc, this title is read
     std::optional<int> playlist; // --playlist N: the disc's VPLSTnnn.XPL to read
     std::optional<std::string> xpl;
@@ -871,7 +871,17 @@ bool chooseTitle(Arguments& args, Selection& selection, Reporter& reporter)
                      "another)\n",
                      number, main.name().c_str());
     }
-    std::vector<std::string> notes = titles.notes;
+    // Notes about other titles are no concern of this one.
+    const std::string own =
+        number == 0 ? "The first-play title" : "Title " + std::to_string(number);
+    std::vector<std::string> notes;
+    for (const std::string& note : titles.notes) {
+        const bool aboutATitle =
+            note.rfind("Title ", 0) == 0 || note.rfind("The first-play", 0) == 0;
+        if (!aboutATitle || note.rfind(own + ":", 0) == 0 || note.rfind(own + ",", 0) == 0) {
+            notes.push_back(note);
+        }
+    }
     selectTitle(selection, *disc, titles, number, notes);
     for (const std::string& note : notes) {
         std::fprintf(stderr, "korvald-cli: note: %s\n", note.c_str());

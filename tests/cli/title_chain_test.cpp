@@ -243,6 +243,11 @@ const BadTitle kBadTitles[] = {
      1,
      "korvald-cli: VPLST000.XPL: title 7, clip 1 starts 0:00:01.001 into REEL_B.EVO "
      "(clipTimeBegin); a clip that starts inside its EVO is not supported yet"},
+    {"PgsSubtitlesAcrossTwoJoins",
+     {"demux", "--title", "1", "--streams", "audio00,sub00", "-o", "out", "ARCHIVE"},
+     1,
+     "korvald-cli: Subtitles as PGS are timed across one join only, and this title has 3 clips: "
+     "leave the subtitle streams out or write them as HD-DVD SUP only; nothing was written"},
     {"TitleWithAPlaylistOfItsOwn",
      {"demux", "--title", "1", "--xpl", "ARCHIVE/ADV_OBJ/VPLST000.XPL", "ARCHIVE"},
      2,
