@@ -15,13 +15,16 @@
 
 #include "cli/cli_host.h"
 #include "cli/info_json.h"
+#include "cli/titles_json.h"
 #include "engine/io/console.h"
+#include "engine/io/disc.h"
 #include "engine/io/errors.h"
 #include "engine/io/files.h"
 #include "engine/io/paths.h"
 #include "engine/stream/input_selection.h"
 #include "jobs/chapter_files.h"
 #include "jobs/demux_job.h"
+#include "jobs/disc_titles.h"
 #include "jobs/entries.h"
 #include "jobs/mkv_job.h"
 #include "jobs/mkvmerge.h"
@@ -80,6 +83,9 @@ const char* const kUsage =
     "                    [--streams LIST] [--overwrite] [--keep-streams]\n"
     "                    [--chapter-clock film|nominal] [--no-continue] [--allow-encrypted]\n"
     "                    [--mkvmerge PATH] EVO\n"
+    "  korvald-cli titles [--json] [--playlist N] DISC\n"
+    "  korvald-cli info|demux|chapters|mkv [options] --title N [--playlist N] DISC\n"
+    "  korvald-cli mkv   [options] DISC    (the main feature)\n"
     "\n"
     "info      scans EVO and prints one line per stream found:\n"
     "          ID<TAB>on<TAB>LABEL<TAB>DETAILS (DETAILS: what the stream's headers say,\n"
@@ -95,6 +101,13 @@ const char* const kUsage =
     "          subtitle (as PGS) streams, their names, languages, flags and delays and the\n"
     "          chapters into FILE.mkv with mkvmerge (MKVToolNix); a work folder a stopped\n"
     "          run left is replaced, anything else of that name stops it\n"
+    "titles    lists the titles of the disc's playlist: name, duration, clips, tracks and\n"
+    "          chapters, the main feature (the longest title) marked; reads no EVO\n"
+    "\n"
+    "DISC is a disc folder (holding ADV_OBJ and HVDVD_TS) or one of those two folders. With\n"
+    "--title N the title's clips, in the playlist's order, are the input, joined as one\n"
+    "feature and labelled from that title; outputs are named <disc>.title<N>...; mkv given a\n"
+    "DISC without --title takes the main feature.\n"
     "\n"
     "Options:\n"
     "  --xpl FILE        label the streams from the disc playlist (VPLST000.XPL); without it\n"
@@ -107,7 +120,8 @@ const char* const kUsage =
     "  --log FILE        write the message log to FILE (- for standard output)\n"
     "  --all             info: list all 40 entries, disabled ones as ID<TAB>off<TAB>LABEL\n"
     "  --tree            info: then print the playlist's title tree (with --xpl)\n"
-    "  --json            info: print one JSON document instead of the lines (see README)\n"
+    "  --json            info, titles: print one JSON document instead of the lines (see\n"
+    "                    README)\n"
     "  -o DIR            output folder, made when missing (default: the working folder)\n"
     "  -o FILE.mkv|DIR   mkv: the MKV file, or the folder for <base>.mkv: one that exists,\n"
     "                    a name ending in /, or any other name not ending in .mkv, made\n"
@@ -142,6 +156,9 @@ const char* const kUsage =
     "                    mkvmerge read), sup (<base>.<label>.sup, HD-DVD SUP with every unit\n"
     "                    as it came) or both (default)\n"
     "  --format F        chapters: ogm (default) or xml\n"
+    "  --title N         the title N of DISC's playlist (0: the first-play title)\n"
+    "  --playlist N      read ADV_OBJ/VPLSTnnn.XPL of DISC (default: VPLST000.XPL, else the\n"
+    "                    highest one whose titles play clips)\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
@@ -156,8 +173,10 @@ struct UsageError {
 };
 
 struct Arguments {
-    enum class Command { Info, Demux, Chapters, Mkv } command = Command::Info;
-    std::string evo;
+    enum class Command { Info, Demux, Chapters, Mkv, Titles } command = Command::Info;
+    std::string evo;             // the EVO, or the disc (titles, --title)
+    std::optional<int> title;    // --title N: the input is a disc, this title is read
+    std::optional<int> playlist; // --playlist N: the disc's VPLSTnnn.XPL to read
     std::optional<std::string> xpl;
     std::optional<std::string> logPath;
     std::optional<std::vector<int>> streams;
@@ -261,6 +280,8 @@ Arguments parseArguments(int argc, char** argv)
         args.command = Arguments::Command::Chapters;
     } else if (command == "mkv") {
         args.command = Arguments::Command::Mkv;
+    } else if (command == "titles") {
+        args.command = Arguments::Command::Titles;
     } else {
         throw UsageError{"unknown command '" + command + "'"};
     }
@@ -268,6 +289,7 @@ Arguments parseArguments(int argc, char** argv)
     const bool info = args.command == Arguments::Command::Info;
     const bool chapters = args.command == Arguments::Command::Chapters;
     const bool mkv = args.command == Arguments::Command::Mkv;
+    const bool titles = args.command == Arguments::Command::Titles;
     // What demux and mkv have alike: the streams to write and the rules of writing them.
     const bool writes = demux || mkv;
     for (int i = 2; i < argc; ++i) {
@@ -278,11 +300,22 @@ Arguments parseArguments(int argc, char** argv)
             }
             return argv[++i];
         };
-        if (arg == "--xpl") {
+        if (titles && arg != "--json" && arg != "--playlist" && arg[0] == '-' && arg != "-") {
+            throw UsageError{"unknown option '" + arg + "' for " + command};
+        }
+        if (arg == "--title" || arg == "--playlist") {
+            const std::string text = value();
+            const bool digits = !text.empty() && text.size() <= 3 &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits) {
+                throw UsageError{arg + " takes a number from 0 to 999, not '" + text + "'"};
+            }
+            (arg == "--title" ? args.title : args.playlist) = std::stoi(text);
+        } else if (arg == "--xpl") {
             args.xpl = value();
         } else if (arg == "--no-xpl" && !chapters) {
             args.noXpl = true;
-        } else if (arg == "--json" && info) {
+        } else if (arg == "--json" && (info || titles)) {
             args.json = true;
         } else if (arg == "--allow-encrypted" && writes) {
             args.allowEncrypted = true;
@@ -344,11 +377,19 @@ Arguments parseArguments(int argc, char** argv)
         } else if (args.evo.empty()) {
             args.evo = arg;
         } else {
-            throw UsageError{"more than one EVO file given"};
+            throw UsageError{titles || args.title ? "more than one disc given"
+                                                  : "more than one EVO file given"};
         }
     }
     if (args.evo.empty()) {
-        throw UsageError{"no EVO file given"};
+        throw UsageError{titles || args.title ? "no disc given" : "no EVO file given"};
+    }
+    if (args.playlist && !titles && !args.title && !mkv) {
+        throw UsageError{"--playlist goes with --title N or the titles command"};
+    }
+    if ((args.title || titles) && (args.xpl || args.noXpl)) {
+        throw UsageError{"a disc's title is read with its own playlist: --xpl and --no-xpl "
+                         "do not go with --title or titles"};
     }
     // Extensions are names: one that is a path or too long stops the run before anything opens.
     const std::string base = evoBaseName(fileNamePart(args.evo));
@@ -722,7 +763,7 @@ int mkv(const Arguments& args, JobContext& context, EntryModel& entries)
         makeMissingFolder(*args.mkvOutput, context.reporter);
     }
     MkvRequest request;
-    request.output = mkvOutputPath(args.mkvOutput, context.state.selection.EVObase);
+    request.output = mkvOutputPath(args.mkvOutput, outputBase(context.state.selection));
     request.workFolder = true;
     request.keepStreams = args.keepStreams;
     request.mkvmerge = args.mkvmerge;
@@ -777,13 +818,16 @@ int chapters(const Arguments& args, SharedState& state, bool playlistBeside, Rep
     MemoryTagLineView tagLineView;
     TagLines tagLines(tagLineView);
     flattenPlaylist(state.selection, state.source, state.playlist, reporter, tagLines);
+    if (state.selection.TitleNumber >= 0) {
+        keepOnlyTitle(tagLines, state.playlist, state.selection.TitleNumber);
+    }
 
-    std::string secondBase;
-    if (const auto second = continuationOf(state.selection, args.options.continueOn)) {
-        secondBase = evoBaseName(fileNamePart(*second));
+    std::vector<std::string> following;
+    for (const std::string& part : continuationsOf(state.selection, args.options.continueOn)) {
+        following.push_back(evoBaseName(fileNamePart(part)));
     }
     const ChapterFile file =
-        chapterFile(tagLines, state.selection.EVObase, secondBase, args.options.clock, args.format);
+        chapterFile(tagLines, state.selection.EVObase, following, args.options.clock, args.format);
     for (const std::string& note : file.notes) {
         std::fprintf(stderr, "korvald-cli: note: %s\n", note.c_str());
     }
@@ -795,8 +839,82 @@ int chapters(const Arguments& args, SharedState& state, bool playlistBeside, Rep
     return kExitOk;
 }
 
+// Whether `location` is a disc rather than an EVO: a folder, or an image file (.iso).
+bool namesDisc(const std::string& location)
+{
+    std::error_code error;
+    return std::filesystem::is_directory(systemPath(location), error) ||
+           dropExtension(location) == "ISO";
+}
+
+// With --title N, or mkv given a disc: the title's clips become the input and the disc's
+// playlist labels them. Returns false when the input is an EVO.
+bool chooseTitle(Arguments& args, Selection& selection, Reporter& reporter)
+{
+    if (!args.title && !(args.command == Arguments::Command::Mkv && namesDisc(args.evo))) {
+        return false;
+    }
+    const std::unique_ptr<Disc> disc = openDisc(args.evo);
+    const DiscTitles titles = readDiscTitles(*disc, args.playlist);
+    int number = 0;
+    if (args.title) {
+        number = *args.title;
+    } else {
+        const PlaylistTitles& playlist = titles.titles;
+        if (!playlist.mainFeature) {
+            throw Error("The disc " + titles.label + " has no title that plays a clip");
+        }
+        const PlaylistTitle& main = playlist.titles[*playlist.mainFeature];
+        number = main.number;
+        std::fprintf(stderr,
+                     "korvald-cli: the main feature is taken: title %d, %s (--title N takes "
+                     "another)\n",
+                     number, main.name().c_str());
+    }
+    // Notes about other titles are no concern of this one.
+    const std::string own =
+        number == 0 ? "The first-play title" : "Title " + std::to_string(number);
+    std::vector<std::string> notes;
+    for (const std::string& note : titles.notes) {
+        const bool aboutATitle =
+            note.rfind("Title ", 0) == 0 || note.rfind("The first-play", 0) == 0;
+        if (!aboutATitle || note.rfind(own + ":", 0) == 0 || note.rfind(own + ",", 0) == 0) {
+            notes.push_back(note);
+        }
+    }
+    selectTitle(selection, *disc, titles, number, notes);
+    for (const std::string& note : notes) {
+        std::fprintf(stderr, "korvald-cli: note: %s\n", note.c_str());
+        reporter.log(note);
+    }
+    args.xpl = selection.XPLfile;
+    return true;
+}
+
+// The disc's titles, as text or one JSON document; only the playlists and folder listings are
+// read.
+int titles(const Arguments& args)
+{
+    const std::unique_ptr<Disc> disc = openDisc(args.evo);
+    const DiscTitles listed = readDiscTitles(*disc, args.playlist);
+    for (const std::string& note : listed.notes) {
+        std::fprintf(stderr, "korvald-cli: note: %s\n", note.c_str());
+    }
+    if (args.json) {
+        std::printf("%s\n", cli::titlesDocument(listed)
+                                .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                                .c_str());
+    } else {
+        std::fputs(titlesListing(listed).c_str(), stdout);
+    }
+    return kExitOk;
+}
+
 int run(Arguments args, const LogTarget& logTarget)
 {
+    if (args.command == Arguments::Command::Titles) {
+        return titles(args);
+    }
     SharedState state;
     EntryModel entries;
     cli::CliOptions options = args.options;
@@ -819,11 +937,16 @@ int run(Arguments args, const LogTarget& logTarget)
             }
             args.mkvmerge = check.program;
         }
-        const bool playlistBeside = selectEvo(state.selection, args.evo);
+        const bool byTitle = chooseTitle(args, state.selection, reporter);
+        const bool playlistBeside = byTitle || selectEvo(state.selection, args.evo);
+        if (byTitle) {
+            options.chapters = args.chapters.value_or(ChapterFiles::Both);
+        }
         if (args.command == Arguments::Command::Chapters) {
             return chapters(args, state, playlistBeside, reporter);
         }
-        if (playlistBeside && !args.xpl && !args.noXpl && fileExists(state.selection.XPLfile)) {
+        if (!byTitle && playlistBeside && !args.xpl && !args.noXpl &&
+            fileExists(state.selection.XPLfile)) {
             args.xpl = state.selection.XPLfile;
             std::fprintf(stderr, "korvald-cli: using the playlist %s (--no-xpl leaves it out)\n",
                          state.selection.XPLfile.c_str());

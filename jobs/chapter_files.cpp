@@ -53,10 +53,17 @@ void JobChapters::plan(JobOutputs& outputs) const
 void JobChapters::write(JobOutputs& outputs, Reporter& reporter,
                         const std::string& secondBase) const
 {
+    write(outputs, reporter,
+          secondBase.empty() ? std::vector<std::string>{} : std::vector<std::string>{secondBase});
+}
+
+void JobChapters::write(JobOutputs& outputs, Reporter& reporter,
+                        const std::vector<std::string>& following) const
+{
     if (!title_ || formats_.empty()) {
         return;
     }
-    const ChapterList list = chapterList(*title_, evoBase_, secondBase, clock_);
+    const ChapterList list = chapterList(*title_, evoBase_, following, clock_);
     for (const std::string& note : list.notes) {
         reporter.log(note);
     }

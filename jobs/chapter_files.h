@@ -37,6 +37,9 @@ public:
     // (renamed by JobOutputs::finish), logging chaptersWrittenLine. `secondBase` is the second
     // part's base name when the job continued onto it, else empty.
     void write(JobOutputs& outputs, Reporter& reporter, const std::string& secondBase) const;
+    // The same after a chain: `following` are the base names of the parts after the first.
+    void write(JobOutputs& outputs, Reporter& reporter,
+               const std::vector<std::string>& following) const;
 
     // The job was stopped or failed: "Chapters not written: <why>", when files were planned.
     void notWritten(Reporter& reporter, const std::string& why) const;

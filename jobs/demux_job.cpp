@@ -46,14 +46,15 @@ public:
         // Everything the job needs from the selection is fixed here, before any event can run.
         evoPath_ = selection_.EVOfile;
         const std::string workdir = context_.options.workdir();
-        const std::optional<std::string> second =
-            continuationOf(selection_, context_.options.continueOnSecond());
+        const std::vector<std::string> following =
+            continuationsOf(selection_, context_.options.continueOnSecond());
         // Before anything is read, so that a wrong extension, folder or second part is not
         // found only after a whole file.
         checkExtensions();
-        if (second) {
-            checkSecondPart(evoPath_, *second);
+        for (const std::string& part : following) {
+            checkSecondPart(evoPath_, part);
         }
+        checkSubtitleJoins(following.size());
         std::optional<OutputFolder> opened;
         if (into_ == nullptr) {
             opened.emplace(workdir);
@@ -63,13 +64,13 @@ public:
         scanKnown_ = selection_.Scanned.valid && selection_.Scanned.source == evoPath_;
 
         JobOutputs outputs(
-            context_, folder, selection_.EVObase, [this](int entry) { return labelOf(entry); },
-            inputs(second));
+            context_, folder, outputBase(selection_), [this](int entry) { return labelOf(entry); },
+            inputs(following));
         planStreams(outputs);
         if (scanKnown_ && state_.catalogue.DetailsFile == evoPath_) {
             outputs.learnCodecs(state_.catalogue.Details);
         }
-        chapters_.emplace(selection_, context_.options, selection_.EVObase);
+        chapters_.emplace(selection_, context_.options, outputBase(selection_));
         chapters_->plan(outputs);
         outputs.askAtCreation();
 
@@ -88,7 +89,7 @@ public:
                 }
             }
             outputs.confirmFiles();
-            return write(outputs, folder, workdir, second, result);
+            return write(outputs, folder, workdir, following, result);
         } catch (const ReplaceRefused& refused) {
             outputs.discardParts();
             state_.source.SrcStream.reset();
@@ -133,11 +134,31 @@ private:
         }
     }
 
-    std::vector<FileIdentity> inputs(const std::optional<std::string>& second) const
+    // PGS files are retimed per part, and a part after the second would take the second's
+    // times: a chain of three or more parts is refused before anything is written when it
+    // would make one.
+    void checkSubtitleJoins(std::size_t following) const
     {
+        if (following < 2 || context_.options.subtitleForms() == SubtitleForms::Sup) {
+            return;
+        }
+        for (const int entry : choice_.entries) {
+            if (entry >= kFirstSubEntry && hasOutput(entry) &&
+                (choice_.named || selection_.Listed.entries[entry].on ||
+                 selection_.Scanned.entries[entry].on)) {
+                throw Error("Subtitles as PGS are timed across one join only, and this title has " +
+                            std::to_string(following + 1) + " clips: leave the subtitle streams " +
+                            "out or write them as HD-DVD SUP only; nothing was written");
+            }
+        }
+    }
+
+    std::vector<FileIdentity> inputs(const std::vector<std::string>& following) const
+    {
+        std::vector<std::string> paths{evoPath_, selection_.Listed.source};
+        paths.insert(paths.end(), following.begin(), following.end());
         std::vector<FileIdentity> files;
-        for (const std::string& path :
-             {evoPath_, second.value_or(std::string()), selection_.Listed.source}) {
+        for (const std::string& path : paths) {
             if (!path.empty()) {
                 if (const std::optional<FileIdentity> identity = fileIdentity(path)) {
                     files.push_back(*identity);
@@ -179,7 +200,7 @@ private:
     }
 
     DemuxResult write(JobOutputs& outputs, OutputFolder& folder, const std::string& workdir,
-                      const std::optional<std::string>& second, DemuxResult result)
+                      const std::vector<std::string>& following, DemuxResult result)
     {
         Reporter& reporter = context_.reporter;
         reporter.log("Opening file " + selection_.EVOname);
@@ -203,40 +224,49 @@ private:
                 if (encryptionRefused_) {
                     return refuseEncrypted(outputs, result);
                 }
-                std::string secondBase;
+                std::vector<std::string> laterBases;
                 if (state_.flags.CancelReq) {
                     stopLine = stoppedByUserLine(*state_.source.SrcStream);
-                } else if (second && context_.options.continueOnSecond() && fileExists(*second)) {
+                } else if (!following.empty() && context_.options.continueOnSecond() &&
+                           fileExists(following.front())) {
                     const PartStreams first = partStreams(state_.catalogue);
-                    state_.source.SrcStream.reset();
-                    source.open(*second);
-                    reporter.log("Continue on " + fileNamePart(*second));
                     outputs.stopCreating();
                     outputs.startSubtitlePart2();
                     pass.continuation = true;
-                    runPass(PassMode::Write, pass);
-                    if (encryptionRefused_) {
-                        return refuseEncrypted(outputs, result);
+                    // Each part in turn, written on as the one before it ended.
+                    for (std::size_t k = 0; k < following.size() && stopLine.empty(); ++k) {
+                        const std::string name = fileNamePart(following[k]);
+                        state_.source.SrcStream.reset();
+                        source.open(following[k]);
+                        reporter.log("Continue on " + name);
+                        runPass(PassMode::Write, pass);
+                        if (encryptionRefused_) {
+                            return refuseEncrypted(outputs, result);
+                        }
+                        if (k == 0) {
+                            secondPartDone(outputs);
+                        }
+                        if (state_.flags.CancelReq) {
+                            stopLine = stoppedByUserLine(*state_.source.SrcStream);
+                        }
+                        noteSecondPartOnly(first, name);
+                        std::array<bool, kEntryCount> written{};
+                        for (int entry = 0; entry < kEntryCount; ++entry) {
+                            written[entry] = outputs.isCreated(entry);
+                        }
+                        reportPartsDiffer(first, partStreams(state_.catalogue), written,
+                                          fileNamePart(evoPath_), name, reporter,
+                                          [this](int entry) { return labelOf(entry); });
+                        laterBases.push_back(evoBaseName(name));
+                        result.continuedOntoAll.push_back(name);
+                        logSeam(outputs, name, k + 1);
+                        timing_.laterPartDone(state_.catalogue, name);
                     }
-                    secondPartDone(outputs);
-                    if (state_.flags.CancelReq) {
-                        stopLine = stoppedByUserLine(*state_.source.SrcStream);
-                    }
-                    noteSecondPartOnly(first, fileNamePart(*second));
-                    std::array<bool, kEntryCount> written{};
-                    for (int entry = 0; entry < kEntryCount; ++entry) {
-                        written[entry] = outputs.isCreated(entry);
-                    }
-                    reportPartsDiffer(first, partStreams(state_.catalogue), written,
-                                      fileNamePart(evoPath_), fileNamePart(*second), reporter,
-                                      [this](int entry) { return labelOf(entry); });
-                    secondBase = evoBaseName(fileNamePart(*second));
-                    result.continuedOnto = fileNamePart(*second);
-                    logSeam(outputs, fileNamePart(*second));
+                    result.continuedOnto = result.continuedOntoAll.front();
                 }
                 state_.source.SrcStream.reset();
                 if (stopLine.empty()) {
-                    chapters_->write(outputs, reporter, secondBase);
+                    chapters_->write(outputs, reporter, laterBases);
                 } else {
                     chapters_->notWritten(reporter, "the job was stopped");
                 }
@@ -386,7 +416,9 @@ private:
 
     // The join of the two parts, for every audio file written; not after a stop, which may have
     // cut the second part short.
-    void logSeam(const JobOutputs& outputs, const std::string& secondName)
+    // In a title's chain the lines say which join they are about: "Join 1/2 ..." (parts k and
+    // k + 1), where an EVO and its _2 file keep "Seam ...".
+    void logSeam(const JobOutputs& outputs, const std::string& secondName, std::size_t join)
     {
         if (state_.flags.CancelReq) {
             return;
@@ -395,7 +427,12 @@ private:
             state_.catalogue, secondName,
             [&outputs](int entry) { return outputs.isCreated(entry); },
             [this](int entry) { return labelOf(entry); });
-        for (const std::string& line : lines) {
+        const std::string seam = "Seam ";
+        for (std::string line : lines) {
+            if (selection_.TitleNumber >= 0 && line.rfind(seam, 0) == 0) {
+                line.replace(0, seam.size(),
+                             "Join " + std::to_string(join) + "/" + std::to_string(join + 1) + " ");
+            }
             context_.reporter.log(line);
         }
     }

@@ -40,6 +40,9 @@ struct DemuxResult {
     std::array<std::optional<std::int64_t>, kEntryCount> delays{};
     // The second part's file name ("FEATURE_2.EVO") when the job continued onto it; else empty.
     std::string continuedOnto;
+    // Every file the job continued onto, in order (a title's later clips); continuedOnto is the
+    // first.
+    std::vector<std::string> continuedOntoAll;
 };
 
 // What a Demux job writes: these entries (those without a file are left out), each if its

@@ -301,8 +301,9 @@ private:
     std::vector<std::string> inputs() const
     {
         std::vector<std::string> files{selection_.EVOfile, selection_.Listed.source};
-        if (const auto second = continuationOf(selection_, context_.options.continueOnSecond())) {
-            files.push_back(*second);
+        for (const std::string& part :
+             continuationsOf(selection_, context_.options.continueOnSecond())) {
+            files.push_back(part);
         }
         return files;
     }
@@ -318,7 +319,7 @@ private:
             entry.label = validUtf8(entry.label);
             entry.description = validUtf8(entry.description);
         }
-        std::vector<std::string> names{selection_.EVObase};
+        std::vector<std::string> names{outputBase(selection_)};
         if (!request_.workFolder) {
             names.push_back(context_.options.workdir());
         }
@@ -542,7 +543,7 @@ private:
             }
         }
         for (const ChapterFormat format : {ChapterFormat::Ogm, ChapterFormat::Xml}) {
-            files.remove(chapterFileName(selection_.EVObase, format));
+            files.remove(chapterFileName(outputBase(selection_), format));
         }
         if (!result_.subtitles.empty()) {
             work.handOver();
@@ -712,9 +713,11 @@ ChapterList mkvChapters(const Selection& selection, const DemuxResult& demux, Ch
     if (!title) {
         return {};
     }
-    const std::string secondBase =
-        demux.continuedOnto.empty() ? std::string() : evoBaseName(demux.continuedOnto);
-    return chapterList(*title, selection.EVObase, secondBase, clock);
+    std::vector<std::string> following;
+    for (const std::string& part : demux.continuedOntoAll) {
+        following.push_back(evoBaseName(part));
+    }
+    return chapterList(*title, selection.EVObase, following, clock);
 }
 
 MkvResult runMkvJob(JobContext& context, const DemuxChoice& choice, const MkvRequest& request)
@@ -740,7 +743,7 @@ DemuxResult demuxSelected(JobContext& context)
 MkvResult demuxToMkv(JobContext& context)
 {
     MkvRequest request;
-    request.output = defaultMkvPath(context.options.workdir(), context.state.selection.EVObase);
+    request.output = defaultMkvPath(context.options.workdir(), outputBase(context.state.selection));
     return runMkvJob(context, checkedEntries(context.entries), request);
 }
 

@@ -4,6 +4,7 @@
 #include "jobs/entries.h"
 #include "jobs/stream_plan.h"
 #include "xpl/flattener.h"
+#include "xpl/playlist_titles.h"
 #include "xpl/tag_lines.h"
 #include "xpl/title_reader.h"
 
@@ -21,6 +22,10 @@ void readAndLabel(XplJobContext& context)
     selection.Chapters = ChapterSource();
     selection.Listed = EntryRecord();
     flattenPlaylist(selection, state.source, state.playlist, job.reporter, context.mXPL);
+    if (selection.TitleNumber >= 0) {
+        // A title chosen by number is read, never another one that names the same EVO.
+        keepOnlyTitle(context.mXPL, state.playlist, selection.TitleNumber);
+    }
     keepChapterTitle(selection, context.mXPL);
     try {
         readTitle(state.playlist, selection.EVObase, job.reporter, context.mXPL, context.tvXPL,

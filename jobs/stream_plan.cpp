@@ -196,6 +196,22 @@ std::optional<std::string> continuationOf(const Selection& selection, bool conti
     return second;
 }
 
+std::vector<std::string> continuationsOf(const Selection& selection, bool continueOption)
+{
+    if (selection.TitleNumber >= 0) {
+        return continueOption ? selection.TitleClips : std::vector<std::string>{};
+    }
+    if (const std::optional<std::string> second = continuationOf(selection, continueOption)) {
+        return {*second};
+    }
+    return {};
+}
+
+const std::string& outputBase(const Selection& selection)
+{
+    return selection.TitleBase.empty() ? selection.EVObase : selection.TitleBase;
+}
+
 bool sameCodec(const std::string& a, const std::string& b)
 {
     return codecKey(a) == codecKey(b);

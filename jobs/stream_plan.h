@@ -56,4 +56,11 @@ std::vector<int> defaultChoice();
 // is a first part ("..._1.EVO") and its "_2.EVO" exists now; none otherwise.
 std::optional<std::string> continuationOf(const Selection& selection, bool continueOption);
 
+// Every file a Demux of the chosen EVO goes on to, in order: a chosen title's later clips
+// (TitleClips), else the second part as continuationOf() finds it; none without the option.
+std::vector<std::string> continuationsOf(const Selection& selection, bool continueOption);
+
+// The start of the chosen input's output names: the title's (TitleBase), else EVObase.
+const std::string& outputBase(const Selection& selection);
+
 } // namespace korvald

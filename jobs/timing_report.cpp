@@ -220,6 +220,13 @@ void JobTiming::firstPartDone(const Catalogue& state, const std::string& partNam
     }
 }
 
+void JobTiming::laterPartDone(const Catalogue& state, const std::string& partName)
+{
+    const auto delays = delays_;
+    firstPartDone(state, partName);
+    delays_ = delays;
+}
+
 std::optional<std::int64_t> JobTiming::partOneLength() const
 {
     if (!reference1_) {

@@ -78,6 +78,10 @@ public:
     // packet holds). None when the first part has neither.
     std::optional<std::int64_t> partOneLength() const;
 
+    // After the pass over a later part of a chain (a title's clip) and its seamLines: that part
+    // is the one the next part's seam is measured against. The delays stay the first part's.
+    void laterPartDone(const Catalogue& catalogue, const std::string& partName);
+
     // After the pass over the second part (`partName`): one seamLine per audio entry that
     // `written` accepts, in slot order.
     std::vector<std::string> seamLines(const Catalogue& catalogue, const std::string& partName,

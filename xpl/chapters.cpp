@@ -110,7 +110,8 @@ struct TitleReading {
 // the next clip when the Demux went on to `secondBase`. None (with a note) when it cannot be
 // told.
 std::optional<Span> demuxedSpan(const TitleReading& title, const std::string& evoBase,
-                                const std::string& secondBase, std::vector<std::string>& notes)
+                                const std::vector<std::string>& following,
+                                std::vector<std::string>& notes)
 {
     std::size_t index = 0;
     while (index < title.clips.size() && !sameFileName(title.clips[index].base, evoBase)) {
@@ -143,25 +144,31 @@ std::optional<Span> demuxedSpan(const TitleReading& title, const std::string& ev
         return std::nullopt;
     }
     Span span{*begin, *end, *offset};
-    if (secondBase.empty()) {
-        return span;
+    // Each clip the Demux went on to widens the span, as far as the title's clips follow.
+    std::string last = evoBase;
+    std::string upTo = evoBase;
+    for (const std::string& secondBase : following) {
+        const std::string partOne = "Chapters for " + upTo + " only: ";
+        if (index + 1 == title.clips.size()) {
+            notes.push_back(partOne + "the title has no clip after " + last);
+            return span;
+        }
+        const Clip& next = title.clips[++index];
+        if (!sameFileName(next.base, secondBase)) {
+            notes.push_back(partOne + "the title's next clip is " + next.base + ", not " +
+                            secondBase);
+            return span;
+        }
+        const auto end2 = timeCount(next.end, title.rate);
+        if (!end2) {
+            notes.push_back(partOne + "bad time " + quoted(next.end) + " in the clip of " +
+                            secondBase);
+            return span;
+        }
+        span.end = *end2;
+        last = secondBase;
+        upTo = evoBase + " to " + secondBase;
     }
-    const std::string partOne = "Chapters for " + evoBase + " only: ";
-    if (index + 1 == title.clips.size()) {
-        notes.push_back(partOne + "the title has no clip after " + evoBase);
-        return span;
-    }
-    const Clip& next = title.clips[index + 1];
-    if (!sameFileName(next.base, secondBase)) {
-        notes.push_back(partOne + "the title's next clip is " + next.base + ", not " + secondBase);
-        return span;
-    }
-    const auto end2 = timeCount(next.end, title.rate);
-    if (!end2) {
-        notes.push_back(partOne + "bad time " + quoted(next.end) + " in the clip of " + secondBase);
-        return span;
-    }
-    span.end = *end2;
     return span;
 }
 
@@ -253,6 +260,15 @@ std::int64_t countToNs(std::int64_t count, int rate, ChapterClock clock)
 ChapterList chapterList(const ChapterTitle& title, const std::string& evoBase,
                         const std::string& secondBase, ChapterClock clock)
 {
+    return chapterList(title, evoBase,
+                       secondBase.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{secondBase},
+                       clock);
+}
+
+ChapterList chapterList(const ChapterTitle& title, const std::string& evoBase,
+                        const std::vector<std::string>& following, ChapterClock clock)
+{
     ChapterList list;
     const TitleReading reading(title, list.notes);
     list.language = reading.language;
@@ -260,7 +276,7 @@ ChapterList chapterList(const ChapterTitle& title, const std::string& evoBase,
         list.notes.push_back(noFile("No chapters in the title"));
         return list;
     }
-    const auto span = demuxedSpan(reading, evoBase, secondBase, list.notes);
+    const auto span = demuxedSpan(reading, evoBase, following, list.notes);
     if (!span) {
         return list;
     }
@@ -362,7 +378,17 @@ std::string renderMatroskaXml(const ChapterList& list)
 ChapterFile chapterFile(const ChapterTitle& title, const std::string& evoBase,
                         const std::string& secondBase, ChapterClock clock, ChapterFormat format)
 {
-    ChapterList list = chapterList(title, evoBase, secondBase, clock);
+    return chapterFile(title, evoBase,
+                       secondBase.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{secondBase},
+                       clock, format);
+}
+
+ChapterFile chapterFile(const ChapterTitle& title, const std::string& evoBase,
+                        const std::vector<std::string>& following, ChapterClock clock,
+                        ChapterFormat format)
+{
+    ChapterList list = chapterList(title, evoBase, following, clock);
     ChapterFile file;
     file.count = list.chapters.size();
     if (file.count > 0) {
@@ -375,13 +401,23 @@ ChapterFile chapterFile(const ChapterTitle& title, const std::string& evoBase,
 ChapterFile chapterFile(const TagLines& lines, const std::string& evoBase,
                         const std::string& secondBase, ChapterClock clock, ChapterFormat format)
 {
+    return chapterFile(lines, evoBase,
+                       secondBase.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{secondBase},
+                       clock, format);
+}
+
+ChapterFile chapterFile(const TagLines& lines, const std::string& evoBase,
+                        const std::vector<std::string>& following, ChapterClock clock,
+                        ChapterFormat format)
+{
     const auto title = pickChapterTitle(lines, evoBase);
     if (!title) {
         ChapterFile file;
         file.notes.push_back(noFile("No title names " + evoBase));
         return file;
     }
-    return chapterFile(*title, evoBase, secondBase, clock, format);
+    return chapterFile(*title, evoBase, following, clock, format);
 }
 
 std::string chapterFileName(const std::string& prefix, ChapterFormat format)

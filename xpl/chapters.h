@@ -61,6 +61,10 @@ struct ChapterList {
 //   Chapters for <evoBase> only: bad time "<text>" in the clip of <secondBase>
 ChapterList chapterList(const ChapterTitle& title, const std::string& evoBase,
                         const std::string& secondBase, ChapterClock clock);
+// The same over a chain: `evoBase`'s clip and the title's clips after it whose base names are
+// `following`, in order (all of them, or as far as they follow in the title).
+ChapterList chapterList(const ChapterTitle& title, const std::string& evoBase,
+                        const std::vector<std::string>& following, ChapterClock clock);
 
 // The OGM simple chapter file: UTF-8 with a byte-order mark, CR LF after every line.
 std::string renderOgm(const ChapterList& list);
@@ -76,6 +80,13 @@ struct ChapterFile {
 // The whole file for one format, as the Demux job writes it and the chapters command prints it.
 ChapterFile chapterFile(const ChapterTitle& title, const std::string& evoBase,
                         const std::string& secondBase, ChapterClock clock, ChapterFormat format);
+// The same over a chain: the clips after `evoBase`'s are those named by `following`.
+ChapterFile chapterFile(const ChapterTitle& title, const std::string& evoBase,
+                        const std::vector<std::string>& following, ChapterClock clock,
+                        ChapterFormat format);
+ChapterFile chapterFile(const TagLines& lines, const std::string& evoBase,
+                        const std::vector<std::string>& following, ChapterClock clock,
+                        ChapterFormat format);
 // The same from the flattened, untrimmed tag lines. When no line names `evoBase` the file is
 // empty and the note is "No title names <evoBase>, no chapter file written".
 ChapterFile chapterFile(const TagLines& lines, const std::string& evoBase,

@@ -10,6 +10,10 @@ bool selectEvo(Selection& state, const std::string& chosenFile)
 {
     // The name as the disc spells it: the playlist names its clips so, and the outputs take it.
     const std::string evoFile = nameOnDisk(chosenFile);
+    // An EVO chosen by itself belongs to no title; choosing a title sets these again after.
+    state.TitleNumber = -1;
+    state.TitleClips.clear();
+    state.TitleBase.clear();
     if (evoFile != state.EVOfile) {
         // What was read from the EVO before belongs to it alone.
         state.StreamStarts.fill(StreamStart());

@@ -68,6 +68,14 @@ struct Selection {
     ChapterSource Chapters;
     // The file whose scrambled packets the user agreed to write; kept across jobs.
     std::string EncryptedAgreed;
+
+    // A disc's title chosen by its number (-1: none, an EVO alone). Read XPL then reads that
+    // title whatever other titles name the EVO, and the Demux goes on from EVOfile onto
+    // TitleClips, the title's later clips in order (as SourceFile opens them), instead of the
+    // "_2.EVO" file. TitleBase starts the output names in place of EVObase ("HARBOUR.title1").
+    int TitleNumber = -1;
+    std::vector<std::string> TitleClips;
+    std::string TitleBase;
 };
 
 } // namespace korvald
