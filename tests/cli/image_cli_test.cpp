@@ -101,8 +101,12 @@ TEST_F(CliImage, DemuxFromTheImageWritesWhatTheCopiedFilesWrite)
         const ProcessResult b = cli(folderArgs, fromFolder.path());
         ASSERT_EQ(a.exitCode, 0) << a.err;
         ASSERT_EQ(b.exitCode, 0) << b.err;
-        EXPECT_EQ(asFolder(a.out), b.out);
-        EXPECT_EQ(asFolder(a.err), b.err);
+        const auto same = [&](const std::string& text) {
+            return replaceAll(asFolder(text), fromImage.path().string(),
+                              fromFolder.path().string());
+        };
+        EXPECT_EQ(same(a.out), b.out);
+        EXPECT_EQ(same(a.err), b.err);
         expectSameFiles(fromImage.path(), fromFolder.path());
     }
 }
@@ -119,7 +123,7 @@ TEST_F(CliImage, TheFeatureContinuesOnItsSecondPartInsideTheImage)
 
 TEST_F(CliImage, InfoFromTheImageIsTheInfoOfTheFile)
 {
-    for (const std::vector<std::string> options : {std::vector<std::string>{"info"},
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"info"},
                                                    std::vector<std::string>{"info", "--json"}}) {
         SCOPED_TRACE(options.back());
         std::vector<std::string> imageArgs = options;
@@ -150,8 +154,12 @@ TEST_F(CliImage, MkvFromTheImageHoldsTheTracksOfTheCopiedFiles)
     const auto tracks = [&](const std::string& name) {
         const auto identified = programOutput("mkvmerge", {"-J", (out.path() / name).string()});
         EXPECT_TRUE(identified) << name;
-        json document = json::parse(identified.value_or("{}"));
-        return document["tracks"];
+        json tracks = json::parse(identified.value_or("{}"))["tracks"];
+        // Each MKV gets new random track UIDs.
+        for (json& track : tracks) {
+            track["properties"].erase("uid");
+        }
+        return tracks;
     };
     const json fromImage = tracks("image.mkv");
     EXPECT_EQ(fromImage.size(), 5u);
