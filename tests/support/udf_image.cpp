@@ -78,7 +78,7 @@ bool makeUdfImage(const std::string& image, const std::string& source,
     }
     // The root of udfclient's view holds one folder, "<volume set>:<primary>:<logical>:fileset",
     // whose first part is new for each image.
-    const std::string client = "udfclient -W -b 2048 " + shellQuoted(image);
+    const std::string client = "udfclient -W -b 2048 " + shellQuoted(fs::absolute(image).string());
     if (run("printf 'ls\\nquit\\n' | " + client, output) != 0) {
         why = "udfclient cannot list " + image + ":\n" + output;
         return false;
@@ -96,12 +96,15 @@ bool makeUdfImage(const std::string& image, const std::string& source,
         why = "udfclient shows no fileset in " + image + ":\n" + output;
         return false;
     }
-    std::string script = "cd " + fileset + "\\nlcd " + source + "\\nmput";
+    // udfclient splits its commands at spaces, so the source folder is its working folder
+    // rather than the argument of an "lcd".
+    std::string script = "cd " + fileset + "\\nmput";
     for (const std::string& folder : folders) {
         script += " " + folder;
     }
     script += "\\nquit\\n";
-    if (run("printf " + shellQuoted(script) + " | " + client, output) != 0 ||
+    if (run("cd " + shellQuoted(source) + " && printf " + shellQuoted(script) + " | " + client,
+            output) != 0 ||
         output.find("No space left") != std::string::npos) {
         why = "udfclient cannot copy into " + image + ":\n" + output;
         return false;
