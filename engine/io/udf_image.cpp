@@ -153,7 +153,7 @@ std::string utf8FromMutf8(const std::string& text)
 }
 
 // libudfread's view of the image: a block input over a SourceFile. It keeps the first error of
-// the file, which is the one worth reporting when the library gives up.
+// the file in the call under way, which is the one worth reporting when the library gives up.
 struct UdfImage::Input {
     // What the library is handed: its calls, and the way back to this object.
     struct Bridge {
@@ -264,6 +264,7 @@ std::string UdfImage::volumeId() const
 std::vector<DiscEntry> UdfImage::list(const std::string& inside) const
 {
     const std::string shown = imageForm(image_, inside);
+    input_->firstError.reset();
     const DirPtr dir(udfread_opendir(input_->udf, inside.c_str()));
     if (!dir) {
         if (input_->firstError) {
@@ -306,6 +307,7 @@ struct UdfImage::File::Handle {
 
 std::unique_ptr<UdfImage::File> UdfImage::open(const std::string& inside, const std::string& shown)
 {
+    input_->firstError.reset();
     FilePtr file(udfread_file_open(input_->udf, inside.c_str()));
     if (!file) {
         if (input_->firstError) {
@@ -346,6 +348,7 @@ std::size_t UdfImage::File::read(std::uint8_t* buffer, std::size_t capacity)
 {
     // The library counts in ssize_t; a count it reads as negative would be refused.
     capacity = std::min<std::size_t>(capacity, std::numeric_limits<std::int32_t>::max());
+    image_.input_->firstError.reset();
     const auto got = udfread_file_read(handle_->file.get(), buffer, capacity);
     if (got < 0) {
         if (image_.input_->firstError) {
