@@ -6,6 +6,9 @@ build=${KORVALD_BENCH_BUILD:-$repo/build-bench}
 
 evo_input=$data/evo/FEATURE_1.EVO
 ps_input=$data/ps/DVD_1.EVO
+# A UDF disc image holding the EVO-shaped input as HVDVD_TS/FEATURE_1.EVO, read in place.
+image_file=$data/image/disc.img
+image_input=$image_file:/HVDVD_TS/FEATURE_1.EVO
 
 # An optimised build of the programs the benchmark runs, beside the developer's own build.
 build_bench_programs() {

@@ -563,10 +563,14 @@ int info(const Arguments& args, JobContext& context, EntryModel& entries)
         std::fprintf(stderr, "korvald-cli: no stream was found in %s\n", args.evo.c_str());
     }
     noteEncrypted(context.state, args.evo);
-    std::error_code sizeError;
-    // The name is UTF-8, which std::filesystem takes as such only from char8_t.
-    const auto fileSize = static_cast<std::int64_t>(std::filesystem::file_size(
-        std::filesystem::path(std::u8string(args.evo.begin(), args.evo.end())), sizeError));
+    // The size as the scan saw it, a file inside a disc image included; -1 (unknown) when the
+    // file can no longer be opened.
+    std::int64_t fileSize = -1;
+    try {
+        fileSize = SourceFile(args.evo).size();
+    } catch (const Error&) {
+        // The report says "unknown"; the scan has already read what it could.
+    }
 
     MemoryTagLineView tagLineView;
     TagLines tagLines(tagLineView);

@@ -45,3 +45,43 @@ endif()
 # The test programs list their tests when ctest runs, not at the build: under wine a program's
 # first start takes seconds (a new wine prefix, the wine server), and the build needs no wine.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# libudfread, which reads disc images, has no MinGW package in Debian: it is built here from the
+# sources of Debian's source package (scripts/install-deps fetches and checks them) as
+# libudfread-0.dll, which korvald-cli.exe loads from its own folder. Being LGPL-2.1, it stays a
+# DLL of its own that anyone may replace.
+set(KORVALD_UDFREAD_SOURCE /usr/local/src/korvald-deps/libudfread-1.1.2 CACHE PATH
+    "libudfread's sources, from Debian's source package")
+if(NOT EXISTS ${KORVALD_UDFREAD_SOURCE}/src/udfread.c)
+  message(FATAL_ERROR "libudfread's sources not found in ${KORVALD_UDFREAD_SOURCE}: "
+                      "run scripts/install-deps")
+endif()
+enable_language(C)
+# Its headers, laid out as the Linux package installs them (<udfread/udfread.h>).
+set(korvald_udfread_include ${CMAKE_BINARY_DIR}/udfread-include)
+file(COPY ${KORVALD_UDFREAD_SOURCE}/src/udfread.h ${KORVALD_UDFREAD_SOURCE}/src/blockinput.h
+     DESTINATION ${korvald_udfread_include}/udfread)
+set(UDFREAD_VERSION_MAJOR 1)
+set(UDFREAD_VERSION_MINOR 1)
+set(UDFREAD_VERSION_MICRO 2)
+configure_file(${KORVALD_UDFREAD_SOURCE}/src/udfread-version.h.in
+               ${korvald_udfread_include}/udfread/udfread-version.h @ONLY)
+add_library(udfread SHARED
+  ${KORVALD_UDFREAD_SOURCE}/src/default_blockinput.c
+  ${KORVALD_UDFREAD_SOURCE}/src/ecma167.c
+  ${KORVALD_UDFREAD_SOURCE}/src/udfread-version.c
+  ${KORVALD_UDFREAD_SOURCE}/src/udfread.c
+)
+target_include_directories(udfread PRIVATE ${korvald_udfread_include}/udfread)
+target_include_directories(udfread SYSTEM INTERFACE ${korvald_udfread_include})
+# What its configure script finds on MinGW-w64; Windows' own calls replace pthreads there.
+target_compile_definitions(udfread PRIVATE HAVE_UDFREAD_VERSION_H=1 HAVE_UNISTD_H=1
+                                           HAVE_FCNTL_H=1)
+# Our warnings are not libudfread's.
+target_compile_options(udfread PRIVATE -w)
+# Named as upstream's libtool names it on Windows; the C runtime's helpers are linked in, so
+# that the DLL needs nothing but what every Windows has. It lands beside korvald-cli.exe.
+set_target_properties(udfread PROPERTIES C_STANDARD 99 PREFIX "lib" OUTPUT_NAME udfread-0
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/cli)
+target_link_options(udfread PRIVATE -static-libgcc -Wl,--no-insert-timestamp)
+add_library(Korvald::udfread ALIAS udfread)

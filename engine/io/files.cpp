@@ -4,11 +4,59 @@
 #include <utility>
 
 #include "engine/io/errors.h"
+#include "engine/io/plain_files.h"
+#include "engine/io/udf_image.h"
 
 // What every platform shares: the read-ahead of sources and the buffer of outputs. The calls
 // to the system are in files_posix.cpp and files_windows.cpp.
 
 namespace korvald {
+
+SourceFile::SourceFile(const std::string& path) : path_(path)
+{
+    if (const std::optional<ImagePath> where = imagePathOf(path)) {
+        image_ = std::make_unique<ImageSource>(*where, path);
+        identity_ = image_->identity();
+        size_ = image_->size();
+        return;
+    }
+    openPlainFile();
+}
+
+SourceFile::~SourceFile() = default;
+
+std::size_t SourceFile::readSome(std::uint8_t* buffer, std::size_t capacity)
+{
+    return image_ ? image_->read(buffer, capacity) : readFromFile(buffer, capacity);
+}
+
+bool fileExists(const std::string& path)
+{
+    if (plainFileExists(path)) {
+        return true;
+    }
+    const std::optional<ImagePath> where = imagePathOf(path);
+    if (!where) {
+        return false;
+    }
+    try {
+        UdfImage image(where->image);
+        image.open(where->inside, path);
+        return true;
+    } catch (const Error&) {
+        // Whatever keeps the file from opening makes it absent here; opening it says why.
+        return false;
+    }
+}
+
+std::optional<FileIdentity> fileIdentity(const std::string& path)
+{
+    if (std::optional<FileIdentity> identity = plainFileIdentity(path)) {
+        return identity;
+    }
+    const std::optional<ImagePath> where = imagePathOf(path);
+    return where ? plainFileIdentity(where->image) : std::nullopt;
+}
 
 std::size_t SourceFile::read(std::uint8_t* buffer, std::size_t capacity)
 {
@@ -19,7 +67,7 @@ std::size_t SourceFile::read(std::uint8_t* buffer, std::size_t capacity)
         position_ += static_cast<std::int64_t>(count);
         return count;
     }
-    const std::size_t got = readFromFile(buffer, capacity);
+    const std::size_t got = readSome(buffer, capacity);
     if (got == 0 && capacity > 0 && position_ < size_) {
         throwUnexpectedEnd();
     }
@@ -45,7 +93,7 @@ std::span<const std::uint8_t> SourceFile::nextBlock(std::size_t blockSize)
         while (aheadEnd_ < blockSize && fileLeft > 0) {
             const std::size_t want =
                 std::min(aheadCapacity_ - aheadEnd_, static_cast<std::size_t>(fileLeft));
-            const std::size_t got = readFromFile(ahead_.get() + aheadEnd_, want);
+            const std::size_t got = readSome(ahead_.get() + aheadEnd_, want);
             if (got == 0) {
                 if (aheadEnd_ == 0) {
                     throwUnexpectedEnd();

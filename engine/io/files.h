@@ -19,18 +19,24 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// The file `path` leads to (links followed), or none when it cannot be looked at.
+class ImageSource;
+
+// The file `path` leads to (links followed), or none when it cannot be looked at. A file inside
+// a disc image ("disc.iso:/HVDVD_TS/FEATURE_1.EVO") is the image file.
 std::optional<FileIdentity> fileIdentity(const std::string& path);
 
 // A source opened for reading. Only a regular file opens: a folder gives "Is a directory", any
 // other kind of file (a FIFO, a device) "<path> is not a regular file"; opening never blocks.
 // The size is taken once, at open, and serves every later question about it.
+// A path in the image form "<image>:<path on the disc>" (see udf_image.h) opens that file of the
+// disc image and reads it as a file is read: the same blocks, read-ahead and messages.
 class SourceFile {
 public:
     // nextBlock() reads the file this many bytes at a time: one read per 16 blocks of 64 KiB.
     static constexpr std::size_t kReadAheadSize = 1024 * 1024;
 
     explicit SourceFile(const std::string& path);
+    ~SourceFile();
     SourceFile(const SourceFile&) = delete;
     SourceFile& operator=(const SourceFile&) = delete;
 
@@ -38,6 +44,8 @@ public:
     const FileIdentity& identity() const { return identity_; }
     std::int64_t size() const { return size_; }
     std::int64_t position() const { return position_; }
+    // True for a file inside a disc image, whose identity() is that of the image.
+    bool inImage() const { return image_ != nullptr; }
 
     // Reads up to `capacity` bytes at the current position and returns how many arrived.
     // A read that returns nothing before the end of the file is an error ("unexpected end of
@@ -51,7 +59,14 @@ public:
     // ends early gives its last bytes as a short block, then "unexpected end of file".
     std::span<const std::uint8_t> nextBlock(std::size_t blockSize);
 
+    // Reads up to `capacity` bytes at `offset` of a plain file and returns how many arrived (0
+    // only at its end), for a reader that takes the file in blocks at any place (a disc image).
+    // Use it instead of read() and nextBlock(), not besides them: position() is left alone.
+    std::size_t readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t capacity);
+
 private:
+    void openPlainFile();
+    std::size_t readSome(std::uint8_t* buffer, std::size_t capacity);
     std::size_t readFromFile(std::uint8_t* buffer, std::size_t capacity);
     [[noreturn]] void throwUnexpectedEnd() const;
 
@@ -66,6 +81,7 @@ private:
     std::size_t aheadCapacity_ = 0;
     std::size_t aheadStart_ = 0;
     std::size_t aheadEnd_ = 0;
+    std::unique_ptr<ImageSource> image_;
 };
 
 // A file open for writing. Writes are buffered; a failed or short write raises an Error naming
@@ -115,6 +131,7 @@ private:
     std::size_t used_ = 0;
 };
 
+// True when `path` names something other than a folder; a file inside a disc image counts.
 bool fileExists(const std::string& path);
 
 // The working folder, with a separator at its end.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "engine/io/errors.h"
+#include "engine/io/plain_files.h"
 
 namespace korvald {
 
@@ -26,7 +27,7 @@ std::string systemMessage(int code)
     return std::strerror(code);
 }
 
-std::optional<FileIdentity> fileIdentity(const std::string& path)
+std::optional<FileIdentity> plainFileIdentity(const std::string& path)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
@@ -36,8 +37,9 @@ std::optional<FileIdentity> fileIdentity(const std::string& path)
                         static_cast<std::uint64_t>(info.st_ino)};
 }
 
-SourceFile::SourceFile(const std::string& path) : path_(path)
+void SourceFile::openPlainFile()
 {
+    const std::string& path = path_;
     // O_NONBLOCK: a FIFO would otherwise block the open until a writer comes. It is cleared
     // again below, once the file has shown itself to be a regular one.
     fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -68,6 +70,19 @@ std::size_t SourceFile::readFromFile(std::uint8_t* buffer, std::size_t capacity)
 {
     for (;;) {
         const ssize_t got = ::read(fd_.get(), buffer, capacity);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            throwFileError("read", path_, errno);
+        }
+    }
+}
+
+std::size_t SourceFile::readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t capacity)
+{
+    for (;;) {
+        const ssize_t got = ::pread(fd_.get(), buffer, capacity, static_cast<off_t>(offset));
         if (got >= 0) {
             return static_cast<std::size_t>(got);
         }
@@ -166,10 +181,22 @@ std::string nameOnDisk(const std::string& path)
     return path;
 }
 
-bool fileExists(const std::string& path)
+bool plainFileExists(const std::string& path)
 {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool plainPathExists(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool isPlainRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 void makeFolder(const std::string& path)

@@ -13,6 +13,7 @@
 
 #include "engine/io/errors.h"
 #include "engine/io/paths.h"
+#include "engine/io/plain_files.h"
 #include "engine/io/utf16.h"
 #include "engine/io/windows_system.h"
 
@@ -138,7 +139,7 @@ int closeNativeHandle(NativeHandle handle) noexcept
     return CloseHandle(handle) ? 0 : lastSystemError();
 }
 
-std::optional<FileIdentity> fileIdentity(const std::string& path)
+std::optional<FileIdentity> plainFileIdentity(const std::string& path)
 {
     // No access asked: only the attributes are read. Backup semantics: folders open too.
     const FileDescriptor file(CreateFileW(
@@ -151,8 +152,9 @@ std::optional<FileIdentity> fileIdentity(const std::string& path)
     return facts ? std::optional(facts->identity) : std::nullopt;
 }
 
-SourceFile::SourceFile(const std::string& path) : path_(path)
+void SourceFile::openPlainFile()
 {
+    const std::string& path = path_;
     // Others may go on writing, renaming or deleting the file while it is read, as on POSIX.
     // FILE_FLAG_SEQUENTIAL_SCAN is the read-ahead hint that posix_fadvise gives elsewhere.
     fd_.reset(CreateFileW(systemPath(path).c_str(), GENERIC_READ,
@@ -187,6 +189,25 @@ std::size_t SourceFile::readFromFile(std::uint8_t* buffer, std::size_t capacity)
     const auto want = static_cast<DWORD>(std::min(capacity, kLargestTransfer));
     if (!ReadFile(fd_.get(), buffer, want, &got, nullptr)) {
         throwSystemFileError("read", path_, lastSystemError());
+    }
+    return got;
+}
+
+std::size_t SourceFile::readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t capacity)
+{
+    // On a handle opened for synchronous reads, ReadFile reads at the offset given here and
+    // waits for it; it moves the file pointer too, which readAt's callers do not use.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    const auto want = static_cast<DWORD>(std::min(capacity, kLargestTransfer));
+    if (!ReadFile(fd_.get(), buffer, want, &got, &at)) {
+        const int code = lastSystemError();
+        if (code == ERROR_HANDLE_EOF) {
+            return 0;
+        }
+        throwSystemFileError("read", path_, code);
     }
     return got;
 }
@@ -312,10 +333,22 @@ std::string nameOnDisk(const std::string& path)
     return match ? folder + utf8Text(*match) : path;
 }
 
-bool fileExists(const std::string& path)
+bool plainFileExists(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool plainPathExists(const std::string& path)
+{
+    return GetFileAttributesW(systemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isPlainRegularFile(const std::string& path)
+{
+    // A device ("NUL", "COM1") passes here and is refused when it opens: SourceFile takes disk
+    // files only.
+    return plainFileExists(path);
 }
 
 void makeFolder(const std::string& path)

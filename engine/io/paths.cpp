@@ -192,7 +192,8 @@ void checkSecondPart(const std::string& firstPath, const std::string& secondPath
     // Opening checks the kind of file, and never blocks on a FIFO.
     const SourceFile second(secondPath);
     const std::optional<FileIdentity> first = fileIdentity(firstPath);
-    if (first && *first == second.identity()) {
+    // Files inside one disc image share its identity; the disc's own names tell them apart.
+    if (first && *first == second.identity() && !second.inImage()) {
         throw Error("Cannot continue on \"" + secondPath + "\": it is the same file as \"" +
                     firstPath + "\"; nothing is written");
     }

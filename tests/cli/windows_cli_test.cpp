@@ -28,6 +28,7 @@
 #include "tests/cli/cli_run.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/udf_image.h"
 
 namespace korvald::test {
 namespace {
@@ -263,6 +264,50 @@ TEST_F(WindowsCli, DemuxWritesTheLinuxFilesAndLog)
     // The log names the output folder, each system's way; the rest is the same.
     EXPECT_EQ(replaced(windowsFiles.at("log.txt"), windowsPath(windowsOut.path()) + "\\", "<out>"),
               replaced(linuxFiles.at("log.txt"), linuxOut.path().string() + "/", "<out>"));
+}
+
+// The disc as a UDF image in a folder whose name is not ASCII, read through libudfread-0.dll.
+TEST_F(WindowsCli, DemuxesAnEvoInsideADiscImageAsLinuxDoes)
+{
+    std::string why;
+    if (!haveUdfTools(why)) {
+        GTEST_SKIP() << why;
+    }
+    const fs::path image = disc().parent_path() / "\xD0\x94\xD0\xB8\xD1\x81\xD0\xBA.img";
+    if (!fs::exists(image)) {
+        ASSERT_TRUE(makeUdfImage(utf8FromPath(image), utf8FromPath(disc()),
+                                 {"ADV_OBJ", "HVDVD_TS"}, why))
+            << why;
+    }
+    TempDir linuxOut;
+    TempDir windowsOut;
+    const ProcessResult linux = runProcess(
+        KORVALD_CLI_PATH, {"demux", "--log", "log.txt", utf8FromPath(image) + ":/HVDVD_TS/FEATURE_1.EVO"},
+        linuxOut.path().string());
+    ASSERT_EQ(linux.exitCode, 0) << linux.err;
+    const ProcessResult windows =
+        wine({"demux", "--log", "log.txt", windowsPath(image) + ":/HVDVD_TS/FEATURE_1.EVO"},
+             windowsOut.path());
+    ASSERT_EQ(windows.exitCode, 0) << windows.err;
+    const auto linuxFiles = filesIn(linuxOut.path());
+    const auto windowsFiles = filesIn(windowsOut.path());
+    EXPECT_THAT(namesOf(windowsFiles), testing::ElementsAreArray(namesOf(linuxFiles)));
+    EXPECT_THAT(namesOf(windowsFiles),
+                testing::Contains("FEATURE_1.DD.stream.0." + kWideLabel + ".mpa"));
+    for (const auto& [name, bytes] : linuxFiles) {
+        if (name != "log.txt") {
+            EXPECT_TRUE(windowsFiles.count(name) > 0 && windowsFiles.at(name) == bytes)
+                << name << " differs";
+        }
+    }
+
+    const ProcessResult missing =
+        wine({"demux", windowsPath(image) + ":/HVDVD_TS/FEATURE_9.EVO"}, windowsOut.path());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_THAT(missing.err, testing::EndsWith("korvald-cli: Cannot open file \"" +
+                                               windowsPath(image) +
+                                               ":/HVDVD_TS/FEATURE_9.EVO\": No such file or "
+                                               "directory\n"));
 }
 
 // The disc named as a Windows user names it: a drive letter and backslashes, or forward slashes
