@@ -9,6 +9,7 @@
 #include "engine/io/output_folder.h"
 #include "engine/io/paths.h"
 #include "engine/stream/encryption.h"
+#include "engine/stream/frame_clock.h"
 #include "engine/stream/source.h"
 #include "jobs/chapter_files.h"
 #include "jobs/entries.h"
@@ -65,6 +66,11 @@ public:
         JobOutputs outputs(
             context_, folder, selection_.EVObase, [this](int entry) { return labelOf(entry); },
             inputs(second));
+        audioTiming_ = context_.options.audioTiming();
+        if (audioTiming_ != AudioTiming::None) {
+            clock_.startPart(0);
+            outputs.timeAudio(clock_, audioTiming_ == AudioTiming::JoinRule);
+        }
         planStreams(outputs);
         if (scanKnown_ && state_.catalogue.DetailsFile == evoPath_) {
             outputs.learnCodecs(state_.catalogue.Details);
@@ -211,7 +217,10 @@ private:
                     state_.source.SrcStream.reset();
                     source.open(*second);
                     reporter.log("Continue on " + fileNamePart(*second));
-                    outputs.stopCreating();
+                    clock_.startPart(1);
+                    // With the join rule every track is placed on the title clock, so a stream
+                    // that first shows in the second part starts at its time.
+                    outputs.stopCreating(audioTiming_ == AudioTiming::JoinRule);
                     outputs.startSubtitlePart2();
                     pass.continuation = true;
                     runPass(PassMode::Write, pass);
@@ -222,7 +231,7 @@ private:
                     if (state_.flags.CancelReq) {
                         stopLine = stoppedByUserLine(*state_.source.SrcStream);
                     }
-                    noteSecondPartOnly(first, fileNamePart(*second));
+                    noteSecondPartOnly(first, fileNamePart(*second), outputs);
                     std::array<bool, kEntryCount> written{};
                     for (int entry = 0; entry < kEntryCount; ++entry) {
                         written[entry] = outputs.isCreated(entry);
@@ -278,6 +287,11 @@ private:
             result.pgsUnits[entry] = outputs.pgsUnits(entry);
         }
         result.delays = timing_.delays();
+        for (int entry = 0; entry < kEntryCount; ++entry) {
+            if (outputs.isTimed(entry) && outputs.isCreated(entry)) {
+                result.timestampShiftMs = clock_.shift2() / (kDoubledTicksPerSecond / 1000);
+            }
+        }
         finishLog();
         if (!result.keptAsPart.empty()) {
             reporter.slog(result.keptAsPart.front() + " is kept as a .part file: its name exists",
@@ -310,6 +324,12 @@ private:
             context_.reporter.log("No stream was found in " + selection_.EVOname + ".");
         }
         outputs.setDelays(timing_.delays());
+        if (const std::optional<std::int64_t> reference = timing_.reference1()) {
+            clock_.setVideoStart(*reference);
+            if (const std::optional<std::int64_t> length = timing_.partOneLength()) {
+                clock_.setVideoEnd(*reference + *length);
+            }
+        }
         // The PGS files are timed as the delays are measured: from the part's reference.
         if (const std::optional<std::int64_t> reference = timing_.reference1()) {
             outputs.setSubtitleTiming(FeaturePart::One,
@@ -323,6 +343,7 @@ private:
     void secondPartDone(JobOutputs& outputs)
     {
         if (const std::optional<std::int64_t> reference = passReference(state_.catalogue)) {
+            clock_.setVideoStart(*reference);
             outputs.setSubtitleTiming(FeaturePart::Two,
                                       PgsPartTiming{static_cast<std::uint64_t>(*reference),
                                                     timing_.partOneLength().value_or(0)});
@@ -361,11 +382,17 @@ private:
         return result;
     }
 
-    void noteSecondPartOnly(const PartStreams& first, const std::string& secondName)
+    void noteSecondPartOnly(const PartStreams& first, const std::string& secondName,
+                            const JobOutputs& outputs)
     {
         const Catalogue& catalogue = state_.catalogue;
         auto note = [&](int entry) {
             secondOnly_[entry] = true;
+            if (outputs.isCreated(entry)) {
+                context_.reporter.log(entryId(entry) + " appears only in " + secondName +
+                                      "; written from its time there");
+                return;
+            }
             context_.reporter.log(entryId(entry) + " appears only in " + secondName +
                                   "; not written");
         };
@@ -424,6 +451,8 @@ private:
     bool encryptionRefused_ = false;
     std::optional<JobChapters> chapters_;
     JobTiming timing_;
+    AudioTiming audioTiming_ = AudioTiming::None;
+    TitleClock clock_;
 };
 
 } // namespace

@@ -10,6 +10,7 @@ namespace korvald {
 namespace {
 
 constexpr const char* kTimestampHeader = "# timestamp format v2\n";
+constexpr const char* kUnsortedTimestampHeader = "# timestamp format v4\n";
 // The frames held back at the end of a stream: a second, released in batches of another second
 // so that the bytes move rarely.
 constexpr std::int64_t kHeld2 = kDoubledTicksPerSecond;
@@ -126,8 +127,14 @@ void TimedAudioOutput::tryJoin()
                                    frame.evo2.value_or(0) + frame.length2));
     }
     const std::int64_t start2 = titleTime2(clock_.placement(part_), *frames_[next].evo2);
-    const JoinCut cut = joinCut(ends2, start2);
-    notes_.push_back(joinLine(part_, track_, codecName_, cut));
+    JoinCut cut = joinCut(ends2, start2);
+    if (keepEveryFrame_) {
+        cut.dropped = 0;
+        notes_.push_back(keptJoinLine(part_, track_, codecName_,
+                                      ends2.empty() ? 0 : start2 - ends2.back()));
+    } else {
+        notes_.push_back(joinLine(part_, track_, codecName_, cut));
+    }
     // The earlier part is complete: what it keeps is written now, the dropped frames never.
     const std::size_t kept = next - static_cast<std::size_t>(cut.dropped);
     std::string lines;
@@ -148,12 +155,15 @@ void TimedAudioOutput::writeFrame(const Held& frame, std::string& lines)
     } else if (lastLine2_) {
         time2 = *lastLine2_ + frame.length2;
     }
-    // mkvmerge wants the lines sorted and not negative.
-    time2 = std::max<std::int64_t>({time2, lastLine2_.value_or(0), 0});
+    // mkvmerge wants the lines of a v2 file sorted, and none negative.
+    time2 = std::max<std::int64_t>(time2, 0);
+    if (!keepEveryFrame_) {
+        time2 = std::max(time2, lastLine2_.value_or(0));
+    }
     lastLine2_ = time2;
     if (!headerWritten_) {
         headerWritten_ = true;
-        lines.insert(0, kTimestampHeader);
+        lines.insert(0, keepEveryFrame_ ? kUnsortedTimestampHeader : kTimestampHeader);
     }
     lines += timestampLine(time2);
     ++written_;
@@ -257,7 +267,7 @@ void TimedAudioOutput::close()
     release(true);
     if (!headerWritten_) {
         headerWritten_ = true;
-        const std::string header = kTimestampHeader;
+        const std::string header = keepEveryFrame_ ? kUnsortedTimestampHeader : kTimestampHeader;
         timestamps_.write(reinterpret_cast<const std::uint8_t*>(header.data()), header.size());
     }
     timestamps_.close();

@@ -45,6 +45,10 @@ public:
     void close() override;
     std::vector<std::string> takeNotes() override;
 
+    // Every frame is kept, also where parts overlap (the disc's bytes as they are): the join
+    // line says what overlaps, and the file is "v4", whose times need not be sorted.
+    void keepEveryFrame(bool keep) { keepEveryFrame_ = keep; }
+
     // Frames written to the timestamp file so far.
     std::int64_t framesWritten() const { return written_; }
 
@@ -92,6 +96,7 @@ private:
     std::optional<std::int64_t> lastLine2_;
     std::int64_t written_ = 0;
     bool headerWritten_ = false;
+    bool keepEveryFrame_ = false;
     std::vector<std::string> notes_;
 };
 

@@ -249,7 +249,9 @@ void TitleClock::noteTrackStart(std::int64_t title2)
 std::int64_t TitleClock::shift2()
 {
     shiftFixed_ = true;
-    return -earliest2_;
+    constexpr std::int64_t kMs2 = kDoubledTicksPerSecond / 1000;
+    // To the nearest: a first frame a fraction of a millisecond before 0 is written at 0.
+    return (-earliest2_ + kMs2 / 2) / kMs2 * kMs2;
 }
 
 bool TitleClock::videoStartKnown(int part) const
@@ -336,6 +338,13 @@ std::string joinLine(int join, int track, const std::string& codec, const JoinCu
                 " ms overlap), ";
     }
     return line + "gap " + msText(cut.gap2) + " ms";
+}
+
+std::string keptJoinLine(int join, int track, const std::string& codec, std::int64_t gap2)
+{
+    const std::string line = joinPrefix(join, track, codec);
+    return gap2 < 0 ? line + "overlap " + msText(-gap2) + " ms, every frame kept"
+                    : line + "gap " + msText(gap2) + " ms";
 }
 
 std::string lpcmJoinLine(int join, int track, std::int64_t samples, std::int64_t rate)

@@ -99,8 +99,10 @@ public:
     ClipPlacement placement(int part) const;
 
     // mkvmerge takes no negative time, so every track moves by one common shift: how far the
-    // earliest track starts before the title's 0. Tracks say where they start (title time)
-    // until the first timestamp is written; from then on the shift holds.
+    // earliest track starts before the title's 0, to the nearest whole millisecond (the
+    // video's --sync).
+    // Tracks say where they start (title time) until the first timestamp is written; from
+    // then on the shift holds.
     void noteTrackStart(std::int64_t title2);
     std::int64_t shift2();
 
@@ -137,6 +139,9 @@ std::string msText(std::int64_t ticks2);
 // "Join 1/2, audio track 1 (DD+): dropped 1 frame (10.0 ms overlap), gap 22.0 ms". `join` is
 // the 1-based number of the earlier part; `track` the 1-based audio track number.
 std::string joinLine(int join, int track, const std::string& codec, const JoinCut& cut);
+// The line of a join where every frame is kept: "Join 1/2, audio track 1 (DD+): overlap 10.0
+// ms, every frame kept", or "...: gap 22.0 ms".
+std::string keptJoinLine(int join, int track, const std::string& codec, std::int64_t gap2);
 // "Join 1/2, audio track 3 (LPCM): cut 480 samples (10.0 ms overlap)", "... padded 12 zero
 // samples (0.3 ms gap)", "...: clean".
 std::string lpcmJoinLine(int join, int track, std::int64_t samples, std::int64_t rate);

@@ -508,7 +508,10 @@ TEST_F(CliMkv, TheTracksAreThoseThePlaylistDescribes)
     const fs::path parts = out.path() / "film.mkv.parts";
     EXPECT_EQ(namesIn(parts),
               (std::vector<std::string>{
-                  "FEATURE_1.DD.stream.0.English.ac3", "FEATURE_1.DD.stream.1.Deutsch.ac3",
+                  "FEATURE_1.DD.stream.0.English.ac3",
+                  "FEATURE_1.DD.stream.0.English.ac3.timestamps.txt",
+                  "FEATURE_1.DD.stream.1.Deutsch.ac3",
+                  "FEATURE_1.DD.stream.1.Deutsch.ac3.timestamps.txt",
                   "FEATURE_1.LPCM.stream.2.Kommentar.wav", "FEATURE_1.MPEG-2.stream.0.m2v",
                   "FEATURE_1.Stream 0_ English.8bitRLC.pgs.sup",
                   "FEATURE_1.Stream 0_ English.8bitRLC.sup", "FEATURE_1.chapters.xml"}));
