@@ -213,3 +213,57 @@ TEST_F(CliMkvTime, ARawConcatenationMissesTheDiscTimes)
 }
 
 } // namespace
+
+namespace {
+
+// The lines of a timestamp file after its header, in ms.
+std::vector<double> timestampLines(const std::string& text, std::string& header)
+{
+    std::vector<double> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        if (at == 0) {
+            header = line;
+        } else {
+            lines.push_back(std::stod(line));
+        }
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST_F(CliMkvTime, DemuxWithTimestampsKeepsTheDiscsBytesAndTimesEveryFrame)
+{
+    TempDir plain;
+    TempDir timed;
+    ASSERT_EQ(cli({"demux", "-o", plain.path().string(), evo1_}).exitCode, 0);
+    const ProcessResult result =
+        cli({"demux", "--timestamps", "--log", "-", "-o", timed.path().string(), evo1_});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, testing::ContainsRegex("Join 1/2, audio track 1 \\(DD\\): overlap "
+                                                   "[0-9.]+ ms, every frame kept\n"));
+    for (int audio = 0; audio < 2; ++audio) {
+        SCOPED_TRACE("audio " + std::to_string(audio));
+        const std::string stream = "FEATURE_1.DD.stream.0" + std::to_string(audio) + ".mpa";
+        EXPECT_TRUE(readText(plain.path() / stream) == readText(timed.path() / stream))
+            << "the disc's bytes, every one";
+        EXPECT_FALSE(fs::exists(plain.path() / (stream + ".timestamps.txt")));
+        std::string header;
+        const std::vector<double> lines =
+            timestampLines(readText(timed.path() / (stream + ".timestamps.txt")), header);
+        EXPECT_EQ(header, "# timestamp format v4");
+        const std::vector<double> expected = titleTimes(audio, false);
+        ASSERT_EQ(lines.size(), expected.size());
+        // Every line on the title clock, moved by the one shift the second line shows (the
+        // first may sit at 0, a fraction before).
+        const double shift = lines[1] / 1000 - expected[1];
+        EXPECT_NEAR(shift, 0.005, 0.0006);
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_NEAR(lines[i] / 1000, expected[i] + shift, 0.0001) << "frame " << i;
+        }
+    }
+}
+
+} // namespace
