@@ -53,6 +53,7 @@ void TimedAudioOutput::packet(const PacketStart& start)
     pendingPts_ = start.pts;
     packetOffset_ = finder_.position();
     learnVideoStart();
+    noteStart();
     tryJoin();
     inner_->packet(start);
 }
@@ -95,14 +96,24 @@ void TimedAudioOutput::takeFrames()
         }
         if (held.evo2) {
             running2_ = *held.evo2 + held.length2;
-            if (!startNoted_ && clock_.videoStartKnown(held.part)) {
-                startNoted_ = true;
-                clock_.noteTrackStart(titleTime2(clock_.placement(held.part), *held.evo2));
-            }
         }
         frames_.push_back(held);
     }
     found_.clear();
+    noteStart();
+}
+
+void TimedAudioOutput::noteStart()
+{
+    // The common shift holds from the first line any track writes: a track says where it
+    // starts as soon as its first frame and its part's clock are known.
+    if (startNoted_ || frames_.empty() || !frames_.front().evo2 ||
+        !clock_.videoStartKnown(frames_.front().part)) {
+        return;
+    }
+    startNoted_ = true;
+    clock_.noteTrackStart(
+        titleTime2(clock_.placement(frames_.front().part), *frames_.front().evo2));
 }
 
 void TimedAudioOutput::learnVideoStart()
@@ -211,11 +222,7 @@ void TimedAudioOutput::release(bool all)
                 break;
             }
         }
-        if (!startNoted_ && !frames_.empty() && frames_.front().evo2) {
-            startNoted_ = true;
-            clock_.noteTrackStart(
-                titleTime2(clock_.placement(frames_.front().part), *frames_.front().evo2));
-        }
+        noteStart();
     }
     std::size_t count = 0;
     if (all) {

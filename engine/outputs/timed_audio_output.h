@@ -61,6 +61,7 @@ private:
     };
 
     void takeFrames();
+    void noteStart();
     // The part's clock starts at the smallest video PTS seen in it so far.
     void learnVideoStart();
     void tryJoin();
