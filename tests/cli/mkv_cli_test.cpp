@@ -213,6 +213,7 @@ TEST_P(CliMkvSignal, StopsMkvmergeAndLeavesNoPartMkv)
     // Named by codec where their headers tell it, which these payloads do not.
     EXPECT_EQ(namesIn(dir.path() / "FEATURE_1.mkv.parts"),
               (std::vector<std::string>{".korvald-work", "FEATURE_1.DD.stream.00.mpa",
+                                        "FEATURE_1.DD.stream.00.mpa.timestamps.txt",
                                         "FEATURE_1.MPEG-2.stream.0.mpv"}));
 }
 
