@@ -61,6 +61,7 @@ public:
     bool extensionByCodec = false;
     bool wavForLpcm = false;
     SubtitleForms subtitles = SubtitleForms::Both;
+    bool timestampFiles = false; // demux --timestamps
 
     bool fastCheck() const override { return fast; }
     bool continueOnSecond() const override { return continueOn; }
@@ -74,6 +75,11 @@ public:
     bool lpcmWav() const override { return wavForLpcm; }
     bool makeMkv() const override { return false; }
     SubtitleForms subtitleForms() const override { return subtitles; }
+    // The plain demux keeps the disc's bytes: every frame, also where the parts overlap.
+    AudioTiming audioTiming() const override
+    {
+        return timestampFiles ? AudioTiming::KeepEveryFrame : AudioTiming::None;
+    }
 };
 
 class CliControls : public JobControls {

@@ -75,6 +75,7 @@ const char* const kUsage =
     "  korvald-cli demux [--xpl FILE | --no-xpl] [--fast] [--log FILE] [-o DIR] [--streams LIST]\n"
     "                    [--video-ext EXT] [--audio-ext EXT] [--codec-ext] [--lpcm wav|raw]\n"
     "                    [--no-continue] [--overwrite] [--allow-encrypted] [--delay-names]\n"
+    "                    [--timestamps]\n"
     "                    [--chapters ogm|xml|both|none] [--chapter-clock film|nominal]\n"
     "                    [--subtitles pgs|sup|both] EVO\n"
     "  korvald-cli chapters [--xpl FILE] [--format ogm|xml] [--chapter-clock film|nominal]\n"
@@ -146,6 +147,9 @@ const char* const kUsage =
     "                    stop at the first scrambled packet and keep no file)\n"
     "  --delay-names     name each audio file with its delay against the video:\n"
     "                    \"<base>.<label> DELAY <n>ms.<ext>\"\n"
+    "  --timestamps      demux: beside each AC-3, E-AC-3, DTS and TrueHD file, an mkvmerge\n"
+    "                    timestamp file \"<file>.timestamps.txt\" with every frame's time on\n"
+    "                    the title clock (mkvmerge --timestamps 0:FILE --disable-lacing)\n"
     "  --chapters WHICH  demux: chapter files to write next to the streams from the\n"
     "                    playlist's title: ogm (<base>.chapters.txt), xml\n"
     "                    (<base>.chapters.xml), both or none (default: both with --xpl,\n"
@@ -355,6 +359,8 @@ Arguments parseArguments(int argc, char** argv)
             args.overwrite = true;
         } else if (arg == "--delay-names" && demux) {
             args.options.delayInNames = true;
+        } else if (arg == "--timestamps" && demux) {
+            args.options.timestampFiles = true;
         } else if (arg == "--chapters" && demux) {
             args.chapters = parseChoice<ChapterFiles>(arg, value(),
                                                       {{"ogm", ChapterFiles::Ogm},

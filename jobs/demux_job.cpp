@@ -9,6 +9,7 @@
 #include "engine/io/output_folder.h"
 #include "engine/io/paths.h"
 #include "engine/stream/encryption.h"
+#include "engine/stream/frame_clock.h"
 #include "engine/stream/source.h"
 #include "jobs/chapter_files.h"
 #include "jobs/entries.h"
@@ -66,6 +67,11 @@ public:
         JobOutputs outputs(
             context_, folder, outputBase(selection_), [this](int entry) { return labelOf(entry); },
             inputs(following));
+        audioTiming_ = context_.options.audioTiming();
+        if (audioTiming_ != AudioTiming::None) {
+            clock_.startPart(0);
+            outputs.timeAudio(clock_, audioTiming_ == AudioTiming::JoinRule);
+        }
         planStreams(outputs);
         if (scanKnown_ && state_.catalogue.DetailsFile == evoPath_) {
             outputs.learnCodecs(state_.catalogue.Details);
@@ -230,7 +236,9 @@ private:
                 } else if (!following.empty() && context_.options.continueOnSecond() &&
                            fileExists(following.front())) {
                     const PartStreams first = partStreams(state_.catalogue);
-                    outputs.stopCreating();
+                    // With the join rule every track is placed on the title clock, so a stream
+                    // that first shows in a later part starts at its time.
+                    outputs.stopCreating(audioTiming_ == AudioTiming::JoinRule);
                     outputs.startSubtitlePart2();
                     pass.continuation = true;
                     // Each part in turn, written on as the one before it ended.
@@ -239,17 +247,20 @@ private:
                         state_.source.SrcStream.reset();
                         source.open(following[k]);
                         reporter.log("Continue on " + name);
+                        clock_.startPart(static_cast<int>(k) + 1);
                         runPass(PassMode::Write, pass);
                         if (encryptionRefused_) {
                             return refuseEncrypted(outputs, result);
                         }
                         if (k == 0) {
                             secondPartDone(outputs);
+                        } else if (const auto reference = passReference(state_.catalogue)) {
+                            clock_.setVideoStart(*reference);
                         }
                         if (state_.flags.CancelReq) {
                             stopLine = stoppedByUserLine(*state_.source.SrcStream);
                         }
-                        noteSecondPartOnly(first, name);
+                        noteSecondPartOnly(first, name, outputs);
                         std::array<bool, kEntryCount> written{};
                         for (int entry = 0; entry < kEntryCount; ++entry) {
                             written[entry] = outputs.isCreated(entry);
@@ -261,6 +272,12 @@ private:
                         result.continuedOntoAll.push_back(name);
                         logSeam(outputs, name, k + 1);
                         timing_.laterPartDone(state_.catalogue, name);
+                        // The next part starts on the title clock where this one's video ends.
+                        if (const auto reference = timing_.reference1()) {
+                            if (const auto length = timing_.partOneLength()) {
+                                clock_.setVideoEnd(*reference + *length);
+                            }
+                        }
                     }
                     result.continuedOnto = result.continuedOntoAll.front();
                 }
@@ -308,6 +325,11 @@ private:
             result.pgsUnits[entry] = outputs.pgsUnits(entry);
         }
         result.delays = timing_.delays();
+        for (int entry = 0; entry < kEntryCount; ++entry) {
+            if (outputs.isTimed(entry) && outputs.isCreated(entry)) {
+                result.timestampShiftMs = clock_.shift2() / (kDoubledTicksPerSecond / 1000);
+            }
+        }
         finishLog();
         if (!result.keptAsPart.empty()) {
             reporter.slog(result.keptAsPart.front() + " is kept as a .part file: its name exists",
@@ -340,6 +362,12 @@ private:
             context_.reporter.log("No stream was found in " + selection_.EVOname + ".");
         }
         outputs.setDelays(timing_.delays());
+        if (const std::optional<std::int64_t> reference = timing_.reference1()) {
+            clock_.setVideoStart(*reference);
+            if (const std::optional<std::int64_t> length = timing_.partOneLength()) {
+                clock_.setVideoEnd(*reference + *length);
+            }
+        }
         // The PGS files are timed as the delays are measured: from the part's reference.
         if (const std::optional<std::int64_t> reference = timing_.reference1()) {
             outputs.setSubtitleTiming(FeaturePart::One,
@@ -353,6 +381,7 @@ private:
     void secondPartDone(JobOutputs& outputs)
     {
         if (const std::optional<std::int64_t> reference = passReference(state_.catalogue)) {
+            clock_.setVideoStart(*reference);
             outputs.setSubtitleTiming(FeaturePart::Two,
                                       PgsPartTiming{static_cast<std::uint64_t>(*reference),
                                                     timing_.partOneLength().value_or(0)});
@@ -391,11 +420,17 @@ private:
         return result;
     }
 
-    void noteSecondPartOnly(const PartStreams& first, const std::string& secondName)
+    void noteSecondPartOnly(const PartStreams& first, const std::string& secondName,
+                            const JobOutputs& outputs)
     {
         const Catalogue& catalogue = state_.catalogue;
         auto note = [&](int entry) {
             secondOnly_[entry] = true;
+            if (outputs.isCreated(entry)) {
+                context_.reporter.log(entryId(entry) + " appears only in " + secondName +
+                                      "; written from its time there");
+                return;
+            }
             context_.reporter.log(entryId(entry) + " appears only in " + secondName +
                                   "; not written");
         };
@@ -461,6 +496,8 @@ private:
     bool encryptionRefused_ = false;
     std::optional<JobChapters> chapters_;
     JobTiming timing_;
+    AudioTiming audioTiming_ = AudioTiming::None;
+    TitleClock clock_;
 };
 
 } // namespace

@@ -38,6 +38,9 @@ struct DemuxResult {
     // Per audio entry, its delay against the video in the first part, as measured; none when
     // unknown.
     std::array<std::optional<std::int64_t>, kEntryCount> delays{};
+    // When framed audio was written with timestamp files: the common shift in them, in ms (how
+    // far the earliest track starts before the video); the video goes by as much.
+    std::optional<std::int64_t> timestampShiftMs;
     // The second part's file name ("FEATURE_2.EVO") when the job continued onto it; else empty.
     std::string continuedOnto;
     // Every file the job continued onto, in order (a title's later clips); continuedOnto is the

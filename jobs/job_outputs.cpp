@@ -6,12 +6,29 @@
 #include "engine/io/paths.h"
 #include "engine/outputs/lpcm.h"
 #include "engine/outputs/subtitle_output.h"
+#include "engine/outputs/timed_audio_output.h"
 #include "engine/outputs/wav_output.h"
 #include "engine/stream/timing.h"
 #include "jobs/entries.h"
 #include "jobs/timing_report.h"
 
 namespace korvald {
+
+namespace {
+
+// The codec as a join line names it.
+std::string joinCodecName(std::int32_t audioType)
+{
+    switch (audioType) {
+    case kAudioDD: return "DD";
+    case kAudioDDPlus: return "DD+";
+    case kAudioDTSHD: return "DTS";
+    case kAudioMLP: return "TrueHD";
+    default: return "audio";
+    }
+}
+
+} // namespace
 
 namespace {
 
@@ -77,6 +94,9 @@ std::string JobOutputs::extensionOf(int entry) const
 std::vector<std::string> JobOutputs::extensionsOf(int entry) const
 {
     if (entry < kFirstSubEntry) {
+        if (slots_[entry].timed) {
+            return {extensionOf(entry), extensionOf(entry) + kTimestampsEnding};
+        }
         return {extensionOf(entry)};
     }
     std::vector<std::string> extensions;
@@ -145,6 +165,7 @@ void JobOutputs::name(int entry)
         return;
     }
     slot.label = distinctLabel(entry, labeller_(entry), true);
+    slot.timed = clock_ != nullptr && frameCodecOf(entry).has_value();
     std::string delay;
     if (namedByDelay(entry)) {
         std::optional<std::int64_t> known = context_.state.selection.StreamStarts[entry].delayMs;
@@ -374,6 +395,21 @@ bool JobOutputs::goesToWav(int entry) const
     return context_.state.catalogue.AudioTypes[static_cast<std::size_t>(slot)] == kAudioLPCM;
 }
 
+std::optional<FrameCodec> JobOutputs::frameCodecOf(int entry) const
+{
+    if (entry < kFirstAudioEntry || entry >= kFirstSubEntry) {
+        return std::nullopt;
+    }
+    const int slot = entry - audioEntry(0);
+    switch (context_.state.catalogue.AudioTypes[static_cast<std::size_t>(slot)]) {
+    case kAudioDD:
+    case kAudioDDPlus: return FrameCodec::Dolby;
+    case kAudioDTSHD: return FrameCodec::Dts;
+    case kAudioMLP: return FrameCodec::TrueHd;
+    default: return std::nullopt;
+    }
+}
+
 bool JobOutputs::nameKnownAtCreation(int entry) const
 {
     return !byCodec_ || formOf(entry) != OutputForm::Raw;
@@ -382,7 +418,7 @@ bool JobOutputs::nameKnownAtCreation(int entry) const
 bool JobOutputs::readyToCreate(int entry)
 {
     Slot& slot = slots_[entry];
-    if (!slot.planned || slot.created || !creating_) {
+    if (!slot.planned || slot.created || !mayCreate(entry)) {
         return false;
     }
     name(entry);
@@ -427,7 +463,7 @@ StreamOutput* JobOutputs::outputFor(int entry, const PacketInfo& first)
         // A later pass (the continuation) goes on writing the same output.
         return slot.output.get();
     }
-    if (!slot.planned || slot.created || !creating_) {
+    if (!slot.planned || slot.created || !mayCreate(entry)) {
         return nullptr;
     }
     if (goesToWav(entry)) {
@@ -455,11 +491,38 @@ StreamOutput* JobOutputs::outputFor(int entry, const PacketInfo& first)
     }
     if (entry >= kFirstSubEntry) {
         slot.output = createSubtitleOutput(entry);
+    } else if (slot.timed) {
+        slot.output = createTimedOutput(entry);
     } else {
         slot.output = std::make_unique<RawOutput>(createPart(slot.names.front()));
     }
     noteCreated(entry);
     return slot.output.get();
+}
+
+bool JobOutputs::mayCreate(int entry) const
+{
+    if (creating_) {
+        return true;
+    }
+    // A stream first showing in a later part: only timed audio knows where it starts.
+    return timedStillStart_ && clock_ != nullptr && frameCodecOf(entry).has_value();
+}
+
+std::unique_ptr<StreamOutput> JobOutputs::createTimedOutput(int entry)
+{
+    const Slot& slot = slots_[entry];
+    const int audioSlot = entry - audioEntry(0);
+    const std::int32_t type = context_.state.catalogue.AudioTypes[static_cast<std::size_t>(audioSlot)];
+    auto stream = std::make_unique<RawOutput>(createPart(slot.names.front()));
+    OutputFile timestamps = createPart(slot.names.back());
+    const EntryRecord::Entry& listed = context_.state.selection.Listed.entries[entry];
+    const int track = listed.track > 0 ? listed.track : audioSlot + 1;
+    auto timed = std::make_unique<TimedAudioOutput>(
+        std::move(stream), *frameCodecOf(entry), std::move(timestamps), *clock_,
+        context_.state.catalogue.VideoPts, track, joinCodecName(type), labeller_(entry));
+    timed->keepEveryFrame(!dropAtJoins_);
+    return timed;
 }
 
 std::unique_ptr<SubtitleOutput> JobOutputs::createSubtitleOutput(int entry)

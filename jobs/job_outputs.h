@@ -14,11 +14,15 @@
 #include "engine/io/output_folder.h"
 #include "engine/outputs/stream_output.h"
 #include "engine/outputs/subtitle_output.h"
+#include "engine/stream/frame_clock.h"
 #include "engine/stream/router.h"
 #include "jobs/job_context.h"
 #include "jobs/output_names.h"
 
 namespace korvald {
+
+// What a stream file's name gets for its timestamp file: "<stream file>.timestamps.txt".
+constexpr const char* kTimestampsEnding = ".timestamps.txt";
 
 // The files of one Demux job, in one output folder, and the output of each entry: one stream
 // output per entry, created when the stream's first payload arrives, so a stream that never shows
@@ -79,8 +83,28 @@ public:
     // settles is asked about in finish().
     void askAtCreation() { askAtCreation_ = true; }
 
-    // From the continuation onto the second part on, no output is created any more.
-    void stopCreating() { creating_ = false; }
+    // From the continuation onto the second part on, no output is created any more, but for
+    // timed audio when `timedStillStart` (a stream that first shows in a later part starts at
+    // its time).
+    void stopCreating(bool timedStillStart = false)
+    {
+        creating_ = false;
+        timedStillStart_ = timedStillStart;
+    }
+
+    // Each framed audio stream (AC-3, E-AC-3, DTS, TrueHD; not LPCM) is written with a v2
+    // timestamp file beside it, "<stream file>.timestamps.txt", with every frame's time on
+    // `clock` (TimedAudioOutput). `dropAtJoins`: the frames of an earlier part that overlap the
+    // next part's start are dropped (the MKV's streams); else every byte is kept, as the disc
+    // has it, and the file says "v4" since the times of an overlap are not sorted. Call before
+    // any entry is named.
+    void timeAudio(TitleClock& clock, bool dropAtJoins)
+    {
+        clock_ = &clock;
+        dropAtJoins_ = dropAtJoins;
+    }
+    // Whether the entry is written with a timestamp file (known once it is named).
+    bool isTimed(int entry) const { return slots_[entry].timed; }
 
     // After a refusal: closes and deletes every .part file this job made.
     void discardParts() noexcept;
@@ -159,6 +183,7 @@ private:
         bool created = false;
         bool wav = false;     // written (or being created) as WAV
         bool lpcmRaw = false; // an LPCM stream that could not be converted: written raw
+        bool timed = false;   // written with a timestamp file, its second file
         std::string extension;
         Label label; // the label the names use; empty until named
         // The names given first, one per file (their .part files are the files); empty until
@@ -187,11 +212,15 @@ private:
     // Makes the .part of `name`, removing a stale one the user agreed to replace.
     OutputFile createPart(const std::string& name);
     std::unique_ptr<SubtitleOutput> createSubtitleOutput(int entry);
+    std::unique_ptr<StreamOutput> createTimedOutput(int entry);
+    bool mayCreate(int entry) const;
     // Calls `apply` for each subtitle output made so far.
     void eachSubtitleOutput(const std::function<void(SubtitleOutput&)>& apply);
     void noteCreated(int entry);
     OutputForm formOf(int entry) const;
     bool goesToWav(int entry) const;
+    // The framing of an audio entry's stream as the pass knows it; none for LPCM and unknown.
+    std::optional<FrameCodec> frameCodecOf(int entry) const;
     void askAboutFinalNames();
     // Throws when `name` is one of the job's inputs, a folder, a device, a FIFO or a socket:
     // it can never be replaced.
@@ -235,6 +264,9 @@ private:
     std::array<std::optional<std::int64_t>, kEntryCount> delays_{};
     bool askAtCreation_ = false;
     bool creating_ = true;
+    bool timedStillStart_ = false;
+    TitleClock* clock_ = nullptr;
+    bool dropAtJoins_ = true;
     std::size_t created_ = 0;
     std::vector<std::string> keptAsPart_;
 };

@@ -161,6 +161,8 @@ public:
     bool lpcmWav() const override { return true; }
     // The Demux step is a step of this job, not another MKV job.
     bool makeMkv() const override { return false; }
+    // mkvmerge gets every audio frame's time and drops nothing itself.
+    AudioTiming audioTiming() const override { return AudioTiming::JoinRule; }
     // The work folder's subtitles exist for the MKV, which takes their PGS file; the HD-DVD
     // SUP beside it holds the units the PGS leaves out (2-bit, encrypted, ...), kept when there
     // are any.
@@ -448,6 +450,9 @@ private:
 
         for (MuxTrack& track : plan.tracks) {
             track.file = mkvmergePath(track.file);
+            if (!track.timestamps.empty()) {
+                track.timestamps = mkvmergePath(track.timestamps);
+            }
         }
         if (replaceAgreed_ && folder.exists(part_)) {
             // A .part left by an earlier version of Korvald: removed, never opened.
@@ -662,6 +667,7 @@ MuxPlan mkvPlan(const DemuxResult& demux, const Selection& selection, const std:
 {
     MuxPlan plan;
     plan.output = output;
+    plan.shiftMs = demux.timestampShiftMs;
     plan.chapters = chapters;
     const EntryRecord& listed = selection.Listed;
     if (listed.valid && listed.titleFound) {
@@ -684,6 +690,11 @@ MuxPlan mkvPlan(const DemuxResult& demux, const Selection& selection, const std:
         } else if (entry < kFirstSubEntry) {
             track.kind = MuxKind::Audio;
             track.delayMs = demux.delays[entry];
+            for (const std::string& file : files) {
+                if (file.ends_with(kTimestampsEnding)) {
+                    track.timestamps = file;
+                }
+            }
         } else if (const std::optional<std::string> pgs = pgsFileOf(files);
                    pgs && (!demux.pgsUnits[entry] || demux.pgsUnits[entry]->converted > 0)) {
             // Its times are on the video's reference already: no delay of its own.

@@ -54,7 +54,9 @@ std::array<bool, kEntryCount> mkvDefaultTracks(const Selection& selection,
 // The mux of the files a Demux wrote: the video track, then each audio track and each subtitle
 // track by the title's track number (streams the title does not list after them, in entry
 // order), with mkvTrackLabel()'s name, language and flags and mkvDefaultTracks()'s
-// default flag, the audio with the delay the Demux measured in its first part; the title's name
+// default flag, each framed audio track with the timestamp file the Demux wrote beside it (the
+// common shift in it, plan.shiftMs) and LPCM with the delay the Demux measured in its first
+// part; the title's name
 // as the segment title when the playlist gives one; `chapters` (a Matroska XML
 // chapter file, empty: none). LPCM takes part as the WAV file the Demux wrote, a subtitle stream
 // as its PGS file, whose times are on the video's already (delay 0), unless the Demux found no

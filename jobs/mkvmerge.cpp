@@ -327,6 +327,9 @@ MkvmergeCheck checkMkvmerge(const std::string& given)
 
 std::int64_t commonShiftMs(const MuxPlan& plan)
 {
+    if (plan.shiftMs) {
+        return *plan.shiftMs;
+    }
     std::int64_t earliest = 0;
     for (const MuxTrack& track : plan.tracks) {
         earliest = std::min(earliest, delayOf(track));
@@ -359,6 +362,11 @@ std::vector<std::string> mkvmergeArguments(const MuxPlan& plan)
     }
 
     std::vector<std::string> arguments{"--gui-mode", "--output", safePath(plan.output)};
+    if (std::any_of(plan.tracks.begin(), plan.tracks.end(),
+                    [](const MuxTrack& track) { return !track.timestamps.empty(); })) {
+        // Laced frames share one block time: a gap at a join would be spread over them.
+        arguments.push_back("--disable-lacing");
+    }
     if (!plan.chapters.empty()) {
         arguments.insert(arguments.end(), {"--chapters", safePath(plan.chapters)});
     }
@@ -373,9 +381,16 @@ std::vector<std::string> mkvmergeArguments(const MuxPlan& plan)
         const bool isDefault =
             track->isDefault.value_or(track == firstAudio || track == firstVideo);
         arguments.insert(arguments.end(),
-                         {"--language", kTrack + matroskaLanguage(track->language), "--sync",
-                          kTrack + std::to_string(delayOf(*track) + shift), "--default-track",
-                          kTrack + std::string(isDefault ? "1" : "0")});
+                         {"--language", kTrack + matroskaLanguage(track->language)});
+        if (track->timestamps.empty()) {
+            arguments.insert(arguments.end(),
+                             {"--sync", kTrack + std::to_string(delayOf(*track) + shift)});
+        } else {
+            // Each frame's time, the shift in it; mkvmerge takes no --sync beside it.
+            arguments.insert(arguments.end(), {"--timestamps", kTrack + track->timestamps});
+        }
+        arguments.insert(arguments.end(),
+                         {"--default-track", kTrack + std::string(isDefault ? "1" : "0")});
         for (const auto& [set, option] :
              {std::pair{track->forced, "--forced-display-flag"},
               std::pair{track->commentary, "--commentary-flag"},

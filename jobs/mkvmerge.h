@@ -109,6 +109,9 @@ struct MuxTrack {
     bool commentary = false;
     bool visualImpaired = false;
     bool hearingImpaired = false;
+    // A v2 timestamp file with every frame's time, the common shift in it; empty: none, the
+    // track is timed by --sync and mkvmerge counts its frames.
+    std::string timestamps;
 };
 
 struct MuxPlan {
@@ -119,11 +122,15 @@ struct MuxPlan {
     // The file that carries the title (titleFileBytes()), which runMkvmerge writes; empty:
     // runMkvmerge puts it beside the option file as "title.mkv".
     std::string titleFile;
+    // The common shift, when the timestamp files carry one; none: commonShiftMs() finds it
+    // from the delays.
+    std::optional<std::int64_t> shiftMs;
 };
 
 // The common shift of a plan's tracks, in ms: mkvmerge cuts the start of a track given a
 // negative sync, so every track moves by max(0, -min d), d the tracks' delays (video 0, unknown
-// 0), and the video then sits at +shift. Chapters, on the video's clock, move by it too.
+// 0), and the video then sits at +shift. Chapters, on the video's clock, move by it too. A plan
+// whose timestamp files carry a shift (shiftMs) uses that one.
 std::int64_t commonShiftMs(const MuxPlan& plan);
 
 // mkvmerge's arguments for a plan:
@@ -135,7 +142,9 @@ std::int64_t commonShiftMs(const MuxPlan& plan);
 //   [--hearing-impaired-flag 0:1] <file>
 // (each file holds one track, number 0). Languages go through matroskaLanguage().
 // Sync: with shift = commonShiftMs(plan), video gets shift, every other track d + shift. An
-// audio track 5 ms before the video leaves the audio at 0 and the video at +5.
+// audio track 5 ms before the video leaves the audio at 0 and the video at +5. A track with a
+// timestamp file gets "--timestamps 0:<file>" instead of --sync (mkvmerge ignores a sync beside
+// it), and the mux "--disable-lacing" after the output, so that each frame keeps its time.
 // Default: every track's flag is written, 1 or 0 (mkvmerge would set it on every track not
 // named): the track's isDefault when the plan decides it, else the first video track and the
 // first audio track.

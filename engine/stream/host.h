@@ -76,6 +76,11 @@ enum class ChapterFiles : std::uint8_t { None, Ogm, Xml, Both };
 // 1/50 s.
 enum class ChapterClock : std::uint8_t { Film, Nominal };
 
+// How a Demux times its framed audio streams: not at all (the streams alone), with a timestamp
+// file beside each stream that keeps every byte of the disc, or with the join rule that drops
+// the frames of an earlier part that overlap the next (the MKV job's streams).
+enum class AudioTiming : std::uint8_t { None, KeepEveryFrame, JoinRule };
+
 // The options as the jobs read them, at the moments they read them.
 class Options {
 public:
@@ -97,6 +102,7 @@ public:
     // A Demux ends by putting the streams it wrote into one Matroska file with mkvmerge.
     virtual bool makeMkv() const = 0;
     virtual SubtitleForms subtitleForms() const = 0;
+    virtual AudioTiming audioTiming() const { return AudioTiming::None; }
 };
 
 enum class JobButton { Check, ReadXPL, Demux, Cancel };

@@ -99,9 +99,10 @@ TEST_F(MkvWindow, CancelWhileMkvmergeWritesStopsItAndLeavesNoPart)
     EXPECT_TRUE(partSeen);
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].text, "Are you sure to stop demuxing?");
-    EXPECT_EQ(
-        namesIn(dir.path() / "out"),
-        (std::vector<std::string>{"FEATURE_1.DD.stream.00.mpa", "FEATURE_1.MPEG-2.stream.0.mpv"}));
+    EXPECT_EQ(namesIn(dir.path() / "out"),
+              (std::vector<std::string>{"FEATURE_1.DD.stream.00.mpa",
+                                        "FEATURE_1.DD.stream.00.mpa.timestamps.txt",
+                                        "FEATURE_1.MPEG-2.stream.0.mpv"}));
     EXPECT_TRUE(log().contains(QString::fromStdString("Stopped by the user while mkvmerge wrote " +
                                                       dir.file("out") +
                                                       "/FEATURE_1.mkv; no MKV is kept.")));

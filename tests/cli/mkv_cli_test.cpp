@@ -213,6 +213,7 @@ TEST_P(CliMkvSignal, StopsMkvmergeAndLeavesNoPartMkv)
     // Named by codec where their headers tell it, which these payloads do not.
     EXPECT_EQ(namesIn(dir.path() / "FEATURE_1.mkv.parts"),
               (std::vector<std::string>{".korvald-work", "FEATURE_1.DD.stream.00.mpa",
+                                        "FEATURE_1.DD.stream.00.mpa.timestamps.txt",
                                         "FEATURE_1.MPEG-2.stream.0.mpv"}));
 }
 
@@ -508,7 +509,10 @@ TEST_F(CliMkv, TheTracksAreThoseThePlaylistDescribes)
     const fs::path parts = out.path() / "film.mkv.parts";
     EXPECT_EQ(namesIn(parts),
               (std::vector<std::string>{
-                  "FEATURE_1.DD.stream.0.English.ac3", "FEATURE_1.DD.stream.1.Deutsch.ac3",
+                  "FEATURE_1.DD.stream.0.English.ac3",
+                  "FEATURE_1.DD.stream.0.English.ac3.timestamps.txt",
+                  "FEATURE_1.DD.stream.1.Deutsch.ac3",
+                  "FEATURE_1.DD.stream.1.Deutsch.ac3.timestamps.txt",
                   "FEATURE_1.LPCM.stream.2.Kommentar.wav", "FEATURE_1.MPEG-2.stream.0.m2v",
                   "FEATURE_1.Stream 0_ English.8bitRLC.pgs.sup",
                   "FEATURE_1.Stream 0_ English.8bitRLC.sup", "FEATURE_1.chapters.xml"}));

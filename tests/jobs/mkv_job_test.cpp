@@ -508,6 +508,17 @@ std::vector<std::string> trackArguments(const std::string& name, std::int64_t sy
     return arguments;
 }
 
+// A framed audio track goes in with its timestamp file, which carries its times.
+std::vector<std::string> timedTrackArguments(const std::string& name, bool isDefault,
+                                             const std::string& file)
+{
+    return {"--track-name",    "0:" + name,
+            "--language",      "0:und",
+            "--timestamps",    "0:" + file + ".timestamps.txt",
+            "--default-track", isDefault ? "0:1" : "0:0",
+            file};
+}
+
 TEST_F(MkvJob, MuxesTheFilesTheDemuxWroteAndKeepsThemBesideTheMkv)
 {
     options.lpcmWavOn = false;
@@ -518,16 +529,16 @@ TEST_F(MkvJob, MuxesTheFilesTheDemuxWroteAndKeepsThemBesideTheMkv)
 
     EXPECT_TRUE(result.made);
     EXPECT_THAT(namesIn("out"),
-                ElementsAre("FEATURE_1.DD.stream.00.mpa", "FEATURE_1.LPCM.stream.02.wav",
-                            "FEATURE_1.MPEG-2.stream.0.mpv",
+                ElementsAre("FEATURE_1.DD.stream.00.mpa", "FEATURE_1.DD.stream.00.mpa.timestamps.txt",
+                            "FEATURE_1.LPCM.stream.02.wav", "FEATURE_1.MPEG-2.stream.0.mpv",
                             "FEATURE_1.Subpicture.stream.00.pgs.sup",
                             "FEATURE_1.Subpicture.stream.00.sup", "FEATURE_1.mkv"))
         << "LPCM goes in as WAV whatever the option says, and the streams stay";
     // mkvmerge runs in the work folder and writes the MKV there, under a name of Korvald's.
-    std::vector<std::string> arguments = {"--gui-mode", "--output", "mux.mkv"};
+    std::vector<std::string> arguments = {"--gui-mode", "--output", "mux.mkv", "--disable-lacing"};
     for (const auto& track :
          {trackArguments("", 0, true, out("FEATURE_1.MPEG-2.stream.0.mpv")),
-          trackArguments("DD.stream.00", 0, true, out("FEATURE_1.DD.stream.00.mpa")),
+          timedTrackArguments("DD.stream.00", true, out("FEATURE_1.DD.stream.00.mpa")),
           trackArguments("LPCM.stream.02", 100, false, out("FEATURE_1.LPCM.stream.02.wav")),
           trackArguments("Subpicture.stream.00", 0, false,
                          out("FEATURE_1.Subpicture.stream.00.pgs.sup"))}) {
@@ -610,6 +621,7 @@ TEST_F(MkvJob, AFailureOfMkvmergeLeavesNoPartAndSaysWhereTheStreamsAre)
     // Still Korvald's: the next run replaces it.
     EXPECT_THAT(namesIn("out/FEATURE_1.mkv.parts"),
                 ElementsAre(".korvald-work", "FEATURE_1.DD.stream.00.mpa",
+                            "FEATURE_1.DD.stream.00.mpa.timestamps.txt",
                             "FEATURE_1.LPCM.stream.02.wav", "FEATURE_1.MPEG-2.stream.0.mpv",
                             "FEATURE_1.Subpicture.stream.00.pgs.sup",
                             "FEATURE_1.Subpicture.stream.00.sup"));
@@ -829,8 +841,9 @@ TEST_F(MkvJob, KeptStreamsStayInTheWorkFolder)
     EXPECT_EQ(result.workFolder, out("FEATURE_1.mkv.parts"));
     EXPECT_THAT(namesIn("out"), ElementsAre("FEATURE_1.mkv", "FEATURE_1.mkv.parts"));
     EXPECT_THAT(namesIn("out/FEATURE_1.mkv.parts"),
-                ElementsAre("FEATURE_1.DD.stream.00.mpa", "FEATURE_1.LPCM.stream.02.wav",
-                            "FEATURE_1.MPEG-2.stream.0.mpv",
+                ElementsAre("FEATURE_1.DD.stream.00.mpa",
+                            "FEATURE_1.DD.stream.00.mpa.timestamps.txt",
+                            "FEATURE_1.LPCM.stream.02.wav", "FEATURE_1.MPEG-2.stream.0.mpv",
                             "FEATURE_1.Subpicture.stream.00.pgs.sup",
                             "FEATURE_1.Subpicture.stream.00.sup"));
     EXPECT_THAT(reporter.lines, Contains("The streams are in " + out("FEATURE_1.mkv.parts")));
@@ -846,9 +859,11 @@ TEST_F(MkvJob, TheDemuxButtonWithTheOptionEndsInTheMkv)
     const DemuxResult result = demuxSelected(job);
     EXPECT_TRUE(result.ran);
     EXPECT_THAT(namesIn("out"),
-                ElementsAre("FEATURE_1.DD.stream.00.mpa", "FEATURE_1.MPEG-2.stream.0.mpv",
-                            "FEATURE_1.Subpicture.stream.00.sup", "FEATURE_1.mkv"))
-        << "the checked entries, and the MKV named after the EVO";
+                ElementsAre("FEATURE_1.DD.stream.00.mpa",
+                            "FEATURE_1.DD.stream.00.mpa.timestamps.txt",
+                            "FEATURE_1.MPEG-2.stream.0.mpv", "FEATURE_1.Subpicture.stream.00.sup",
+                            "FEATURE_1.mkv"))
+        << "the checked entries with the audio's timestamp file, and the MKV named after the EVO";
     EXPECT_THAT(reporter.lines,
                 Contains("MKV written: " + out("FEATURE_1.mkv") + " (2 tracks, no chapters, " +
                          std::to_string(kStandInMkv.size()) + " bytes)"));
