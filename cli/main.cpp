@@ -5,7 +5,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -17,9 +16,10 @@
 #include "cli/info_json.h"
 #include "engine/io/console.h"
 #include "engine/io/errors.h"
+#include "engine/io/file_system.h"
 #include "engine/io/files.h"
 #include "engine/io/paths.h"
-#include "engine/stream/input_selection.h"
+#include "jobs/input_selection.h"
 #include "jobs/chapter_files.h"
 #include "jobs/demux_job.h"
 #include "jobs/entries.h"
@@ -31,11 +31,10 @@
 #include "jobs/shared_state.h"
 #include "jobs/stream_plan.h"
 #include "jobs/timing_report.h"
+#include "jobs/title_facts.h"
 #include "xpl/attributes.h"
 #include "xpl/chapters.h"
-#include "xpl/flattener.h"
 #include "xpl/tag_lines.h"
-#include "xpl/title_reader.h"
 #include "xpl/title_tree.h"
 
 namespace {
@@ -455,33 +454,6 @@ void printEntries(const EntryModel& entries, const SharedState& state, bool all)
     }
 }
 
-// The title's first tag line, after the Read XPL job trimmed the tag lines to the title.
-cli::InfoTitle infoTitle(const TagLines& lines, const SharedState& state, const std::string& xpl)
-{
-    cli::InfoTitle title;
-    title.playlist = xpl;
-    title.found = findTitleAnchor(lines, state.selection.EVObase).has_value() && lines.count() > 0;
-    if (title.found) {
-        const std::string& line = lines.line(0);
-        title.name = XPLattr(line, "displayName");
-        if (title.name.empty()) {
-            title.name = XPLattr(line, "id");
-        }
-        title.number = XPLattr(line, "titleNumber");
-        title.duration = XPLattr(line, "titleDuration");
-        if (const std::optional<ChapterTitle> chapters = keptChapterTitle(state.selection)) {
-            std::string secondBase;
-            if (const auto second = continuationOf(state.selection, true)) {
-                secondBase = evoBaseName(fileNamePart(*second));
-            }
-            title.chapters =
-                chapterList(*chapters, state.selection.EVObase, secondBase, ChapterClock::Film)
-                    .chapters;
-        }
-    }
-    return title;
-}
-
 void noteEncrypted(const SharedState& state, const std::string& evo)
 {
     if (state.catalogue.ScrambledPackets > 0) {
@@ -522,10 +494,7 @@ int info(const Arguments& args, JobContext& context, EntryModel& entries)
         std::fprintf(stderr, "korvald-cli: no stream was found in %s\n", args.evo.c_str());
     }
     noteEncrypted(context.state, args.evo);
-    std::error_code sizeError;
-    // The name is UTF-8, which std::filesystem takes as such only from char8_t.
-    const auto fileSize = static_cast<std::int64_t>(std::filesystem::file_size(
-        std::filesystem::path(std::u8string(args.evo.begin(), args.evo.end())), sizeError));
+    const std::optional<std::int64_t> evoSize = fileSize(args.evo);
 
     MemoryTagLineView tagLineView;
     TagLines tagLines(tagLineView);
@@ -540,10 +509,11 @@ int info(const Arguments& args, JobContext& context, EntryModel& entries)
         printLabelNotes(context.state.selection);
     }
     if (args.json) {
-        const cli::InfoTitle title =
-            args.xpl ? infoTitle(tagLines, context.state, *args.xpl) : cli::InfoTitle{};
+        const TitleFacts title = args.xpl ? titleFacts(tagLines, context.state.selection, *args.xpl)
+                                          : TitleFacts{};
         const nlohmann::json document = cli::infoDocument(context.state, entries, args.evo,
-                                                          fileSize, args.xpl ? &title : nullptr);
+                                                          evoSize.value_or(-1),
+                                                          args.xpl ? &title : nullptr);
         // Labels and chapter names are the playlist's bytes: any that are not UTF-8 show as U+FFFD.
         std::printf("%s\n",
                     document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
@@ -630,12 +600,6 @@ std::optional<int> demuxOutcome(const Arguments& args, const JobContext& context
     return std::nullopt;
 }
 
-std::filesystem::path systemPath(const std::string& path)
-{
-    // The name is UTF-8, which std::filesystem takes as such only from char8_t.
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
 bool endsInSeparator(const std::string& path)
 {
     return !path.empty() && (path.back() == kPathSeparator || path.back() == '/');
@@ -648,9 +612,7 @@ void makeMissingFolder(const std::string& folder, Reporter& reporter)
     if (folder.empty()) {
         return;
     }
-    std::error_code error;
-    if (std::filesystem::symlink_status(systemPath(folder), error).type() !=
-        std::filesystem::file_type::not_found) {
+    if (nameTaken(folder)) {
         return;
     }
     std::string path = folder;
@@ -665,16 +627,15 @@ void makeMissingFolder(const std::string& folder, Reporter& reporter)
 // that does not exist and does not end in ".mkv" (any case), which is made.
 bool namesMkvFolder(const std::string& option)
 {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(systemPath(option), error);
-    if (endsInSeparator(option) || std::filesystem::is_directory(status)) {
+    const PathKind kind = pathKind(option);
+    if (endsInSeparator(option) || kind == PathKind::Folder) {
         return true;
     }
     const std::string mkvEnding = std::string(".") + kMkvExtension;
     const bool mkvName = option.size() >= mkvEnding.size() &&
                          upperCaseAscii(option.substr(option.size() - mkvEnding.size())) ==
                              upperCaseAscii(mkvEnding);
-    return !mkvName && status.type() == std::filesystem::file_type::not_found;
+    return !mkvName && kind == PathKind::Missing;
 }
 
 // One read of the EVO: the streams are found and written as they come.
@@ -774,16 +735,8 @@ int chapters(const Arguments& args, SharedState& state, bool playlistBeside, Rep
                     " is none; give --xpl FILE");
         return kExitFailure;
     }
-    MemoryTagLineView tagLineView;
-    TagLines tagLines(tagLineView);
-    flattenPlaylist(state.selection, state.source, state.playlist, reporter, tagLines);
-
-    std::string secondBase;
-    if (const auto second = continuationOf(state.selection, args.options.continueOn)) {
-        secondBase = evoBaseName(fileNamePart(*second));
-    }
     const ChapterFile file =
-        chapterFile(tagLines, state.selection.EVObase, secondBase, args.options.clock, args.format);
+        readChapterFile(state, reporter, args.options.continueOn, args.options.clock, args.format);
     for (const std::string& note : file.notes) {
         std::fprintf(stderr, "korvald-cli: note: %s\n", note.c_str());
     }
