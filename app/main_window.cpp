@@ -261,9 +261,9 @@ void TfMain::createControls()
     anchors_.add(bCancel, kAnchorRight | kAnchorBottom, {294, 294, 60, 25});
 
     // Every job button starts disabled; the rules of each enable it.
-    for (JobButton button :
-         {JobButton::Check, JobButton::ReadXPL, JobButton::Demux, JobButton::Cancel})
-        controls_.setButtonEnabled(button, false);
+    for (Job job : {Job::ReadEvo, Job::ReadPlaylist, Job::Demux})
+        controls_.setAvailable(job, false);
+    controls_.setCancellable(false);
 
     odEVOfile = named(new QFileDialog(this), "odEVOfile");
     odEVOfile->setWindowTitle(QStringLiteral("Choose the EVO file to demux"));

@@ -93,11 +93,9 @@ public:
     void RegWrite();
     void log(const std::string& text);
     void slog(const std::string& text, std::uint8_t panel);
-    void demux(korvald::PassMode mode);
     void WMDropFiles(const QMimeData* drop);
     void EVOadj();
     void XPLadj();
-    void Resetcbs();
 
     // The event table.
     void FormShow();

@@ -21,8 +21,7 @@
 #include "app/window_settings.h"
 #include "app/xpl_views.h"
 #include "engine/io/paths.h"
-#include "engine/stream/input_selection.h"
-#include "engine/stream/pass.h"
+#include "jobs/input_selection.h"
 #include "jobs/demux_job.h"
 #include "jobs/mkv_job.h"
 #include "jobs/entries.h"
@@ -204,17 +203,6 @@ void TfMain::RegWrite()
         settings_->save(*this);
 }
 
-void TfMain::demux(PassMode mode)
-{
-    PassContext pass = context_.pass();
-    korvald::runPass(mode, pass);
-}
-
-void TfMain::Resetcbs()
-{
-    korvald::Resetcbs(entries_);
-}
-
 void TfMain::bCheckClick()
 {
     korvald::readEvo(context_);
@@ -240,7 +228,7 @@ void TfMain::bCancelClick()
 
 void TfMain::cbVideoClick()
 {
-    controls_.setButtonEnabled(JobButton::Demux, anyEntryChecked(entries_));
+    controls_.setAvailable(Job::Demux, anyEntryChecked(entries_));
 }
 
 void TfMain::cbCodecExtToggle()
@@ -322,7 +310,7 @@ void TfMain::EVOadj()
             entries_.setDetails(entry, {});
         adjustedEvo_ = state_.selection.EVOfile;
     }
-    controls_.setButtonEnabled(JobButton::Check, !state_.selection.EVOfile.empty());
+    controls_.setAvailable(Job::ReadEvo, !state_.selection.EVOfile.empty());
     const bool playlistDerived = selectEvo(state_.selection, state_.selection.EVOfile);
     evoPicker.initialDir = fromBytes(state_.selection.EVOdir);
     if (playlistDerived) {
@@ -330,11 +318,11 @@ void TfMain::EVOadj()
         xplPicker.fileName = fromBytes(state_.selection.XPLname);
     }
     showPath(eXPLfile, fromBytes(state_.selection.XPLfile));
-    controls_.setButtonEnabled(JobButton::ReadXPL, !state_.selection.XPLname.empty());
+    controls_.setAvailable(Job::ReadPlaylist, !state_.selection.XPLname.empty());
 }
 
 void TfMain::XPLadj()
 {
     selectPlaylist(state_.selection, state_.selection.XPLfile);
-    controls_.setButtonEnabled(JobButton::ReadXPL, !state_.selection.XPLname.empty());
+    controls_.setAvailable(Job::ReadPlaylist, !state_.selection.XPLname.empty());
 }

@@ -25,9 +25,10 @@ void WindowReporter::log(const std::string& line)
     window_.log(line);
 }
 
-void WindowReporter::slog(const std::string& text, StatusPanel panel)
+void WindowReporter::slog(const std::string& text, StatusKind kind)
 {
-    window_.slog(text, static_cast<std::uint8_t>(panel));
+    // The phase shows in the status bar's first panel, the progress in its second.
+    window_.slog(text, kind == StatusKind::Phase ? 0 : 1);
 }
 
 void WindowReporter::ProcessMessages()
@@ -139,32 +140,36 @@ SubtitleForms WindowOptions::subtitleForms() const
     return window_.cbSubPgs->isChecked() ? SubtitleForms::Both : SubtitleForms::Sup;
 }
 
-void WindowControls::setButtonEnabled(JobButton button, bool enabled)
+void WindowControls::setAvailable(Job job, bool available)
 {
-    own_[static_cast<int>(button)] = enabled;
-    show(button);
+    own_[static_cast<std::size_t>(job)] = available;
+    show(job);
 }
 
-void WindowControls::showPage(Page page)
+void WindowControls::setCancellable(bool cancellable)
 {
-    window_.PageControl->setCurrentIndex(static_cast<int>(page));
+    window_.bCancel->setEnabled(cancellable);
+}
+
+void WindowControls::focus(Focus what)
+{
+    window_.PageControl->setCurrentWidget(what == Focus::Log ? window_.tsStatus : window_.tsXPL);
 }
 
 void WindowControls::jobRunning(bool running)
 {
     running_ = running;
-    for (JobButton button : {JobButton::Check, JobButton::ReadXPL, JobButton::Demux})
-        show(button);
+    for (Job job : {Job::ReadEvo, Job::ReadPlaylist, Job::Demux})
+        show(job);
 }
 
-void WindowControls::show(JobButton button)
+void WindowControls::show(Job job)
 {
-    const bool own = own_[static_cast<int>(button)];
-    switch (button) {
-    case JobButton::Check: window_.bCheck->setEnabled(own && !running_); break;
-    case JobButton::ReadXPL: window_.bReadXPL->setEnabled(own && !running_); break;
-    case JobButton::Demux: window_.bDemux->setEnabled(own && !running_); break;
-    case JobButton::Cancel: window_.bCancel->setEnabled(own); break;
+    const bool enabled = own_[static_cast<std::size_t>(job)] && !running_;
+    switch (job) {
+    case Job::ReadEvo: window_.bCheck->setEnabled(enabled); break;
+    case Job::ReadPlaylist: window_.bReadXPL->setEnabled(enabled); break;
+    case Job::Demux: window_.bDemux->setEnabled(enabled); break;
     }
 }
 

@@ -24,7 +24,7 @@ class WindowReporter : public Reporter {
 public:
     explicit WindowReporter(TfMain& window) : window_(window) {}
     void log(const std::string& line) override;
-    void slog(const std::string& text, StatusPanel panel) override;
+    void slog(const std::string& text, StatusKind kind) override;
     void ProcessMessages() override;
     void Refresh() override;
 
@@ -76,23 +76,25 @@ private:
     TfMain& window_;
 };
 
-// The job buttons. Each keeps the state its own rules give it (the job that owns it, the
-// Demux-enable rule, EVOadj and XPLadj); while a job runs, the three job buttons are shown
-// disabled whatever that state, and every button shows its own state again when the job ends.
+// The job buttons ("Read EVO" bCheck, "Read XPL" bReadXPL, "Demux" bDemux) and Cancel, and the
+// pages a job brings to the front. Each job button keeps the state its own rules give it (the
+// job that owns it, the Demux-enable rule, EVOadj and XPLadj); while a job runs, the three are
+// shown disabled whatever that state, and each shows its own state again when the job ends.
 class WindowControls : public JobControls {
 public:
     explicit WindowControls(TfMain& window) : window_(window) {}
-    void setButtonEnabled(JobButton button, bool enabled) override;
-    void showPage(Page page) override;
+    void setAvailable(Job job, bool available) override;
+    void setCancellable(bool cancellable) override;
+    void focus(Focus what) override;
     void jobRunning(bool running) override;
 
-    bool ownState(JobButton button) const { return own_[static_cast<int>(button)]; }
+    bool ownState(Job job) const { return own_[static_cast<std::size_t>(job)]; }
     bool running() const { return running_; }
 
 private:
-    void show(JobButton button);
+    void show(Job job);
     TfMain& window_;
-    std::array<bool, 4> own_{};
+    std::array<bool, 3> own_{};
     bool running_ = false;
 };
 

@@ -33,9 +33,9 @@ void CliReporter::log(const std::string& line)
     }
 }
 
-void CliReporter::slog(const std::string& text, StatusPanel panel)
+void CliReporter::slog(const std::string& text, StatusKind kind)
 {
-    if (!progress_ || panel != StatusPanel::Progress) {
+    if (!progress_ || kind != StatusKind::Progress) {
         return;
     }
     std::fputs("\r\033[K", stderr);

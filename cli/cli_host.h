@@ -30,7 +30,7 @@ public:
     // is found at the line that failed. The log stops there, and the job ends as it does on a
     // disk error: at its next ProcessMessages().
     void log(const std::string& line) override;
-    void slog(const std::string& text, StatusPanel panel) override;
+    void slog(const std::string& text, StatusKind kind) override;
     // Throws korvald::Error once the log failed.
     void ProcessMessages() override;
     void Refresh() override {}
@@ -84,8 +84,9 @@ public:
 
 class CliControls : public JobControls {
 public:
-    void setButtonEnabled(JobButton, bool) override {}
-    void showPage(Page) override {}
+    void setAvailable(Job, bool) override {}
+    void setCancellable(bool) override {}
+    void focus(Focus) override {}
     void jobRunning(bool) override {}
 };
 

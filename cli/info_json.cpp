@@ -65,7 +65,7 @@ nlohmann::json nullable(const std::string& text)
 
 nlohmann::json infoDocument(const SharedState& state, const StreamEntries& entries,
                             const std::string& evoPath, std::int64_t fileSize,
-                            const InfoTitle* title)
+                            const TitleFacts* title)
 {
     nlohmann::json document;
     document["file"] = {

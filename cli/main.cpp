@@ -5,7 +5,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -19,9 +18,10 @@
 #include "engine/io/console.h"
 #include "engine/io/disc.h"
 #include "engine/io/errors.h"
+#include "engine/io/file_system.h"
 #include "engine/io/files.h"
 #include "engine/io/paths.h"
-#include "engine/stream/input_selection.h"
+#include "jobs/input_selection.h"
 #include "jobs/chapter_files.h"
 #include "jobs/demux_job.h"
 #include "jobs/disc_titles.h"
@@ -34,11 +34,10 @@
 #include "jobs/shared_state.h"
 #include "jobs/stream_plan.h"
 #include "jobs/timing_report.h"
+#include "jobs/title_facts.h"
 #include "xpl/attributes.h"
 #include "xpl/chapters.h"
-#include "xpl/flattener.h"
 #include "xpl/tag_lines.h"
-#include "xpl/title_reader.h"
 #include "xpl/title_tree.h"
 
 namespace {
@@ -502,33 +501,6 @@ void printEntries(const EntryModel& entries, const SharedState& state, bool all)
     }
 }
 
-// The title's first tag line, after the Read XPL job trimmed the tag lines to the title.
-cli::InfoTitle infoTitle(const TagLines& lines, const SharedState& state, const std::string& xpl)
-{
-    cli::InfoTitle title;
-    title.playlist = xpl;
-    title.found = findTitleAnchor(lines, state.selection.EVObase).has_value() && lines.count() > 0;
-    if (title.found) {
-        const std::string& line = lines.line(0);
-        title.name = XPLattr(line, "displayName");
-        if (title.name.empty()) {
-            title.name = XPLattr(line, "id");
-        }
-        title.number = XPLattr(line, "titleNumber");
-        title.duration = XPLattr(line, "titleDuration");
-        if (const std::optional<ChapterTitle> chapters = keptChapterTitle(state.selection)) {
-            std::string secondBase;
-            if (const auto second = continuationOf(state.selection, true)) {
-                secondBase = evoBaseName(fileNamePart(*second));
-            }
-            title.chapters =
-                chapterList(*chapters, state.selection.EVObase, secondBase, ChapterClock::Film)
-                    .chapters;
-        }
-    }
-    return title;
-}
-
 void noteEncrypted(const SharedState& state, const std::string& evo)
 {
     if (state.catalogue.ScrambledPackets > 0) {
@@ -569,11 +541,11 @@ int info(const Arguments& args, JobContext& context, EntryModel& entries)
         std::fprintf(stderr, "korvald-cli: no stream was found in %s\n", args.evo.c_str());
     }
     noteEncrypted(context.state, args.evo);
-    // The size as the scan saw it, a file inside a disc image included; -1 (unknown) when the
+    // The size as the scan saw it, a file inside a disc image included; none (unknown) when the
     // file can no longer be opened.
-    std::int64_t fileSize = -1;
+    std::optional<std::int64_t> evoSize;
     try {
-        fileSize = SourceFile(args.evo).size();
+        evoSize = SourceFile(args.evo).size();
     } catch (const Error&) {
         // The report says "unknown"; the scan has already read what it could.
     }
@@ -591,10 +563,11 @@ int info(const Arguments& args, JobContext& context, EntryModel& entries)
         printLabelNotes(context.state.selection);
     }
     if (args.json) {
-        const cli::InfoTitle title =
-            args.xpl ? infoTitle(tagLines, context.state, *args.xpl) : cli::InfoTitle{};
+        const TitleFacts title = args.xpl ? titleFacts(tagLines, context.state.selection, *args.xpl)
+                                          : TitleFacts{};
         const nlohmann::json document = cli::infoDocument(context.state, entries, args.evo,
-                                                          fileSize, args.xpl ? &title : nullptr);
+                                                          evoSize.value_or(-1),
+                                                          args.xpl ? &title : nullptr);
         // Labels and chapter names are the playlist's bytes: any that are not UTF-8 show as U+FFFD.
         std::printf("%s\n",
                     document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
@@ -681,12 +654,6 @@ std::optional<int> demuxOutcome(const Arguments& args, const JobContext& context
     return std::nullopt;
 }
 
-std::filesystem::path systemPath(const std::string& path)
-{
-    // The name is UTF-8, which std::filesystem takes as such only from char8_t.
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
 bool endsInSeparator(const std::string& path)
 {
     return !path.empty() && (path.back() == kPathSeparator || path.back() == '/');
@@ -699,9 +666,7 @@ void makeMissingFolder(const std::string& folder, Reporter& reporter)
     if (folder.empty()) {
         return;
     }
-    std::error_code error;
-    if (std::filesystem::symlink_status(systemPath(folder), error).type() !=
-        std::filesystem::file_type::not_found) {
+    if (nameTaken(folder)) {
         return;
     }
     std::string path = folder;
@@ -716,16 +681,15 @@ void makeMissingFolder(const std::string& folder, Reporter& reporter)
 // that does not exist and does not end in ".mkv" (any case), which is made.
 bool namesMkvFolder(const std::string& option)
 {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(systemPath(option), error);
-    if (endsInSeparator(option) || std::filesystem::is_directory(status)) {
+    const PathKind kind = pathKind(option);
+    if (endsInSeparator(option) || kind == PathKind::Folder) {
         return true;
     }
     const std::string mkvEnding = std::string(".") + kMkvExtension;
     const bool mkvName = option.size() >= mkvEnding.size() &&
                          upperCaseAscii(option.substr(option.size() - mkvEnding.size())) ==
                              upperCaseAscii(mkvEnding);
-    return !mkvName && status.type() == std::filesystem::file_type::not_found;
+    return !mkvName && kind == PathKind::Missing;
 }
 
 // One read of the EVO: the streams are found and written as they come.
@@ -825,19 +789,8 @@ int chapters(const Arguments& args, SharedState& state, bool playlistBeside, Rep
                     " is none; give --xpl FILE");
         return kExitFailure;
     }
-    MemoryTagLineView tagLineView;
-    TagLines tagLines(tagLineView);
-    flattenPlaylist(state.selection, state.source, state.playlist, reporter, tagLines);
-    if (state.selection.TitleNumber >= 0) {
-        keepOnlyTitle(tagLines, state.playlist, state.selection.TitleNumber);
-    }
-
-    std::vector<std::string> following;
-    for (const std::string& part : continuationsOf(state.selection, args.options.continueOn)) {
-        following.push_back(evoBaseName(fileNamePart(part)));
-    }
     const ChapterFile file =
-        chapterFile(tagLines, state.selection.EVObase, following, args.options.clock, args.format);
+        readChapterFile(state, reporter, args.options.continueOn, args.options.clock, args.format);
     for (const std::string& note : file.notes) {
         std::fprintf(stderr, "korvald-cli: note: %s\n", note.c_str());
     }

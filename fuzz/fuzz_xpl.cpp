@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "engine/io/errors.h"
-#include "engine/stream/selection.h"
+#include "jobs/selection.h"
 #include "engine/stream/source.h"
 #include "fuzz/fuzz_host.h"
 #include "tests/support/quiet_host.h"
+#include "jobs/read_xpl.h"
 #include "xpl/flattener.h"
 #include "xpl/playlist_tables.h"
 #include "xpl/tag_lines.h"

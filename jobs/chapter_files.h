@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/stream/host.h"
-#include "engine/stream/selection.h"
+#include "jobs/selection.h"
 #include "xpl/chapters.h"
 
 namespace korvald {

@@ -41,8 +41,8 @@ public:
 
     DemuxResult run()
     {
-        context_.controls.setButtonEnabled(JobButton::Demux, false);
-        context_.controls.showPage(Page::Status);
+        context_.controls.setAvailable(Job::Demux, false);
+        context_.controls.focus(Focus::Log);
 
         // Everything the job needs from the selection is fixed here, before any event can run.
         evoPath_ = selection_.EVOfile;
@@ -210,7 +210,7 @@ private:
     {
         Reporter& reporter = context_.reporter;
         reporter.log("Opening file " + selection_.EVOname);
-        reporter.slog("Opening", StatusPanel::State);
+        reporter.slog("Opening", StatusKind::Phase);
         std::string stopLine;
         {
             SourceScope source(state_.source);
@@ -221,7 +221,7 @@ private:
                     reporter.log("Output folder: " + folder.display());
                 }
 
-                reporter.slog("Writing stream(s)", StatusPanel::State);
+                reporter.slog("Writing stream(s)", StatusKind::Phase);
                 PassContext pass = context_.pass();
                 pass.outputs = &outputs;
                 pass.goOnScrambled = [this] { return goOnScrambled(); };
@@ -333,7 +333,7 @@ private:
         finishLog();
         if (!result.keptAsPart.empty()) {
             reporter.slog(result.keptAsPart.front() + " is kept as a .part file: its name exists",
-                          StatusPanel::Progress);
+                          StatusKind::Progress);
         }
         return result;
     }
@@ -478,7 +478,7 @@ private:
             return;
         }
         finishJobLog(context_.reporter);
-        context_.controls.setButtonEnabled(JobButton::Demux, true);
+        context_.controls.setAvailable(Job::Demux, true);
     }
 
     JobContext& context_;

@@ -43,15 +43,15 @@ bool runJob(JobContext& context, const std::function<void()>& body)
 
 void showStopped(Reporter& reporter, const std::exception& error)
 {
-    reporter.slog("Stopped", StatusPanel::State);
-    reporter.slog(error.what(), StatusPanel::Progress);
+    reporter.slog("Stopped", StatusKind::Phase);
+    reporter.slog(error.what(), StatusKind::Progress);
 }
 
 void finishJobLog(Reporter& reporter)
 {
     reporter.log("Done.");
-    reporter.slog("Ready", StatusPanel::State);
-    reporter.slog("", StatusPanel::Progress);
+    reporter.slog("Ready", StatusKind::Phase);
+    reporter.slog("", StatusKind::Progress);
 }
 
 } // namespace korvald

@@ -1,13 +1,12 @@
 #include "jobs/mkv_job.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <tuple>
 #include <utility>
 
 #include "engine/io/errors.h"
+#include "engine/io/file_system.h"
 #include "engine/io/files.h"
 #include "engine/io/output_folder.h"
 #include "engine/io/paths.h"
@@ -17,7 +16,6 @@
 #include "jobs/entries.h"
 #include "jobs/job_outputs.h"
 #include "jobs/stream_plan.h"
-#include "xpl/attributes.h"
 #include "xpl/languages.h"
 
 namespace korvald {
@@ -120,13 +118,9 @@ std::string writtenSummary(const std::string& path, std::size_t tracks, std::siz
 {
     std::string summary = path + " (" + counted(tracks, "track", "tracks") + ", " +
                           counted(chapters, "chapter", "chapters");
-    // The path is UTF-8, which std::filesystem takes as such only from char8_t. Written a
-    // moment ago: a size that cannot be read now is left out.
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(
-        std::filesystem::path(std::u8string(path.begin(), path.end())), error);
-    if (!error) {
-        summary += ", " + std::to_string(size) + " bytes";
+    // Written a moment ago: a size that cannot be read now is left out.
+    if (const std::optional<std::int64_t> size = fileSize(path)) {
+        summary += ", " + std::to_string(*size) + " bytes";
     }
     return summary + ")";
 }
@@ -176,28 +170,6 @@ private:
     std::optional<std::string> workFolder_;
 };
 
-void writeWholeFile(OutputFolder& folder, const std::string& name, const std::string& text)
-{
-    OutputFile file = folder.create(name);
-    file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    file.close();
-}
-
-// Enables Cancel while mkvmerge runs, and disables it on every way out.
-class CancelEnabled {
-public:
-    explicit CancelEnabled(JobControls& controls) : controls_(controls)
-    {
-        controls_.setButtonEnabled(JobButton::Cancel, true);
-    }
-    ~CancelEnabled() { controls_.setButtonEnabled(JobButton::Cancel, false); }
-    CancelEnabled(const CancelEnabled&) = delete;
-    CancelEnabled& operator=(const CancelEnabled&) = delete;
-
-private:
-    JobControls& controls_;
-};
-
 class MkvRun {
 public:
     MkvRun(JobContext& context, const DemuxChoice& choice, const MkvRequest& request)
@@ -208,7 +180,7 @@ public:
     MkvResult run()
     {
         Reporter& reporter = context_.reporter;
-        context_.controls.setButtonEnabled(JobButton::Demux, false);
+        context_.controls.setAvailable(Job::Demux, false);
         // Before anything is read: a wrong folder, or an MKV that is not to be replaced, stops
         // the job with nothing written.
         OutputFolder folder(folderOf(request_.output));
@@ -338,14 +310,7 @@ private:
         if (request_.workFolder) {
             return fileNamePart(file);
         }
-        std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(
-            std::filesystem::path(std::u8string(file.begin(), file.end())), error);
-        if (error) {
-            return file;
-        }
-        const std::u8string text = absolute.u8string();
-        return std::string(text.begin(), text.end());
+        return absolutePath(file);
     }
 
     // What the mux wrote into the work folder for mkvmerge, and a cut-off MKV.
@@ -416,7 +381,7 @@ private:
         if (!chaptersFile.empty()) {
             // The chapters are on the video's clock, which the common shift moves.
             shiftChapters(chapters, commonShiftMs(plan));
-            writeWholeFile(into, chaptersFile, renderMatroskaXml(chapters));
+            writeWholeFile(&into, chaptersFile, renderMatroskaXml(chapters));
         }
         for (int entry = kFirstSubEntry; entry < kEntryCount; ++entry) {
             const std::optional<PgsUnitCounts>& units = result_.demux.pgsUnits[entry];
@@ -430,7 +395,7 @@ private:
             return;
         }
 
-        reporter.slog("Writing MKV", StatusPanel::State);
+        reporter.slog("Writing MKV", StatusKind::Phase);
         reporter.log("Making " + folder.pathOf(name_) + " with mkvmerge");
         for (std::size_t i = 0; i < plan.tracks.size(); ++i) {
             const MuxTrack& track = plan.tracks[i];
@@ -461,7 +426,7 @@ private:
         MkvmergeHooks hooks;
         hooks.progress = [&](int percent) {
             reporter.slog("Muxing " + name_ + " " + std::to_string(percent) + "%",
-                          StatusPanel::Progress);
+                          StatusKind::Progress);
         };
         hooks.warning = [&](const std::string& text) { reporter.log("mkvmerge: " + text); };
         JobFlags& flags = context_.state.flags;
@@ -473,7 +438,7 @@ private:
         };
         MuxOutcome outcome = MuxOutcome::Done;
         {
-            CancelEnabled cancel(context_.controls);
+            CancellableScope cancellable(context_.controls);
             // mkvmerge creates the MKV itself in the work folder, which nobody else may enter;
             // Korvald holds no handle on it (on Windows mkvmerge shares it for reading alone).
             outcome = runMkvmerge(plan, kOptionsFileName, hooks, program_, &into);
@@ -569,7 +534,7 @@ private:
     MkvResult finish()
     {
         finishJobLog(context_.reporter);
-        context_.controls.setButtonEnabled(JobButton::Demux, true);
+        context_.controls.setAvailable(Job::Demux, true);
         return std::move(result_);
     }
 
@@ -595,7 +560,7 @@ MkvTrackLabel mkvTrackLabel(int entry, const Selection& selection)
     if (entry < kFirstAudioEntry) {
         // Unnamed: a player shows the codec and size, and the title's name is the segment's.
     } else if (lists && !listed.description.empty()) {
-        label.name = attributeText(listed.description);
+        label.name = listed.description;
     } else if (entry < kFirstSubEntry) {
         label.name = entryLabel(entry, selection.Scanned, selection.Listed);
     } else if (selection.Scanned.valid && selection.Scanned.entries[entry].on) {
@@ -671,7 +636,7 @@ MuxPlan mkvPlan(const DemuxResult& demux, const Selection& selection, const std:
     plan.chapters = chapters;
     const EntryRecord& listed = selection.Listed;
     if (listed.valid && listed.titleFound) {
-        plan.title = attributeText(listed.titleName);
+        plan.title = listed.titleName;
     }
     std::vector<int> entries;
     for (const int entry : mkvTrackOrder(selection)) {

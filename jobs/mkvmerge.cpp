@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/io/errors.h"
+#include "engine/io/file_system.h"
 #include "engine/io/files.h"
 #include "engine/io/output_folder.h"
 #include "engine/io/paths.h"
@@ -92,13 +91,6 @@ std::string optionsFileText(const std::vector<std::string>& arguments)
     return nlohmann::json(arguments).dump() + "\n";
 }
 
-void writeText(OutputFolder* folder, const std::string& path, const std::string& text)
-{
-    OutputFile file = folder != nullptr ? folder->create(path) : OutputFile(path);
-    file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    file.close();
-}
-
 // EBML element IDs of the title file, as the Matroska and EBML specifications number them.
 constexpr std::uint32_t kEbmlHeaderId = 0x1A45DFA3;
 constexpr std::uint32_t kEbmlVersionId = 0x4286;
@@ -176,21 +168,19 @@ std::optional<std::string> notMatroska(const OutputFolder* folder, const std::st
     return std::nullopt;
 }
 
-void deleteFile(const std::string& path)
-{
-    std::error_code error;
-    std::filesystem::remove(path, error);
-    if (error) {
-        throw Error("Cannot delete file \"" + path + "\": " + error.message());
-    }
-}
-
 std::int64_t delayOf(const MuxTrack& track)
 {
     return track.kind == MuxKind::Video ? 0 : track.delayMs.value_or(0);
 }
 
 } // namespace
+
+void writeWholeFile(OutputFolder* folder, const std::string& path, const std::string& text)
+{
+    OutputFile file = folder != nullptr ? folder->create(path) : OutputFile(path);
+    file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    file.close();
+}
 
 std::optional<MkvmergeVersion> parseMkvmergeVersion(std::string_view line)
 {
@@ -234,14 +224,7 @@ MkvmergeLocation findMkvmerge(const std::string& given)
             hasFolder = hasFolder || isPathSeparator(c);
         }
         if (hasFolder) {
-            std::error_code error;
-            const std::filesystem::path absolute = std::filesystem::absolute(
-                std::filesystem::path(std::u8string(named.begin(), named.end())), error);
-            if (!error) {
-                const std::u8string text = absolute.u8string();
-                named.assign(text.begin(), text.end());
-            }
-            location.program = named;
+            location.program = absolutePath(named);
             return location;
         }
         if (const std::optional<std::string> found = findOnPath(named)) {
@@ -450,9 +433,9 @@ MuxOutcome runMkvmerge(const MuxPlan& given, const std::string& optionsFile,
     }
     const std::string text = optionsFileText(mkvmergeArguments(plan));
     if (!plan.title.empty()) {
-        writeText(folder, plan.titleFile, titleFileBytes(plan.title));
+        writeWholeFile(folder, plan.titleFile, titleFileBytes(plan.title));
     }
-    writeText(folder, optionsFile, text);
+    writeWholeFile(folder, optionsFile, text);
 
     std::string errors;
     std::string lastLine;
@@ -489,7 +472,7 @@ MuxOutcome runMkvmerge(const MuxPlan& given, const std::string& optionsFile,
         if (folder != nullptr) {
             folder->remove(plan.output);
         } else {
-            deleteFile(plan.output);
+            removeFile(plan.output);
         }
         return MuxOutcome::Stopped;
     }

@@ -178,6 +178,10 @@ struct MkvmergeHooks {
 
 enum class MuxOutcome { Done, Stopped };
 
+// Writes `text` as the whole of the file `path` (a name in `folder`, created new there, when one
+// is given), replacing it; throws korvald::Error when it cannot be written.
+void writeWholeFile(OutputFolder* folder, const std::string& path, const std::string& text);
+
 // Writes mkvmergeArguments(plan) to `optionsFile` as mkvmerge reads an option file (a JSON array
 // of strings, UTF-8 without a byte-order mark; the file is kept), the title file when the plan
 // has both, and runs `program @<optionsFile>`. With `folder`, mkvmerge runs in that open folder,

@@ -27,16 +27,16 @@ void scanAndLabel(JobContext& context)
     Selection& selection = state.selection;
     Reporter& reporter = context.reporter;
 
-    context.controls.setButtonEnabled(JobButton::Check, false);
+    context.controls.setAvailable(Job::ReadEvo, false);
     Resetcbs(context.entries);
     clearDetails(context.entries);
-    context.controls.showPage(Page::Status);
+    context.controls.focus(Focus::Log);
     reporter.log("Opening file " + selection.EVOname);
-    reporter.slog("Opening", StatusPanel::State);
+    reporter.slog("Opening", StatusKind::Phase);
     {
         SourceScope source(state.source);
         source.open(selection.EVOfile);
-        reporter.slog("Reading", StatusPanel::State);
+        reporter.slog("Reading", StatusKind::Phase);
         reporter.log(fileSizeLine(state.source.SrcStream->size()));
         PassContext pass = context.pass();
         runPass(PassMode::Scan, pass);
@@ -56,12 +56,12 @@ void scanAndLabel(JobContext& context)
         reporter.log("No stream was found in " + selection.EVOname + ".");
     }
     reporter.log("Done.");
-    reporter.slog("Ready", StatusPanel::State);
+    reporter.slog("Ready", StatusKind::Phase);
     reporter.slog(state.catalogue.ScrambledPackets > 0 ? kEncryptedInput
                   : nothing                            ? kNothingFound
                                                        : "",
-                  StatusPanel::Progress);
-    context.controls.setButtonEnabled(JobButton::Check, true);
+                  StatusKind::Progress);
+    context.controls.setAvailable(Job::ReadEvo, true);
 }
 
 } // namespace

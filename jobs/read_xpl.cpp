@@ -1,5 +1,12 @@
 #include "jobs/read_xpl.h"
 
+#include <cstdint>
+#include <vector>
+
+#include "engine/io/errors.h"
+#include "engine/io/files.h"
+#include "engine/stream/pass.h"
+#include "engine/stream/source.h"
 #include "jobs/chapter_files.h"
 #include "jobs/entries.h"
 #include "jobs/stream_plan.h"
@@ -12,23 +19,56 @@ namespace korvald {
 
 namespace {
 
+// Real playlists weigh a few KiB; a larger file is no playlist worth reading.
+constexpr std::int64_t kMaxPlaylistSize = 4 * kMegabyte;
+constexpr std::size_t kPlaylistBlockSize = 65536;
+
+} // namespace
+
+void flattenPlaylist(const Selection& selection, Source& source, PlaylistTables& tables,
+                     Reporter& reporter, TagLines& lines)
+{
+    SourceScope scope(source);
+    scope.open(selection.XPLfile);
+    SourceFile& file = *source.SrcStream;
+    const std::int64_t size = file.size();
+    reporter.log("Open " + selection.XPLname);
+    reporter.log("Filesize: " + std::to_string(size) + " bytes");
+
+    Flattener flattener(tables, lines);
+    lines.clear();
+    lines.hide();
+    if (size > kMaxPlaylistSize) {
+        throw Error("The playlist is larger than 4 MiB.");
+    }
+    std::vector<std::uint8_t> buffer(kPlaylistBlockSize);
+    while (file.position() < size) {
+        const std::size_t got = file.read(buffer.data(), buffer.size());
+        reporter.slog(std::to_string(file.position()) + "/" + std::to_string(size) + " bytes",
+                      StatusKind::Progress);
+        flattener.feed(buffer.data(), got);
+    }
+}
+
+namespace {
+
 void readAndLabel(XplJobContext& context)
 {
     JobContext& job = context.job;
     SharedState& state = job.state;
     Selection& selection = state.selection;
-    job.controls.setButtonEnabled(JobButton::ReadXPL, false);
-    job.controls.showPage(Page::Xpl);
+    job.controls.setAvailable(Job::ReadPlaylist, false);
+    job.controls.focus(Focus::Playlist);
     selection.Chapters = ChapterSource();
     selection.Listed = EntryRecord();
-    flattenPlaylist(selection, state.source, state.playlist, job.reporter, context.mXPL);
+    flattenPlaylist(selection, state.source, state.playlist, job.reporter, context.tagLines);
     if (selection.TitleNumber >= 0) {
         // A title chosen by number is read, never another one that names the same EVO.
-        keepOnlyTitle(context.mXPL, state.playlist, selection.TitleNumber);
+        keepOnlyTitle(context.tagLines, state.playlist, selection.TitleNumber);
     }
-    keepChapterTitle(selection, context.mXPL);
+    keepChapterTitle(selection, context.tagLines);
     try {
-        readTitle(state.playlist, selection.EVObase, job.reporter, context.mXPL, context.tvXPL,
+        readTitle(state.playlist, selection.EVObase, job.reporter, context.tagLines, context.titleTree,
                   selection.Listed);
     } catch (const std::exception&) {
         // What the title listed before the bad line labels the entries all the same.
@@ -41,11 +81,11 @@ void readAndLabel(XplJobContext& context)
     for (const std::string& note : labelNotes(selection)) {
         job.reporter.log(note);
     }
-    context.mXPL.show();
+    context.tagLines.show();
     job.reporter.log("Done.");
-    job.reporter.slog("Ready", StatusPanel::State);
-    job.reporter.slog("", StatusPanel::Progress);
-    job.controls.setButtonEnabled(JobButton::ReadXPL, true);
+    job.reporter.slog("Ready", StatusKind::Phase);
+    job.reporter.slog("", StatusKind::Progress);
+    job.controls.setAvailable(Job::ReadPlaylist, true);
 }
 
 } // namespace

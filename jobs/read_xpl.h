@@ -7,12 +7,24 @@ namespace korvald {
 class TagLines;
 class TitleTree;
 
-// The Read XPL job with the two views it fills besides the job's own seams.
+struct PlaylistTables;
+struct Selection;
+struct Source;
+
+// The Read XPL job with what it fills besides the job's own seams: the playlist's tag lines and
+// the tree of the title it picks.
 struct XplJobContext {
     JobContext& job;
-    TagLines& mXPL;
-    TitleTree& tvXPL;
+    TagLines& tagLines;
+    TitleTree& titleTree;
 };
+
+// Opens selection.XPLfile as the source, logs its name (XPLname) and size, empties and hides the
+// tag lines and flattens the file block by block (xpl/flattener.h), filling the codec tables of
+// `tables`, with its progress as the status. A file over 4 MiB is refused before it is read. The
+// file is closed again on every path; the lines stay hidden.
+void flattenPlaylist(const Selection& selection, Source& source, PlaylistTables& tables,
+                     Reporter& reporter, TagLines& lines);
 
 // The Read XPL job: flattens the chosen playlist into tag lines, picks the title that names the
 // chosen EVO's base name, keeps that title for the chapter files (selection.Chapters) and what it

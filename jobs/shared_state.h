@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/stream/catalogue.h"
-#include "engine/stream/selection.h"
+#include "jobs/selection.h"
 #include "engine/stream/source.h"
 #include "xpl/playlist_tables.h"
 

@@ -6,7 +6,7 @@
 
 #include "engine/stream/catalogue.h"
 #include "engine/stream/host.h"
-#include "engine/stream/selection.h"
+#include "jobs/selection.h"
 
 namespace korvald {
 

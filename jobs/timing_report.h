@@ -9,7 +9,7 @@
 
 #include "engine/stream/catalogue.h"
 #include "engine/stream/host.h"
-#include "engine/stream/selection.h"
+#include "jobs/selection.h"
 #include "engine/stream/timing.h"
 
 namespace korvald {

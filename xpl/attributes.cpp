@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/io/errors.h"
+#include "engine/io/utf16.h"
 
 namespace korvald {
 
@@ -15,28 +16,6 @@ constexpr std::size_t kAttrWindow = 255;
 char upperAscii(char c)
 {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-constexpr char32_t kReplacement = 0xFFFD;
-constexpr char32_t kLastCodePoint = 0x10FFFF;
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // XML 1.0's Char production: tab, LF, CR, U+0020-U+D7FF, U+E000-U+FFFD, U+10000-U+10FFFF.
@@ -51,57 +30,8 @@ void appendText(std::string& out, char32_t c)
     if (c == 0x9 || c == 0xA || c == 0xD) {
         out += ' ';
     } else {
-        appendUtf8(out, xmlChar(c) ? c : kReplacement);
+        appendUtf8(out, xmlChar(c) ? c : kReplacementCharacter);
     }
-}
-
-// The UTF-8 character at `at`, advancing `at` past it; an invalid sequence (a stray or missing
-// continuation byte, an overlong form, a surrogate, past U+10FFFF) gives U+FFFD for its first
-// byte alone.
-char32_t nextCharacter(const std::string& text, std::size_t& at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    int length = 0;
-    char32_t c = 0;
-    char32_t smallest = 0;
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        c = lead & 0x1F;
-        smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        c = lead & 0x0F;
-        smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        c = lead & 0x07;
-        smallest = 0x10000;
-    } else {
-        ++at;
-        return kReplacement;
-    }
-    if (at + static_cast<std::size_t>(length) > text.size()) {
-        ++at;
-        return kReplacement;
-    }
-    for (int i = 1; i < length; ++i) {
-        const unsigned char next = byte(at + static_cast<std::size_t>(i));
-        if ((next & 0xC0) != 0x80) {
-            ++at;
-            return kReplacement;
-        }
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (c < smallest || c > kLastCodePoint || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++at;
-        return kReplacement;
-    }
-    at += static_cast<std::size_t>(length);
-    return c;
 }
 
 // The reference starting at the '&' at `at`: its character and its length in bytes; none when
@@ -144,7 +74,7 @@ std::optional<std::pair<char32_t, std::size_t>> referenceAt(const std::string& t
         return std::nullopt;
     }
     const bool valid = value <= kLastCodePoint && !(value >= 0xD800 && value <= 0xDFFF);
-    return std::pair{valid ? static_cast<char32_t>(value) : kReplacement, pos + 1 - at};
+    return std::pair{valid ? static_cast<char32_t>(value) : kReplacementCharacter, pos + 1 - at};
 }
 
 // The length of `text` less a UTF-8 character cut off at its end.
@@ -179,7 +109,7 @@ std::string attributeText(const std::string& value)
                 continue;
             }
         }
-        appendText(out, nextCharacter(value, at));
+        appendText(out, nextUtf8Character(value, at));
     }
     return out;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/stream/host.h"
+#include "engine/seams/options.h"
 
 namespace korvald {
 

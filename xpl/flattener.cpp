@@ -4,10 +4,6 @@
 #include <vector>
 
 #include "engine/io/errors.h"
-#include "engine/io/files.h"
-#include "engine/stream/host.h"
-#include "engine/stream/selection.h"
-#include "engine/stream/source.h"
 #include "xpl/attributes.h"
 #include "xpl/playlist_tables.h"
 #include "xpl/tag_lines.h"
@@ -25,12 +21,10 @@ constexpr std::uint8_t kLastControl = 31;
 constexpr std::uint32_t kTwoDashes = 0x2D2D; // "--" as the two newest bytes of the register
 const std::string kIndentUnit = "  ";
 
-// Real playlists nest four or five levels and weigh a few KiB. The tag lines grow with the
-// square of the nesting (each line is indented by its depth), so a hostile file of unclosed tags
-// is stopped before memory grows.
+// Real playlists nest four or five levels. The tag lines grow with the square of the nesting
+// (each line is indented by its depth), so a hostile file of unclosed tags is stopped before
+// memory grows.
 constexpr std::int64_t kMaxDepth = 32;
-constexpr std::int64_t kMaxPlaylistSize = 4 * 1024 * 1024;
-constexpr std::size_t kPlaylistBlockSize = 65536;
 
 struct CodecItem {
     const char* name;
@@ -126,31 +120,6 @@ void Flattener::readAttributeItems(const std::string& line)
         if (index && *index >= 1 && *index <= kCodecEntries) {
             (tables_.*item.table)[static_cast<std::size_t>(*index)] = XPLattr(line, "codec");
         }
-    }
-}
-
-void flattenPlaylist(const Selection& selection, Source& source, PlaylistTables& tables,
-                     Reporter& reporter, TagLines& lines)
-{
-    SourceScope scope(source);
-    scope.open(selection.XPLfile);
-    SourceFile& file = *source.SrcStream;
-    const std::int64_t size = file.size();
-    reporter.log("Open " + selection.XPLname);
-    reporter.log("Filesize: " + std::to_string(size) + " bytes");
-
-    Flattener flattener(tables, lines);
-    lines.clear();
-    lines.hide();
-    if (size > kMaxPlaylistSize) {
-        throw Error("The playlist is larger than 4 MiB.");
-    }
-    std::vector<std::uint8_t> buffer(kPlaylistBlockSize);
-    while (file.position() < size) {
-        const std::size_t got = file.read(buffer.data(), buffer.size());
-        reporter.slog(std::to_string(file.position()) + "/" + std::to_string(size) + " bytes",
-                      StatusPanel::Progress);
-        flattener.feed(buffer.data(), got);
     }
 }
 

@@ -7,9 +7,6 @@
 namespace korvald {
 
 struct PlaylistTables;
-struct Selection;
-struct Source;
-class Reporter;
 class TagLines;
 
 // What the flattener carries from one byte, and one block, to the next.
@@ -42,12 +39,5 @@ private:
     TagLines& lines_;
     FlattenerState current_;
 };
-
-// Opens selection.XPLfile as the source, logs its name (XPLname) and size, empties and hides the
-// tag lines and flattens the file block by block, filling the codec tables of `tables`, with
-// progress in status panel 1. A file over 4 MiB is refused before it is read. The file is
-// closed again on every path; the lines stay hidden.
-void flattenPlaylist(const Selection& selection, Source& source, PlaylistTables& tables,
-                     Reporter& reporter, TagLines& lines);
 
 } // namespace korvald

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "engine/io/paths.h"
-#include "engine/stream/host.h"
-#include "engine/stream/selection.h"
+#include "engine/seams/entries.h"
+#include "engine/seams/reporter.h"
 #include "xpl/attributes.h"
 #include "xpl/languages.h"
 #include "xpl/playlist_tables.h"
@@ -105,7 +105,8 @@ TrackNavigation readTrackNavigation(const std::vector<std::string>& lines)
         auto& entries = audio ? navigation.audio : navigation.subtitle;
         // A repeated track number keeps its first entry, as a player would find it.
         entries.emplace(*track,
-                        NavigationEntry{XPLattr(line, "langcode"), XPLattr(line, "description"),
+                        NavigationEntry{XPLattr(line, "langcode"),
+                                        attributeText(XPLattr(line, "description")),
                                         upperCaseAscii(XPLattr(line, "forced")) == "TRUE"});
     }
     return navigation;
@@ -154,12 +155,12 @@ private:
     void title(const std::string& line)
     {
         if (listed_.titleName.empty()) {
-            listed_.titleName = XPLattr(line, "displayName");
+            listed_.titleName = attributeText(XPLattr(line, "displayName"));
         }
         if (titleNumber_.empty()) {
             titleNumber_ = XPLattr(line, "titleNumber");
         }
-        tree_.addChild(roots_.info, "Name: " + XPLattr(line, "displayName"));
+        tree_.addChild(roots_.info, "Name: " + attributeText(XPLattr(line, "displayName")));
         tree_.addChild(roots_.info, "Duration: " + XPLattr(line, "titleDuration"));
     }
 
@@ -225,13 +226,14 @@ private:
                           ": the description is too long; its first " +
                           std::to_string(description.value.size()) + " bytes are kept");
         }
-        return description.value;
+        return attributeText(description.value);
     }
 
     void chapter(const std::string& line)
     {
         tree_.addChild(roots_.chapter,
-                       XPLattr(line, "titleTimeBegin") + ": " + XPLattr(line, "displayName"));
+                       XPLattr(line, "titleTimeBegin") + ": " +
+                           attributeText(XPLattr(line, "displayName")));
     }
 
     void list(int entry, const std::string& label, const std::string& codec,

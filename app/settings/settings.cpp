@@ -9,7 +9,7 @@
 #include "app/settings/little_endian.h"
 #include "engine/io/paths.h"
 #include "engine/stream/host.h"
-#include "engine/stream/selection.h"
+#include "jobs/selection.h"
 
 namespace korvald {
 

@@ -4,69 +4,77 @@
 
 namespace korvald {
 
-namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-bool isContinuation(unsigned char byte)
+char32_t nextUtf8Character(std::string_view text, std::size_t& at)
 {
-    return (byte & 0xC0) == 0x80;
-}
-
-// The code point that starts at `text[at]`, and how many bytes it takes; an invalid sequence
-// takes one byte and gives U+FFFD, so the bytes after it are read afresh.
-char32_t decodeAt(std::string_view text, std::size_t at, std::size_t& length)
-{
-    const auto lead = static_cast<unsigned char>(text[at]);
-    length = 1;
-    if (lead < 0x80) {
-        return lead;
-    }
-    std::size_t need = 0;
-    char32_t value = 0;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    char32_t c = 0;
     char32_t smallest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-        value = lead & 0x1F;
+    if (lead < 0x80) {
+        ++at;
+        return lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
         smallest = 0x80;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        value = lead & 0x0F;
+        length = 3;
+        c = lead & 0x0F;
         smallest = 0x800;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        value = lead & 0x07;
+        length = 4;
+        c = lead & 0x07;
         smallest = 0x10000;
     } else {
-        return kReplacement;
+        ++at;
+        return kReplacementCharacter;
     }
-    if (at + need >= text.size()) {
-        return kReplacement;
+    if (at + length > text.size()) {
+        ++at;
+        return kReplacementCharacter;
     }
-    for (std::size_t k = 1; k <= need; ++k) {
-        const auto byte = static_cast<unsigned char>(text[at + k]);
-        if (!isContinuation(byte)) {
-            return kReplacement;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(at + i);
+        if ((next & 0xC0) != 0x80) {
+            ++at;
+            return kReplacementCharacter;
         }
-        value = (value << 6) | (byte & 0x3F);
+        c = (c << 6) | (next & 0x3F);
     }
-    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return kReplacement;
+    if (c < smallest || c > kLastCodePoint || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++at;
+        return kReplacementCharacter;
     }
-    length = need + 1;
-    return value;
+    at += length;
+    return c;
 }
 
-} // namespace
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
 
 std::u16string utf16FromUtf8(std::string_view text)
 {
     std::u16string wide;
     wide.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        std::size_t length = 0;
-        const char32_t value = decodeAt(text, at, length);
-        at += length;
+        const char32_t value = nextUtf8Character(text, at);
         if (value < 0x10000) {
             wide.push_back(static_cast<char16_t>(value));
         } else {
@@ -89,23 +97,9 @@ std::string utf8FromUtf16(std::u16string_view text)
             value = 0x10000 + ((value - 0xD800) << 10) + (text[at + 1] - 0xDC00);
             ++at;
         } else if (value >= 0xD800 && value <= 0xDFFF) {
-            value = kReplacement;
+            value = kReplacementCharacter;
         }
-        if (value < 0x80) {
-            narrow.push_back(static_cast<char>(value));
-        } else if (value < 0x800) {
-            narrow.push_back(static_cast<char>(0xC0 | (value >> 6)));
-            narrow.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-        } else if (value < 0x10000) {
-            narrow.push_back(static_cast<char>(0xE0 | (value >> 12)));
-            narrow.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-            narrow.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-        } else {
-            narrow.push_back(static_cast<char>(0xF0 | (value >> 18)));
-            narrow.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
-            narrow.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-            narrow.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-        }
+        appendUtf8(narrow, value);
     }
     return narrow;
 }

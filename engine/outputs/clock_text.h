@@ -9,6 +9,7 @@ namespace korvald {
 // past two digits when they must. Used for 90 kHz PTS values and for sample frame counts.
 std::string clockText(std::uint64_t count, std::uint64_t perSecond);
 
-constexpr std::uint64_t kPtsPerSecond = 90000;
+// The 90 kHz clock of PTS and SCR values.
+constexpr std::int64_t kPtsTicksPerSecond = 90000;
 
 } // namespace korvald

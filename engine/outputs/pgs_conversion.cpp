@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <optional>
+#include <vector>
 
 namespace korvald {
 
@@ -42,13 +44,10 @@ int contrastSum(const SpuTables& tables)
     return std::accumulate(tables.contrasts.begin(), tables.contrasts.end(), 0);
 }
 
-} // namespace
-
-SpuConversion convertSpu(std::span<const std::uint8_t> unit, std::uint64_t pts,
-                         const SpuTables* inherited, PgsConversionOptions options)
+// What the decoder says of the unit whatever becomes of it: its start, the command skipped and
+// the tables the next unit inherits. True when the decoder's fault leaves the unit out.
+bool takeDecoding(SpuConversion& out, const DecodedSpu& decoded, std::uint64_t pts)
 {
-    SpuConversion out;
-    const DecodedSpu decoded = decodeSpu(unit, inherited);
     out.start = pts;
     out.skippedCommand = decoded.skippedCommand;
     out.finalTables = decoded.finalTables;
@@ -57,83 +56,83 @@ SpuConversion convertSpu(std::span<const std::uint8_t> unit, std::uint64_t pts,
     }
     switch (decoded.fault) {
     case SpuFault::None: break;
-    case SpuFault::TwoBit: out.leftOut = SpuLeftOut::TwoBit; return out;
-    case SpuFault::NeverShown: out.leftOut = SpuLeftOut::Empty; return out;
-    case SpuFault::AreaOutsideFrame: out.leftOut = SpuLeftOut::TooLarge; return out;
+    case SpuFault::TwoBit: out.leftOut = SpuLeftOut::TwoBit; return true;
+    case SpuFault::NeverShown: out.leftOut = SpuLeftOut::Empty; return true;
+    case SpuFault::AreaOutsideFrame: out.leftOut = SpuLeftOut::TooLarge; return true;
     default:
         out.leftOut = SpuLeftOut::Undecodable;
         out.fault = decoded.fault;
-        return out;
+        return true;
     }
     out.tablesInherited = decoded.tablesInherited;
     out.pictureChanged = decoded.pictureChanged;
-    const std::uint16_t startStm = *decoded.startStm;
+    return false;
+}
 
-    // A sequence at the start's own time sets what the start shows.
-    SpuTables shown = decoded.tables;
+// The tables while the unit is shown: those at its start, the changes after it, and the pixel
+// values transparent in all of them.
+struct ShownTables {
+    SpuTables start;
     std::vector<SpuTableChange> later;
+    std::array<bool, 256> transparent{};
+};
+
+ShownTables shownTables(const DecodedSpu& decoded, PgsConversionOptions options)
+{
+    const std::uint16_t startStm = *decoded.startStm;
+    // A sequence at the start's own time sets what the start shows.
+    ShownTables shown{decoded.tables, {}, {}};
     for (const SpuTableChange& change : decoded.changes) {
         if (change.stm <= startStm) {
-            shown = change.tables;
+            shown.start = change.tables;
         } else {
-            later.push_back(change);
+            shown.later.push_back(change);
         }
     }
-    std::array<bool, 256> transparent{};
     for (std::size_t value = 0; value < 256; ++value) {
-        transparent[value] =
-            shown.contrasts[value] == kSpuTransparent &&
-            std::all_of(later.begin(), later.end(), [&](const SpuTableChange& change) {
+        shown.transparent[value] =
+            shown.start.contrasts[value] == kSpuTransparent &&
+            std::all_of(shown.later.begin(), shown.later.end(), [&](const SpuTableChange& change) {
                 return change.tables.contrasts[value] == kSpuTransparent;
             });
     }
     if (!options.fades) {
-        for (const SpuTableChange& change : later) {
-            if (contrastSum(change.tables) < contrastSum(shown)) {
-                shown.contrasts = change.tables.contrasts;
+        for (const SpuTableChange& change : shown.later) {
+            if (contrastSum(change.tables) < contrastSum(shown.start)) {
+                shown.start.contrasts = change.tables.contrasts;
             }
         }
-        later.clear();
+        shown.later.clear();
     }
+    return shown;
+}
 
-    const int width = decoded.area.width();
-    const int height = decoded.area.height();
-    const Box box = visibleBox(decoded.pixels, width, height, transparent);
+// The box around the pixels that are not transparent, within the decoded area; none, with the
+// reason in `out`, when it is empty or reaches past the frame.
+std::optional<Box> objectBox(const DecodedSpu& decoded, const ShownTables& shown,
+                             SpuConversion& out)
+{
+    const Box box =
+        visibleBox(decoded.pixels, decoded.area.width(), decoded.area.height(), shown.transparent);
     if (box.empty()) {
         out.leftOut = SpuLeftOut::Empty;
-        return out;
+        return std::nullopt;
     }
-    const int x = decoded.area.xs + box.left;
-    const int y = decoded.area.ys + box.top;
-    const int boxWidth = box.right - box.left + 1;
-    const int boxHeight = box.bottom - box.top + 1;
-    if (x + boxWidth > kPgsFrameWidth || y + boxHeight > kPgsFrameHeight) {
+    if (decoded.area.xs + box.right + 1 > kPgsFrameWidth ||
+        decoded.area.ys + box.bottom + 1 > kPgsFrameHeight) {
         out.leftOut = SpuLeftOut::TooLarge;
-        return out;
+        return std::nullopt;
     }
+    return box;
+}
 
-    std::array<bool, 256> used{};
-    for (int row = box.top; row <= box.bottom; ++row) {
-        const std::uint8_t* line = decoded.pixels.data() + static_cast<std::size_t>(row) * width;
-        for (int column = box.left; column <= box.right; ++column) {
-            used[line[column]] = !transparent[line[column]];
-        }
-    }
-    std::array<std::uint8_t, 256> index{};
+// The visible pixel values in the box, ascending, numbered from 1 (0 is transparent).
+struct ColourIndex {
     std::vector<std::uint8_t> values;
-    for (std::size_t value = 0; value < 256; ++value) {
-        if (used[value]) {
-            values.push_back(static_cast<std::uint8_t>(value));
-        }
-    }
-    if (values.size() > 255) {
-        out.leftOut = SpuLeftOut::TooManyColours;
-        return out;
-    }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        index[values[i]] = static_cast<std::uint8_t>(i + 1);
-    }
-    auto palette = [&](const SpuTables& tables) {
+    std::array<std::uint8_t, 256> index{};
+
+    std::vector<PgsPaletteEntry> palette(const SpuTables& tables) const
+    {
         std::vector<PgsPaletteEntry> entries{kTransparentEntry};
         for (const std::uint8_t value : values) {
             const SpuColour& colour = tables.colours[value];
@@ -141,32 +140,91 @@ SpuConversion convertSpu(std::span<const std::uint8_t> unit, std::uint64_t pts,
                                static_cast<std::uint8_t>(0xFF - tables.contrasts[value])});
         }
         return entries;
-    };
+    }
+};
 
-    PgsEpoch& epoch = out.epoch.emplace();
-    epoch.start = out.start;
+// None, with the reason in `out`, when more values are visible than a PGS palette holds.
+std::optional<ColourIndex> indexColours(const DecodedSpu& decoded, const Box& box,
+                                        const ShownTables& shown, SpuConversion& out)
+{
+    const int width = decoded.area.width();
+    std::array<bool, 256> used{};
+    for (int row = box.top; row <= box.bottom; ++row) {
+        const std::uint8_t* line = decoded.pixels.data() + static_cast<std::size_t>(row) * width;
+        for (int column = box.left; column <= box.right; ++column) {
+            used[line[column]] = !shown.transparent[line[column]];
+        }
+    }
+    ColourIndex colours;
+    for (std::size_t value = 0; value < 256; ++value) {
+        if (used[value]) {
+            colours.values.push_back(static_cast<std::uint8_t>(value));
+        }
+    }
+    if (colours.values.size() > 255) {
+        out.leftOut = SpuLeftOut::TooManyColours;
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < colours.values.size(); ++i) {
+        colours.index[colours.values[i]] = static_cast<std::uint8_t>(i + 1);
+    }
+    return colours;
+}
+
+PgsEpoch makeEpoch(const DecodedSpu& decoded, std::uint64_t pts, std::uint64_t start,
+                   const Box& box, const ShownTables& shown, const ColourIndex& colours)
+{
+    const int width = decoded.area.width();
+    const int boxWidth = box.right - box.left + 1;
+    const int boxHeight = box.bottom - box.top + 1;
+    PgsEpoch epoch;
+    epoch.start = start;
     if (decoded.stopStm) {
-        epoch.stop = pts + std::max(*decoded.stopStm, startStm) * kStmTicks;
+        epoch.stop = pts + std::max(*decoded.stopStm, *decoded.startStm) * kStmTicks;
     }
     epoch.forced = decoded.forced;
-    epoch.object = {static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
+    epoch.object = {static_cast<std::uint16_t>(decoded.area.xs + box.left),
+                    static_cast<std::uint16_t>(decoded.area.ys + box.top),
                     static_cast<std::uint16_t>(boxWidth), static_cast<std::uint16_t>(boxHeight)};
     epoch.pixels.reserve(static_cast<std::size_t>(boxWidth) * static_cast<std::size_t>(boxHeight));
     for (int row = box.top; row <= box.bottom; ++row) {
         const std::uint8_t* line = decoded.pixels.data() + static_cast<std::size_t>(row) * width;
         for (int column = box.left; column <= box.right; ++column) {
-            epoch.pixels.push_back(index[line[column]]);
+            epoch.pixels.push_back(colours.index[line[column]]);
         }
     }
-    epoch.palette = palette(shown);
-    for (const SpuTableChange& change : later) {
-        std::vector<PgsPaletteEntry> entries = palette(change.tables);
+    epoch.palette = colours.palette(shown.start);
+    for (const SpuTableChange& change : shown.later) {
+        std::vector<PgsPaletteEntry> entries = colours.palette(change.tables);
         // A sequence that sets the same tables again changes nothing on screen.
         const auto& previous = epoch.updates.empty() ? epoch.palette : epoch.updates.back().palette;
         if (entries != previous) {
             epoch.updates.push_back({pts + change.stm * kStmTicks, std::move(entries)});
         }
     }
+    return epoch;
+}
+
+} // namespace
+
+SpuConversion convertSpu(std::span<const std::uint8_t> unit, std::uint64_t pts,
+                         const SpuTables* inherited, PgsConversionOptions options)
+{
+    SpuConversion out;
+    const DecodedSpu decoded = decodeSpu(unit, inherited);
+    if (takeDecoding(out, decoded, pts)) {
+        return out;
+    }
+    const ShownTables shown = shownTables(decoded, options);
+    const std::optional<Box> box = objectBox(decoded, shown, out);
+    if (!box) {
+        return out;
+    }
+    const std::optional<ColourIndex> colours = indexColours(decoded, *box, shown, out);
+    if (!colours) {
+        return out;
+    }
+    out.epoch = makeEpoch(decoded, pts, out.start, *box, shown, *colours);
     return out;
 }
 

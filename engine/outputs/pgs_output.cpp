@@ -69,7 +69,7 @@ void PgsWriter::unit(const SpuUnit& spu)
     if (spu.scrambled) {
         // Scrambled bytes decode to noise, or to nothing; the unit still took the screen over.
         noteOnce(Note::Encrypted, stream_.streamName() + ": encrypted unit at " +
-                                      clockText(spu.pts, kPtsPerSecond) + " not converted");
+                                      clockText(spu.pts, kPtsTicksPerSecond) + " not converted");
         ++leftOut_;
         settleTail(Moment{spu.pts, part}, false);
         return;
@@ -100,7 +100,7 @@ void PgsWriter::noteOnce(Note kind, const std::string& text)
 
 void PgsWriter::noteConversion(const SpuConversion& conversion, std::uint64_t pts)
 {
-    const std::string unitAt = stream_.streamName() + ": unit at " + clockText(pts, kPtsPerSecond);
+    const std::string unitAt = stream_.streamName() + ": unit at " + clockText(pts, kPtsTicksPerSecond);
     if (conversion.skippedCommand) {
         char command[8];
         std::snprintf(command, sizeof command, "0x%02X", *conversion.skippedCommand);
@@ -111,11 +111,11 @@ void PgsWriter::noteConversion(const SpuConversion& conversion, std::uint64_t pt
     case SpuLeftOut::None: break;
     case SpuLeftOut::TwoBit:
         noteOnce(Note::TwoBit, stream_.streamName() + ": 2-bit unit at " +
-                                   clockText(pts, kPtsPerSecond) + " not converted (no palette)");
+                                   clockText(pts, kPtsTicksPerSecond) + " not converted (no palette)");
         break;
     case SpuLeftOut::Empty:
         noteOnce(Note::Empty, stream_.streamName() + ": empty unit at " +
-                                  clockText(pts, kPtsPerSecond) +
+                                  clockText(pts, kPtsTicksPerSecond) +
                                   " not converted (nothing visible)");
         break;
     case SpuLeftOut::TooLarge:
@@ -353,14 +353,5 @@ std::string PgsWriter::counts() const
     return std::to_string(converted_) + " units converted to PGS, " + std::to_string(leftOut_) +
            " left out";
 }
-
-PgsOutput::PgsOutput(const std::string& path, std::uint8_t substreamId,
-                     PgsConversionOptions options)
-    : PgsOutput(OutputFile(path), substreamId, options)
-{}
-
-PgsOutput::PgsOutput(OutputFile file, std::uint8_t substreamId, PgsConversionOptions options)
-    : SubtitleOutput(SubtitleFiles{std::nullopt, std::move(file)}, substreamId, options)
-{}
 
 } // namespace korvald

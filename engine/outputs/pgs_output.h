@@ -142,12 +142,4 @@ private:
     std::uint64_t leftOut_ = 0;
 };
 
-// A subpicture stream written as a PGS file alone. The file is created at once.
-class PgsOutput : public SubtitleOutput {
-public:
-    // Creates (or replaces) `path`.
-    PgsOutput(const std::string& path, std::uint8_t substreamId, PgsConversionOptions options = {});
-    PgsOutput(OutputFile file, std::uint8_t substreamId, PgsConversionOptions options = {});
-};
-
 } // namespace korvald

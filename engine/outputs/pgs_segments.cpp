@@ -14,16 +14,16 @@ constexpr std::uint8_t kForcedObject = 0x40;
 constexpr std::uint8_t kPaletteOnly = 0x80;
 constexpr int kShortRun = 63;
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t value)
+void putBe16(std::vector<std::uint8_t>& out, std::uint32_t value)
 {
     out.push_back(static_cast<std::uint8_t>(value >> 8));
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t value)
+void putBe32(std::vector<std::uint8_t>& out, std::uint32_t value)
 {
-    put16(out, value >> 16);
-    put16(out, value & 0xFFFF);
+    putBe16(out, value >> 16);
+    putBe16(out, value & 0xFFFF);
 }
 
 // Writes a header whose size field is filled in by finishSegment(); returns where it starts.
@@ -32,10 +32,10 @@ std::size_t startSegment(std::vector<std::uint8_t>& out, std::uint32_t pts, std:
     const std::size_t start = out.size();
     out.push_back('P');
     out.push_back('G');
-    put32(out, pts);
-    put32(out, 0); // DTS
+    putBe32(out, pts);
+    putBe32(out, 0); // DTS
     out.push_back(type);
-    put16(out, 0);
+    putBe16(out, 0);
     return start;
 }
 
@@ -48,10 +48,10 @@ void finishSegment(std::vector<std::uint8_t>& out, std::size_t start)
 
 void putRect(std::vector<std::uint8_t>& out, const PgsRect& rect)
 {
-    put16(out, rect.x);
-    put16(out, rect.y);
-    put16(out, rect.width);
-    put16(out, rect.height);
+    putBe16(out, rect.x);
+    putBe16(out, rect.y);
+    putBe16(out, rect.width);
+    putBe16(out, rect.height);
 }
 
 void putRun(std::vector<std::uint8_t>& out, std::uint8_t colour, int length)
@@ -90,7 +90,7 @@ std::vector<std::uint8_t> pgsRle(std::span<const std::uint8_t> pixels, int width
             putRun(out, colour, length);
             x += length;
         }
-        put16(out, 0); // end of line
+        putBe16(out, 0); // end of line
     }
     return out;
 }
@@ -99,20 +99,20 @@ void appendComposition(std::vector<std::uint8_t>& out, std::uint32_t pts,
                        const PgsComposition& composition)
 {
     const std::size_t start = startSegment(out, pts, kPgsComposition);
-    put16(out, kPgsFrameWidth);
-    put16(out, kPgsFrameHeight);
+    putBe16(out, kPgsFrameWidth);
+    putBe16(out, kPgsFrameHeight);
     out.push_back(composition.frameRate);
-    put16(out, composition.number);
+    putBe16(out, composition.number);
     out.push_back(composition.state);
     out.push_back(composition.paletteUpdate ? kPaletteOnly : 0);
     out.push_back(0); // palette id
     out.push_back(composition.object != nullptr ? 1 : 0);
     if (composition.object != nullptr) {
-        put16(out, 0);    // object id
+        putBe16(out, 0);    // object id
         out.push_back(0); // window id
         out.push_back(composition.forced ? kForcedObject : 0);
-        put16(out, composition.object->x);
-        put16(out, composition.object->y);
+        putBe16(out, composition.object->x);
+        putBe16(out, composition.object->y);
     }
     finishSegment(out, start);
 }
@@ -151,15 +151,15 @@ void appendObject(std::vector<std::uint8_t>& out, std::uint32_t pts, std::uint16
             sequence |= kLastFragment;
         }
         const std::size_t start = startSegment(out, pts, kPgsObject);
-        put16(out, 0);    // object id
+        putBe16(out, 0);    // object id
         out.push_back(0); // version
         out.push_back(sequence);
         if (first) {
             const std::size_t length = rle.size() + 4; // with width and height
             out.push_back(static_cast<std::uint8_t>(length >> 16));
-            put16(out, static_cast<std::uint32_t>(length & 0xFFFF));
-            put16(out, width);
-            put16(out, height);
+            putBe16(out, static_cast<std::uint32_t>(length & 0xFFFF));
+            putBe16(out, width);
+            putBe16(out, height);
         }
         out.insert(out.end(), rle.begin() + static_cast<std::ptrdiff_t>(at),
                    rle.begin() + static_cast<std::ptrdiff_t>(at + take));

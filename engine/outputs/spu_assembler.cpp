@@ -5,24 +5,13 @@
 #include <iterator>
 #include <utility>
 
+#include "engine/details/bit_reader.h"
 #include "engine/outputs/clock_text.h"
 
 namespace korvald {
 
-namespace {
-
-std::uint32_t bigEndian16(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0] << 8 | p[1]);
-}
-
-std::uint32_t bigEndian32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
-} // namespace
+using details::readBe16;
+using details::readBe32;
 
 SpuAssembler::SpuAssembler(std::uint8_t substreamId, UnitSink sink)
     : substreamId_(substreamId), sink_(std::move(sink))
@@ -102,19 +91,19 @@ bool SpuAssembler::readSize()
     if (unit_.size() < 2) {
         return true;
     }
-    const std::uint32_t word = bigEndian16(unit_.data());
+    const std::uint32_t word = readBe16(unit_.data());
     std::uint32_t size = word;
     std::size_t smallest = kSpuDvdHeaderSize;
     if (word == 0) {
         if (unit_.size() < 6) {
             return true;
         }
-        size = bigEndian32(unit_.data() + 2);
+        size = readBe32(unit_.data() + 2);
         smallest = kSpuHdHeaderSize;
     }
     if (size < smallest || size > kMaxSpuSize) {
         noteDropped(Dropped::ImpossibleSize, streamName() + ": unit at " +
-                                                 clockText(pts_, kPtsPerSecond) +
+                                                 clockText(pts_, kPtsTicksPerSecond) +
                                                  " has an impossible size (" +
                                                  std::to_string(size) + " bytes) and is dropped");
         ++dropped_;
@@ -131,7 +120,7 @@ void SpuAssembler::dropIncomplete()
     std::string got = std::to_string(unit_.size());
     got += size_ == 0 ? " bytes, size not yet read" : " of " + std::to_string(size_) + " bytes";
     noteDropped(Dropped::Incomplete, streamName() + ": incomplete unit at " +
-                                         clockText(pts_, kPtsPerSecond) + " dropped (" + got + ")");
+                                         clockText(pts_, kPtsTicksPerSecond) + " dropped (" + got + ")");
     ++dropped_;
     collecting_ = false;
 }

@@ -5,17 +5,14 @@
 #include <span>
 #include <utility>
 
+#include "engine/details/bit_reader.h"
 #include "engine/outputs/clock_text.h"
 
 namespace korvald {
 
 namespace {
 
-std::uint32_t bigEndian32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
+using details::readBe32;
 
 // Control commands of the 8-bit form that BDSup2Sub's HD-DVD import reads, with the bytes of
 // their arguments; any other command ends its import at that unit.
@@ -48,9 +45,9 @@ std::optional<std::uint8_t> commandBdSup2SubStopsAt(std::span<const std::uint8_t
         return std::nullopt;
     }
     const std::size_t size = unit.size();
-    std::size_t sequence = bigEndian32(unit.data() + 6);
+    std::size_t sequence = readBe32(unit.data() + 6);
     while (sequence >= kSpuHdHeaderSize && sequence + kDcsqHeaderSize <= size) {
-        const std::size_t next = bigEndian32(unit.data() + sequence + 2);
+        const std::size_t next = readBe32(unit.data() + sequence + 2);
         std::size_t at = sequence + kDcsqHeaderSize;
         while (at < size && unit[at] != kEndOfCommands) {
             const int arguments = argumentBytes(unit[at]);
@@ -92,16 +89,8 @@ void SupWriter::unit(const SpuUnit& unit)
         char text[96];
         std::snprintf(text, sizeof text, " uses command 0x%02X; BDSup2Sub will stop there.",
                       *command);
-        stream_.note(stream_.streamName() + " at " + clockText(unit.pts, kPtsPerSecond) + text);
+        stream_.note(stream_.streamName() + " at " + clockText(unit.pts, kPtsTicksPerSecond) + text);
     }
 }
-
-SupOutput::SupOutput(const std::string& path, std::uint8_t substreamId)
-    : SupOutput(OutputFile(path), substreamId)
-{}
-
-SupOutput::SupOutput(OutputFile file, std::uint8_t substreamId)
-    : SubtitleOutput(SubtitleFiles{std::move(file), std::nullopt}, substreamId)
-{}
 
 } // namespace korvald

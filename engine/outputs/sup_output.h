@@ -32,12 +32,4 @@ private:
     SpuAssembler& stream_;
 };
 
-// A subpicture stream written as an HD-DVD SUP file alone. The file is created at once.
-class SupOutput : public SubtitleOutput {
-public:
-    // Creates (or replaces) `path`.
-    SupOutput(const std::string& path, std::uint8_t substreamId);
-    SupOutput(OutputFile file, std::uint8_t substreamId);
-};
-
 } // namespace korvald

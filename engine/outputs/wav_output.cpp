@@ -16,16 +16,16 @@ constexpr std::uint8_t kSubtypePcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x
 constexpr std::size_t kPcmHeaderSize = 44;
 constexpr std::size_t kExtensibleHeaderSize = 68;
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t value)
+void putLe16(std::vector<std::uint8_t>& out, std::uint32_t value)
 {
     out.push_back(static_cast<std::uint8_t>(value));
     out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t value)
+void putLe32(std::vector<std::uint8_t>& out, std::uint32_t value)
 {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
+    putLe16(out, value & 0xFFFF);
+    putLe16(out, value >> 16);
 }
 
 void putTag(std::vector<std::uint8_t>& out, const char (&tag)[5])
@@ -62,24 +62,24 @@ std::vector<std::uint8_t> wavHeader(const LpcmFormat& format, std::uint64_t data
     std::vector<std::uint8_t> out;
     out.reserve(kExtensibleHeaderSize);
     putTag(out, "RIFF");
-    put32(out, capped ? kWavUnknownSize : static_cast<std::uint32_t>(riffSize));
+    putLe32(out, capped ? kWavUnknownSize : static_cast<std::uint32_t>(riffSize));
     putTag(out, "WAVE");
     putTag(out, "fmt ");
-    put32(out, extensible ? 40 : 16);
-    put16(out, extensible ? kWaveFormatExtensible : kWaveFormatPcm);
-    put16(out, static_cast<std::uint32_t>(format.channels));
-    put32(out, static_cast<std::uint32_t>(format.sampleRate()));
-    put32(out, static_cast<std::uint32_t>(format.sampleRate()) * blockAlign);
-    put16(out, blockAlign);
-    put16(out, static_cast<std::uint32_t>(8 * containerBytes(format)));
+    putLe32(out, extensible ? 40 : 16);
+    putLe16(out, extensible ? kWaveFormatExtensible : kWaveFormatPcm);
+    putLe16(out, static_cast<std::uint32_t>(format.channels));
+    putLe32(out, static_cast<std::uint32_t>(format.sampleRate()));
+    putLe32(out, static_cast<std::uint32_t>(format.sampleRate()) * blockAlign);
+    putLe16(out, blockAlign);
+    putLe16(out, static_cast<std::uint32_t>(8 * containerBytes(format)));
     if (extensible) {
-        put16(out, 22); // cbSize: the bytes of the extension that follow
-        put16(out, static_cast<std::uint32_t>(format.bitsPerSample()));
-        put32(out, lpcmChannelMask(format.channels));
+        putLe16(out, 22); // cbSize: the bytes of the extension that follow
+        putLe16(out, static_cast<std::uint32_t>(format.bitsPerSample()));
+        putLe32(out, lpcmChannelMask(format.channels));
         out.insert(out.end(), std::begin(kSubtypePcm), std::end(kSubtypePcm));
     }
     putTag(out, "data");
-    put32(out, capped ? kWavUnknownSize : static_cast<std::uint32_t>(dataSize));
+    putLe32(out, capped ? kWavUnknownSize : static_cast<std::uint32_t>(dataSize));
     return out;
 }
 

@@ -12,19 +12,6 @@ namespace korvald {
 
 namespace {
 
-// Enables Cancel for the length of the pass and disables it on every exit, errors included.
-class CancelButtonScope {
-public:
-    explicit CancelButtonScope(JobControls& controls) : controls_(controls)
-    {
-        controls_.setButtonEnabled(JobButton::Cancel, true);
-    }
-    ~CancelButtonScope() { controls_.setButtonEnabled(JobButton::Cancel, false); }
-
-private:
-    JobControls& controls_;
-};
-
 void reportProgress(PassMode mode, PassContext& context, double start)
 {
     const SourceFile& source = *context.source.SrcStream;
@@ -35,7 +22,7 @@ void reportProgress(PassMode mode, PassContext& context, double start)
     const std::string line =
         progressLine(mode, fileNamePart(source.path()), source.position(), source.size(),
                      context.clock.formatLongTime(timeOfDay(remaining)));
-    context.reporter.slog(line, StatusPanel::Progress);
+    context.reporter.slog(line, StatusKind::Progress);
     if (mode == PassMode::Scan && context.options.fastCheck()) {
         context.flags.CancelReq = true;
     }
@@ -94,7 +81,7 @@ void runPass(PassMode mode, PassContext& context)
 {
     Catalogue& catalogue = context.catalogue;
     JobFlags& flags = context.flags;
-    CancelButtonScope cancelButton(context.controls);
+    CancellableScope cancellable(context.controls);
 
     flags.CancelReq = false;
     flags.Demuxing = routesPayload(mode);

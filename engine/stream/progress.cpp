@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/stream/pass.h"
+
 namespace korvald {
 
 double remainingDays(double start, double firstNow, double secondNow, std::int64_t position,
@@ -37,7 +39,6 @@ TimeOfDay splitTimeOfDay(double dateTime)
 std::string progressLine(PassMode mode, const std::string& fileName, std::int64_t position,
                          std::int64_t size, const std::string& remainingTime)
 {
-    constexpr std::int64_t kMegabyte = 1024 * 1024;
     std::string line = mode == PassMode::Scan ? "Reading " : "Demuxing ";
     line += fileName;
     line += ' ';

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/outputs/clock_text.h"
+
 namespace korvald {
 
-constexpr std::int64_t kPtsTicksPerSecond = 90000;
 // PTS values are 33 bits wide and start again at 0 after 2^33 - 1 (about 26.5 hours).
 constexpr std::int64_t kPtsModulus = std::int64_t{1} << 33;
 // A fall of more than half the range between two PTS values of one stream is a wrap, not the

@@ -690,6 +690,62 @@ TEST_F(CliMkv, AnMkvThatExistsIsReplacedOnlyWithOverwrite)
     EXPECT_EQ(readText(mkv).substr(0, 4), "\x1A\x45\xDF\xA3") << "an EBML file";
 }
 
+// A playlist's text is decoded once, wherever it shows: the entry's label and `info --json`,
+// the stream file named after the label, the MKV's track name and title. Labels and file names
+// used to keep the entities as written.
+TEST_F(CliMkv, PlaylistEntitiesAreDecodedOnceInLabelsFileNamesTrackNamesAndJson)
+{
+    const std::string playlist = readText(disc_->playlist);
+    ASSERT_NE(playlist.find("displayName=\"Der Film\""), std::string::npos);
+    ASSERT_NE(playlist.find("description=\"Kommentar\""), std::string::npos);
+    const struct {
+        const char* name;
+        std::string written; // as the playlist writes the title and the description
+        std::string text;    // the text they stand for
+    } rows[] = {
+        {"character reference", "Fran&#231;ais PCM", "Fran\xC3\xA7"
+                                                     "ais PCM"},
+        {"predefined entities", "Director&apos;s &quot;Cut&quot;", "Director's \"Cut\""},
+        {"an entity written out", "AT&amp;amp;T", "AT&amp;T"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir out;
+        std::string text = playlist;
+        text.replace(text.find("displayName=\"Der Film\""), 22,
+                     "displayName=\"" + row.written + "\"");
+        text.replace(text.find("description=\"Kommentar\""), 23,
+                     "description=\"" + row.written + "\"");
+        const std::string xpl = out.write("VPLST000.XPL", text);
+
+        const ProcessResult info = cli({"info", "--json", "--xpl", xpl, disc_->evo1});
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        const json report = json::parse(info.out);
+        EXPECT_EQ(report["title"]["name"], row.text);
+        std::vector<std::string> labels;
+        for (const json& stream : report["streams"]) {
+            labels.push_back(stream["label"].get<std::string>());
+        }
+        EXPECT_THAT(labels, testing::Contains(testing::EndsWith("." + row.text)));
+
+        const fs::path streams = out.path() / "streams";
+        const ProcessResult demux =
+            cli({"demux", "--no-continue", "--xpl", xpl, "-o", streams.string() + "/",
+                 disc_->evo1});
+        ASSERT_EQ(demux.exitCode, 0) << demux.err;
+        EXPECT_THAT(namesIn(streams), testing::Contains(testing::HasSubstr("." + row.text + ".")));
+
+        const fs::path mkv = out.path() / "film.mkv";
+        const ProcessResult made =
+            cli({"mkv", "--no-continue", "--xpl", xpl, "-o", mkv.string(), disc_->evo1});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const json tracks = identify(mkv);
+        EXPECT_EQ(tracks["container"]["properties"]["title"], row.text);
+        ASSERT_EQ(tracks["tracks"].size(), 5u);
+        EXPECT_EQ(tracks["tracks"][3]["properties"]["track_name"], row.text);
+    }
+}
+
 // Whatever the playlist calls its title, it reaches mkvmerge as data: the MKV carries it as it
 // is (what is not UTF-8 as U+FFFD), and nothing is written outside -o.
 TEST_F(CliMkv, ATitleThatReadsAsAnOptionIsTheMkvsTitle)

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/io/errors.h"
-#include "engine/stream/input_selection.h"
+#include "jobs/input_selection.h"
 #include "jobs/chapter_files.h"
 #include "jobs/demux_job.h"
 #include "jobs/mkv_job.h"

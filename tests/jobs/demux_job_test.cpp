@@ -67,7 +67,7 @@ TEST_F(Demux, CheckedEntriesWithoutAStreamGetNoFile)
         EXPECT_NE(fs::file_size(file.path()), 0u) << "no empty junk file: " << file.path();
         EXPECT_NE(file.path().extension(), ".part") << file.path();
     }
-    EXPECT_THAT(controls.history(JobButton::Demux), ElementsAre(false, true));
+    EXPECT_THAT(controls.history(Job::Demux), ElementsAre(false, true));
     EXPECT_TRUE(state.flags.Demuxing);
     EXPECT_FALSE(state.source.SrcStream);
 }
@@ -214,7 +214,7 @@ TEST_F(DemuxTenMegabytes, CancelAnsweredYesStopsAfterTheBlockAndSkipsTheContinua
     EXPECT_THAT(readFile(out("MPEG-2.stream.0", "mpv")), SameBytes(firstFourMegabytes(f.video)));
     EXPECT_THAT(reporter.lines, testing::Not(testing::Contains(HasSubstr("Continue on"))));
     EXPECT_EQ(reporter.lines.back(), "Done.");
-    EXPECT_THAT(controls.history(JobButton::Cancel), ElementsAre(true, false));
+    EXPECT_THAT(controls.cancellableHistory(), ElementsAre(true, false));
 }
 
 TEST_F(DemuxTenMegabytes, CancelAnsweredNoGoesOn)
@@ -278,7 +278,7 @@ TEST_F(Demux, OutputNameBlockedByAFolderStopsTheJobAndLeavesNothing)
     EXPECT_FALSE(fs::exists(out("MPEG-2.stream.0", "mpv") + ".part"));
     EXPECT_FALSE(fs::exists(out("MPEG-2.stream.0", "mpv")));
     EXPECT_FALSE(state.source.SrcStream);
-    EXPECT_THAT(controls.history(JobButton::Demux), ElementsAre(false));
+    EXPECT_THAT(controls.history(Job::Demux), ElementsAre(false));
     EXPECT_NE(reporter.lines.back(), "Done.");
     EXPECT_FALSE(state.flags.JobRunning);
 }
@@ -401,7 +401,7 @@ TEST_F(DemuxTenMegabytes, FailingWriteIsReportedNamingTheFileAndEverythingIsClos
     const Bytes video = readFile(out("MPEG-2.stream.0", "mpv") + ".part");
     EXPECT_EQ(video.size(), kLimit);
     EXPECT_TRUE(std::equal(video.begin(), video.end(), f.video.begin()));
-    EXPECT_THAT(controls.history(JobButton::Cancel), ElementsAre(true, false))
+    EXPECT_THAT(controls.cancellableHistory(), ElementsAre(true, false))
         << "Cancel must not stay enabled after a failed pass";
     EXPECT_NE(reporter.lines.back(), "Done.");
     EXPECT_THAT(reporter.slogs(0).back(), "Stopped");

@@ -194,14 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
         FlagRow{"NotUnderstood", subEntry(0), "engl:9", false, "und", false, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MkvTrackLabel, DescriptionsAreTextWithTheirEntitiesDecoded)
+// The playlist reader decodes a description once; "AT&amp;T" is what the playlist wrote as
+// "AT&amp;amp;T", and a second decoding would make it "AT&T".
+TEST(MkvTrackLabel, DescriptionIsNotDecodedTwice)
 {
     Selection selection;
     selection.Listed.valid = true;
     selection.Listed.titleFound = true;
-    selection.Listed.entries[audioEntry(1)] = {true, "DD+.stream.1.Fran&#231;ais &amp; plus", "DD+",
-                                               "Fran&#231;ais &amp; plus", "fr:01"};
-    EXPECT_EQ(mkvTrackLabel(audioEntry(1), selection).name, "Français & plus");
+    selection.Listed.entries[audioEntry(1)] = {true, "DD+.stream.1.Fran\xC3\xA7" "ais AT&amp;T",
+                                               "DD+", "Fran\xC3\xA7" "ais AT&amp;T", "fr:01"};
+    EXPECT_EQ(mkvTrackLabel(audioEntry(1), selection).name, "Fran\xC3\xA7" "ais AT&amp;T");
 }
 
 // A playlist subtitle label ("Stream 0: .8bitRLC") is no name for a player to show.
@@ -566,9 +568,9 @@ TEST_F(MkvJob, MuxesTheFilesTheDemuxWroteAndKeepsThemBesideTheMkv)
     EXPECT_THAT(reporter.slogs(1), Contains("Muxing FEATURE_1.mkv 50%"));
     EXPECT_EQ(reporter.slogs(0).back(), "Ready");
     // Cancel is offered while mkvmerge runs, and the Demux button comes back at the end.
-    EXPECT_THAT(controls.history(JobButton::Cancel), Contains(true));
-    EXPECT_FALSE(controls.enabled(JobButton::Cancel));
-    EXPECT_TRUE(controls.enabled(JobButton::Demux));
+    EXPECT_THAT(controls.cancellableHistory(), Contains(true));
+    EXPECT_FALSE(controls.cancellable());
+    EXPECT_TRUE(controls.available(Job::Demux));
 }
 
 TEST_F(MkvJob, SubtitlesWrittenAsHdDvdSupAloneStayBesideTheMkvAndTheLogSaysSo)

@@ -46,7 +46,7 @@ TEST_F(ReadEvo, LabelsTheEntriesFromTheScanAndLogsEachFindingOnce)
     EXPECT_FALSE(entries.enabled(videoEntry(1)));
     EXPECT_EQ(entries.label(subEntry(0)), "Subpicture");
 
-    EXPECT_THAT(controls.history(JobButton::Check), ElementsAre(false, true));
+    EXPECT_THAT(controls.history(Job::ReadEvo), ElementsAre(false, true));
     EXPECT_EQ(controls.calls.front(), jobRunningCall(true));
     EXPECT_EQ(controls.calls.back(), jobRunningCall(false));
     EXPECT_FALSE(state.flags.JobRunning);
@@ -152,7 +152,7 @@ TEST_F(ReadEvo, MissingFileEndsAtTheOpenWithEntriesResetAndTheButtonDisabled)
               "Cannot open file \"" + dir.file("NOPE_1.EVO") + "\": No such file or directory");
     EXPECT_FALSE(entries.enabled(audioEntry(3)));
     EXPECT_EQ(entries.label(audioEntry(3)), "Audio stream");
-    EXPECT_THAT(controls.history(JobButton::Check), ElementsAre(false));
+    EXPECT_THAT(controls.history(Job::ReadEvo), ElementsAre(false));
     EXPECT_FALSE(state.flags.JobRunning);
     EXPECT_EQ(controls.calls.back(), jobRunningCall(false));
 }
@@ -241,8 +241,8 @@ TEST_F(ReadEvo, NoSecondJobStartsFromAnEventDuringThePass)
     readEvo(job);
     EXPECT_EQ(reporter.count(ReporterCall::ProcessMessages), 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("FEATURE_1.MPEG-2.stream.0.mpv")));
-    EXPECT_THAT(controls.history(JobButton::Check), ElementsAre(false, true));
-    EXPECT_THAT(controls.history(JobButton::Demux), ElementsAre());
+    EXPECT_THAT(controls.history(Job::ReadEvo), ElementsAre(false, true));
+    EXPECT_THAT(controls.history(Job::Demux), ElementsAre());
 }
 
 } // namespace

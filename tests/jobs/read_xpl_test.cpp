@@ -129,8 +129,8 @@ struct ReadXplHarness {
     // The calls a Read XPL job that ran to its end makes on the window's controls.
     static std::vector<test::ControlCall> wholeJobCalls()
     {
-        return {test::jobRunningCall(true), test::buttonCall(JobButton::ReadXPL, false),
-                test::pageCall(4), test::buttonCall(JobButton::ReadXPL, true),
+        return {test::jobRunningCall(true), test::availableCall(Job::ReadPlaylist, false),
+                test::focusCall(Focus::Playlist), test::availableCall(Job::ReadPlaylist, true),
                 test::jobRunningCall(false)};
     }
 };
@@ -332,8 +332,8 @@ TEST_F(ReadXplTest, UnopenablePlaylistNamesTheFile)
     }
     EXPECT_THAT(h.reporter.lines, IsEmpty());
     EXPECT_THAT(h.controls.calls,
-                ElementsAre(test::jobRunningCall(true), test::buttonCall(JobButton::ReadXPL, false),
-                            test::pageCall(4), test::jobRunningCall(false)));
+                ElementsAre(test::jobRunningCall(true), test::availableCall(Job::ReadPlaylist, false),
+                            test::focusCall(Focus::Playlist), test::jobRunningCall(false)));
     EXPECT_FALSE(h.state.flags.JobRunning);
     EXPECT_THAT(h.lines.lines(), ElementsAre("from the last reading"));
 }
@@ -355,7 +355,7 @@ TEST_F(ReadXplTest, BadIndexStopsTheReadingAndClosesThePlaylist)
     EXPECT_FALSE(h.view.visible);
     EXPECT_EQ(h.state.playlist.VideoCodecs[1], "VC-1");
     EXPECT_EQ(h.controls.calls.back(), test::jobRunningCall(false));
-    EXPECT_EQ(h.controls.calls[h.controls.calls.size() - 2], test::pageCall(4));
+    EXPECT_EQ(h.controls.calls[h.controls.calls.size() - 2], test::focusCall(Focus::Playlist));
 }
 
 struct BadNumberCase {
@@ -392,7 +392,7 @@ TEST_P(BadNumberTest, StopsTheJobAndLeavesLaterStepsUndone)
     EXPECT_EQ(h.reporter.lines.back(), "DD+.stream.0.English");
     EXPECT_FALSE(h.view.visible);
     EXPECT_EQ(h.controls.calls.back(), test::jobRunningCall(false));
-    EXPECT_EQ(h.controls.calls[h.controls.calls.size() - 2], test::pageCall(4));
+    EXPECT_EQ(h.controls.calls[h.controls.calls.size() - 2], test::focusCall(Focus::Playlist));
     EXPECT_FALSE(h.state.flags.JobRunning);
     EXPECT_EQ(h.state.source.SrcStream, nullptr);
 }

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/stream/input_selection.h"
+#include "jobs/input_selection.h"
 #include "jobs/demux_job.h"
 #include "jobs/mkv_job.h"
 #include "jobs/job_outputs.h"

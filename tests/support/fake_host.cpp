@@ -23,15 +23,23 @@ void PrintTo(StreamKind kind, std::ostream* os)
     *os << "StreamKind(" << static_cast<int>(kind) << ")";
 }
 
-void PrintTo(JobButton button, std::ostream* os)
+void PrintTo(Job job, std::ostream* os)
 {
-    switch (button) {
-    case JobButton::Check: *os << "Check"; return;
-    case JobButton::ReadXPL: *os << "ReadXPL"; return;
-    case JobButton::Demux: *os << "Demux"; return;
-    case JobButton::Cancel: *os << "Cancel"; return;
+    switch (job) {
+    case Job::ReadEvo: *os << "ReadEvo"; return;
+    case Job::ReadPlaylist: *os << "ReadPlaylist"; return;
+    case Job::Demux: *os << "Demux"; return;
     }
-    *os << "JobButton(" << static_cast<int>(button) << ")";
+    *os << "Job(" << static_cast<int>(job) << ")";
+}
+
+void PrintTo(Focus focus, std::ostream* os)
+{
+    switch (focus) {
+    case Focus::Log: *os << "Log"; return;
+    case Focus::Playlist: *os << "Playlist"; return;
+    }
+    *os << "Focus(" << static_cast<int>(focus) << ")";
 }
 
 } // namespace korvald
@@ -71,9 +79,9 @@ void RecordingReporter::log(const std::string& line)
     lines.push_back(line);
 }
 
-void RecordingReporter::slog(const std::string& text, StatusPanel panel)
+void RecordingReporter::slog(const std::string& text, StatusKind kind)
 {
-    calls.push_back(slogCall(text, static_cast<int>(panel)));
+    calls.push_back(slogCall(text, static_cast<int>(kind)));
 }
 
 void RecordingReporter::ProcessMessages()
@@ -106,42 +114,55 @@ int RecordingReporter::count(ReporterCall::Kind kind) const
     return n;
 }
 
-ControlCall buttonCall(JobButton button, bool enabled)
+ControlCall availableCall(Job job, bool available)
 {
-    return {ControlCall::Button, button, enabled, -1};
+    return {ControlCall::Available, job, available, Focus::Log};
 }
-ControlCall pageCall(int page)
+ControlCall cancellableCall(bool cancellable)
 {
-    return {ControlCall::Page, JobButton::Check, false, page};
+    return {ControlCall::Cancellable, Job::ReadEvo, cancellable, Focus::Log};
+}
+ControlCall focusCall(Focus what)
+{
+    return {ControlCall::Focus, Job::ReadEvo, false, what};
 }
 ControlCall jobRunningCall(bool running)
 {
-    return {ControlCall::JobRunning, JobButton::Check, running, -1};
+    return {ControlCall::JobRunning, Job::ReadEvo, running, Focus::Log};
 }
 
 void PrintTo(const ControlCall& call, std::ostream* os)
 {
+    const char* on = call.on ? "true" : "false";
     switch (call.kind) {
-    case ControlCall::Button:
-        *os << "setButtonEnabled(";
-        korvald::PrintTo(call.button, os);
-        *os << ", " << (call.on ? "true" : "false") << ")";
+    case ControlCall::Available:
+        *os << "setAvailable(";
+        korvald::PrintTo(call.job, os);
+        *os << ", " << on << ")";
         return;
-    case ControlCall::Page: *os << "showPage(" << call.page << ")"; return;
-    case ControlCall::JobRunning:
-        *os << "jobRunning(" << (call.on ? "true" : "false") << ")";
+    case ControlCall::Cancellable: *os << "setCancellable(" << on << ")"; return;
+    case ControlCall::Focus:
+        *os << "focus(";
+        korvald::PrintTo(call.focus, os);
+        *os << ")";
         return;
+    case ControlCall::JobRunning: *os << "jobRunning(" << on << ")"; return;
     }
 }
 
-void RecordingControls::setButtonEnabled(JobButton button, bool enabled)
+void RecordingControls::setAvailable(Job job, bool available)
 {
-    calls.push_back(buttonCall(button, enabled));
+    calls.push_back(availableCall(job, available));
 }
 
-void RecordingControls::showPage(Page page)
+void RecordingControls::setCancellable(bool cancellable)
 {
-    calls.push_back(pageCall(static_cast<int>(page)));
+    calls.push_back(cancellableCall(cancellable));
+}
+
+void RecordingControls::focus(Focus what)
+{
+    calls.push_back(focusCall(what));
 }
 
 void RecordingControls::jobRunning(bool running)
@@ -149,17 +170,32 @@ void RecordingControls::jobRunning(bool running)
     calls.push_back(jobRunningCall(running));
 }
 
-bool RecordingControls::enabled(JobButton button) const
+bool RecordingControls::available(Job job) const
 {
-    const auto states = history(button);
+    const auto states = history(job);
     return !states.empty() && states.back();
 }
 
-std::vector<bool> RecordingControls::history(JobButton button) const
+std::vector<bool> RecordingControls::history(Job job) const
 {
     std::vector<bool> out;
     for (const auto& call : calls)
-        if (call.kind == ControlCall::Button && call.button == button)
+        if (call.kind == ControlCall::Available && call.job == job)
+            out.push_back(call.on);
+    return out;
+}
+
+bool RecordingControls::cancellable() const
+{
+    const auto states = cancellableHistory();
+    return !states.empty() && states.back();
+}
+
+std::vector<bool> RecordingControls::cancellableHistory() const
+{
+    std::vector<bool> out;
+    for (const auto& call : calls)
+        if (call.kind == ControlCall::Cancellable)
             out.push_back(call.on);
     return out;
 }

@@ -24,7 +24,8 @@
 
 namespace korvald {
 void PrintTo(StreamKind kind, std::ostream* os);
-void PrintTo(JobButton button, std::ostream* os);
+void PrintTo(Job job, std::ostream* os);
+void PrintTo(Focus focus, std::ostream* os);
 } // namespace korvald
 
 namespace korvald::test {
@@ -47,7 +48,7 @@ void PrintTo(const ReporterCall& call, std::ostream* os);
 class RecordingReporter : public Reporter {
 public:
     void log(const std::string& line) override;
-    void slog(const std::string& text, StatusPanel panel) override;
+    void slog(const std::string& text, StatusKind kind) override;
     void ProcessMessages() override;
     void Refresh() override;
 
@@ -101,30 +102,34 @@ public:
 };
 
 struct ControlCall {
-    enum Kind { Button, Page, JobRunning };
+    enum Kind { Available, Cancellable, Focus, JobRunning };
     Kind kind;
-    JobButton button = JobButton::Check;
-    bool on = false; // enabled, or running
-    int page = -1;
+    Job job = Job::ReadEvo;
+    bool on = false; // available, cancellable, or running
+    korvald::Focus focus = korvald::Focus::Log;
 
     bool operator==(const ControlCall&) const = default;
 };
-ControlCall buttonCall(JobButton button, bool enabled);
-ControlCall pageCall(int page);
+ControlCall availableCall(Job job, bool available);
+ControlCall cancellableCall(bool cancellable);
+ControlCall focusCall(Focus what);
 ControlCall jobRunningCall(bool running);
 void PrintTo(const ControlCall& call, std::ostream* os);
 
 class RecordingControls : public JobControls {
 public:
-    void setButtonEnabled(JobButton button, bool enabled) override;
-    void showPage(Page page) override;
+    void setAvailable(Job job, bool available) override;
+    void setCancellable(bool cancellable) override;
+    void focus(Focus what) override;
     void jobRunning(bool running) override;
 
     std::vector<ControlCall> calls;
-    // The button states as last set; every button starts disabled.
-    bool enabled(JobButton button) const;
-    // Only the calls about one button, in order.
-    std::vector<bool> history(JobButton button) const;
+    // The states as last set; every job starts unavailable, and no job cancellable.
+    bool available(Job job) const;
+    bool cancellable() const;
+    // Only the calls about one job, or about cancelling, in order.
+    std::vector<bool> history(Job job) const;
+    std::vector<bool> cancellableHistory() const;
 };
 
 // Answers from a script; a question beyond the script fails the test and answers No.

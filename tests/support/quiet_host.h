@@ -16,7 +16,7 @@ namespace korvald::test {
 class QuietReporter : public Reporter {
 public:
     void log(const std::string& line) override { lines.push_back(line); }
-    void slog(const std::string&, StatusPanel) override {}
+    void slog(const std::string&, StatusKind) override {}
     void ProcessMessages() override {}
     void Refresh() override {}
 
@@ -42,8 +42,9 @@ public:
 
 class QuietControls : public JobControls {
 public:
-    void setButtonEnabled(JobButton, bool) override {}
-    void showPage(Page) override {}
+    void setAvailable(Job, bool) override {}
+    void setCancellable(bool) override {}
+    void focus(Focus) override {}
     void jobRunning(bool) override {}
 };
 

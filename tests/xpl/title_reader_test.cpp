@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/stream/selection.h"
+#include "jobs/selection.h"
 #include "xpl/title_reader.h"
 #include "xpl_test_host.h"
 
@@ -164,6 +164,26 @@ TEST_F(TitleReaderTest, NoAnchorClearsTheTreeAndListsNothing)
     EXPECT_TRUE(h.listed.valid);
     EXPECT_FALSE(h.listed.titleFound);
     EXPECT_THAT(h.enabledEntries(), IsEmpty());
+}
+
+// Labels, descriptions and the title's name are the text the playlist stands for, decoded once
+// ("&amp;amp;" is the text "&amp;"); they used to keep the entities as written.
+TEST_F(TitleReaderTest, EntitiesAreDecodedOnceInLabelsDescriptionsAndTheTitlesName)
+{
+    h.tables.AudioCodecs[1] = "LPCM";
+    h.tables.SubCodecs[1] = "RLC";
+    read({R"(<Title displayName="Director&apos;s &quot;Cut&quot;" titleDuration="1">)",
+          R"(<Clip src="FEATURE_1.MAP">)",
+          R"(<Audio track="1" streamNumber="1" mediaAttr="1" description="Fran&#231;ais PCM"/>)",
+          R"(<Subtitle track="1" streamNumber="1" mediaAttr="1" description="AT&amp;amp;T"/>)",
+          "</Clip>", "</Title>"});
+    const std::string francais = "Fran\xC3\xA7" "ais PCM";
+    EXPECT_EQ(h.listed.titleName, "Director's \"Cut\"");
+    EXPECT_EQ(h.listed.entries[audioEntry(0)].description, francais);
+    EXPECT_EQ(h.listed.entries[audioEntry(0)].label, "LPCM.stream.0." + francais);
+    EXPECT_EQ(h.listed.entries[subEntry(0)].description, "AT&amp;T");
+    EXPECT_EQ(h.listed.entries[subEntry(0)].label, "Stream 0: AT&amp;T.RLC");
+    EXPECT_THAT(h.children("Info"), testing::Contains("Name: Director's \"Cut\""));
 }
 
 TEST_F(TitleReaderTest, TrimMirrorsToAViewThatDeletesOneLineAtATime)
@@ -441,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
              R"(<SubtitleTrack track="1" langcode="en:01"/>)",
              R"(<SubtitleTrack track="2" langcode="fr:09"/>)", "</TrackNavigationList>"},
             {{"audio00", "en:01", 1, true, false, "English 5.1"},
-             {"audio01", "fr:01", 2, true, false, "Fran&#231;ais 5.1"},
+             {"audio01", "fr:01", 2, true, false, "Fran\xC3\xA7" "ais 5.1"},
              {"audio02", "en:03", 3, true, false, "Commentary"},
              {"sub00", "en:01", 1, true, false, "English"},
              {"sub01", "fr:09", 2, true, false, "Français forcé"}},
@@ -462,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
              R"(<SubtitleTrack track="1" langcode="de:01"/>)",
              R"(<SubtitleTrack track="2" langcode="de:01" forced="true"/>)",
              "</TrackNavigationList>"},
-            {{"audio00", "en:01", 2, true, false, "English &amp; more"},
+            {{"audio00", "en:01", 2, true, false, "English & more"},
              {"audio01", "de:01", 1, true, false, "Deutsch"},
              {"audio03", "de:03", 3, false, false, "Audiokommentar"},
              {"sub02", "de:01", 2, true, true, "Deutsch (erzwungen)"}},

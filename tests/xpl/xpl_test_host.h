@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/stream/host.h"
-#include "engine/stream/selection.h"
+#include "jobs/selection.h"
 #include "engine/stream/source.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/temp_dir.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/io/errors.h"
-#include "engine/stream/selection.h"
+#include "jobs/selection.h"
 #include "settings_test_support.h"
 
 namespace korvald {

@@ -10,7 +10,7 @@
 
 #include "app/settings/file_settings_store.h"
 #include "engine/io/errors.h"
-#include "engine/stream/selection.h"
+#include "jobs/selection.h"
 #include "settings_test_support.h"
 
 namespace korvald {

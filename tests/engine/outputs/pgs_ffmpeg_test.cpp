@@ -19,6 +19,7 @@
 #include "tests/support/stream_builder.h"
 #include "tests/support/subpicture_units.h"
 #include "tests/support/temp_dir.h"
+#include "tests/engine/outputs/one_form_output.h"
 
 namespace korvald::test {
 namespace {
@@ -203,7 +204,7 @@ protected:
                   {270000, unit(picture(48, 10, 3), 48, 1200, 80, 45, 90)}};
         vob_ = dir_.write("subpictures.vob", programStream(units_));
         sup_ = dir_.file("FEATURE_1.Sub.stream.00.pgs.sup");
-        PgsOutput pgs(sup_, 0x20);
+        SubtitleOutput pgs = pgsOnly(sup_, 0x20);
         pgs.setTiming(FeaturePart::One, {kReference, 0});
         for (const Unit& spu : units_) {
             // Packets as on disc: 2019 bytes in the first, the rest after.

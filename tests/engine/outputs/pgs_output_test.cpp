@@ -14,6 +14,7 @@
 #include "tests/support/stream_builder.h"
 #include "tests/support/subpicture_units.h"
 #include "tests/support/temp_dir.h"
+#include "tests/engine/outputs/one_form_output.h"
 
 namespace korvald::test {
 namespace {
@@ -81,7 +82,7 @@ std::vector<Packet> operator+(std::vector<Packet> left, const std::vector<Packet
     return left;
 }
 
-void feed(PgsOutput& pgs, const std::vector<Packet>& input)
+void feed(SubtitleOutput& pgs, const std::vector<Packet>& input)
 {
     for (const Packet& packet : input) {
         pgs.packet(packet.pts, packet.scrambled);
@@ -94,13 +95,13 @@ struct Written {
     std::vector<std::string> notes;
 };
 
-// The packets through a PgsOutput whose part One maps with `timing`, closed.
+// The packets through a PGS-only output whose part One maps with `timing`, closed.
 Written write(const std::vector<Packet>& input, PgsPartTiming timing = {},
               PgsConversionOptions options = {})
 {
     TempDir dir;
     const std::string path = dir.file("FEATURE_1.Sub.stream.00.pgs.sup");
-    PgsOutput pgs(path, 0x20, options);
+    SubtitleOutput pgs = pgsOnly(path, 0x20, options);
     pgs.setTiming(FeaturePart::One, timing);
     feed(pgs, input);
     pgs.close();
@@ -138,7 +139,7 @@ TEST(PgsOutput, PacketSplitsGiveTheSameBytes)
     // Runs cut inside one packet, every place in the unit.
     for (std::size_t cut = 1; cut < unit.size(); cut += 7) {
         TempDir dir;
-        PgsOutput pgs(dir.file("x.pgs.sup"), 0x20);
+        SubtitleOutput pgs = pgsOnly(dir.file("x.pgs.sup"), 0x20);
         pgs.setTiming(FeaturePart::One, {60000, 0});
         pgs.packet(kTwoSeconds);
         pgs.payload(unit.data(), cut);
@@ -479,7 +480,7 @@ TEST(PgsOutput, TimesLearntLateArePatchedAtClose)
     const PgsPartTiming timing{60000, 0};
     TempDir dir;
     auto run = [&](const std::string& name, int when) {
-        PgsOutput pgs(dir.file(name), 0x20);
+        SubtitleOutput pgs = pgsOnly(dir.file(name), 0x20);
         if (when == 0) {
             pgs.setTiming(FeaturePart::One, timing);
             pgs.setFrameRate(kPgsRate25);
@@ -554,7 +555,7 @@ TEST(PgsOutput, PartTwoHasItsOwnReferenceAndBase)
     // own clock, reference 1 s, placed after part One's 100 s of video.
     const Bytes unit = framed().bytes();
     TempDir dir;
-    PgsOutput pgs(dir.file("joined.pgs.sup"), 0x20);
+    SubtitleOutput pgs = pgsOnly(dir.file("joined.pgs.sup"), 0x20);
     feed(pgs, packets(kTwoSeconds, unit) + packets(3 * kOneSecond, unit));
     pgs.startPart2();
     feed(pgs, packets(135000, unit) + packets(225000, unit));
@@ -573,7 +574,7 @@ TEST(PgsOutput, UnitOpenAtTheJoinBelongsToPartOne)
 {
     const Bytes unit = framed().bytes();
     TempDir dir;
-    PgsOutput pgs(dir.file("joined.pgs.sup"), 0x20);
+    SubtitleOutput pgs = pgsOnly(dir.file("joined.pgs.sup"), 0x20);
     const std::vector<Packet> first = packets(kTwoSeconds, unit, {30});
     feed(pgs, {first[0]});
     pgs.startPart2();
@@ -595,7 +596,7 @@ TEST(PgsOutput, EndOfPartOneNeverPassesPartTwosFirstUnit)
 {
     const Bytes late = with(framed(), [](Caption& c) { c.stop = 0x100; }).bytes(); // 262144
     TempDir dir;
-    PgsOutput pgs(dir.file("joined.pgs.sup"), 0x20);
+    SubtitleOutput pgs = pgsOnly(dir.file("joined.pgs.sup"), 0x20);
     feed(pgs, packets(kOneSecond, late));
     pgs.startPart2();
     feed(pgs, packets(kOneSecond, framed().bytes()));
@@ -642,7 +643,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PgsOutput, WithoutTimingTheRawTimesAreWritten)
 {
     TempDir dir;
-    PgsOutput pgs(dir.file("raw.pgs.sup"), 0x20);
+    SubtitleOutput pgs = pgsOnly(dir.file("raw.pgs.sup"), 0x20);
     feed(pgs, packets(kTwoSeconds, pgsWorkedUnit()));
     pgs.close();
     std::vector<std::uint32_t> times;
@@ -656,7 +657,7 @@ TEST(PgsOutput, DestructorWithoutCloseKeepsWhatWasWritten)
 {
     TempDir dir;
     {
-        PgsOutput pgs(dir.file("open.pgs.sup"), 0x20);
+        SubtitleOutput pgs = pgsOnly(dir.file("open.pgs.sup"), 0x20);
         pgs.setTiming(FeaturePart::One, {60000, 0});
         feed(pgs, packets(kTwoSeconds, pgsWorkedUnit()));
     }
@@ -668,7 +669,7 @@ TEST(PgsOutput, DestructorWithoutCloseKeepsWhatWasWritten)
 TEST(PgsOutput, CreatingInAMissingFolderFails)
 {
     TempDir dir;
-    EXPECT_THROW(PgsOutput(dir.file("no/such/folder/x.pgs.sup"), 0x20), Error);
+    EXPECT_THROW(pgsOnly(dir.file("no/such/folder/x.pgs.sup"), 0x20), Error);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "tests/support/stream_builder.h"
 #include "tests/support/subpicture_units.h"
 #include "tests/support/temp_dir.h"
+#include "tests/engine/outputs/one_form_output.h"
 
 namespace korvald::test {
 namespace {
@@ -178,7 +179,7 @@ TEST(SubtitleOutput, CloseFinishesTheOtherFileAndThrowsTheFirstError)
 TEST(SubtitleOutput, TimingWithoutAPgsFileLeavesTheSupAlone)
 {
     TempDir dir;
-    SupOutput sup(dir.file("s.sup"), 0x20);
+    SubtitleOutput sup = supOnly(dir.file("s.sup"), 0x20);
     sup.startPart2();
     sup.setTiming(FeaturePart::Two, {kSecond, 7});
     sup.setFrameRate(kPgsRate25);

@@ -10,6 +10,7 @@
 #include "tests/support/stream_builder.h"
 #include "tests/support/subpicture_units.h"
 #include "tests/support/temp_dir.h"
+#include "tests/engine/outputs/one_form_output.h"
 
 namespace korvald::test {
 namespace {
@@ -369,7 +370,7 @@ TEST_P(SpuCommands, WarnsOfCommandsBdSup2SubStopsAt)
 {
     const CommandRow& row = GetParam();
     TempDir dir;
-    SupOutput sup(dir.file("commands.sup"), 0x20);
+    SubtitleOutput sup = supOnly(dir.file("commands.sup"), 0x20);
     for (const Packet& packet : split(row.unit, {7}, 3600 * 90000 + 45)) {
         sup.packet(packet.pts);
         sup.payload(packet.payload.data(), packet.payload.size());
@@ -408,7 +409,7 @@ TEST(SupOutput, WritesTheUnitsAndSaysHowManyAtClose)
     const std::string path = dir.file("FEATURE_1.Sub.stream.00.sup");
     const Bytes unit = workedUnit();
     {
-        SupOutput sup(path, 0x20);
+        SubtitleOutput sup = supOnly(path, 0x20);
         // The last unit gets only its first 12 bytes before the job ends.
         const std::vector<Packet> packets =
             split(unit, {2019, 4043}, kTwoSeconds) + split(captionUnit(), {100}, 3 * 90000) +

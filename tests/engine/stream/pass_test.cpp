@@ -443,18 +443,18 @@ TEST_F(Pass, CancelIsEnabledForTheLengthOfAPass)
     openSource(padded(5 * kMiB));
     std::vector<bool> duringPump;
     reporter.onProcessMessages = [&](int) {
-        duringPump.push_back(controls.enabled(JobButton::Cancel));
+        duringPump.push_back(controls.cancellable());
     };
     run(PassMode::Scan);
     EXPECT_THAT(duringPump, ElementsAre(true));
-    EXPECT_THAT(controls.history(JobButton::Cancel), ElementsAre(true, false));
+    EXPECT_THAT(controls.cancellableHistory(), ElementsAre(true, false));
 }
 
 TEST_F(Pass, EmptyFileStillEnablesAndDisablesCancel)
 {
     openSource(Bytes{});
     run(PassMode::Scan);
-    EXPECT_THAT(controls.history(JobButton::Cancel), ElementsAre(true, false));
+    EXPECT_THAT(controls.cancellableHistory(), ElementsAre(true, false));
     EXPECT_THAT(reporter.calls, IsEmpty());
 }
 
@@ -469,7 +469,7 @@ TEST_F(Pass, WriteErrorEndsThePassAndStillDisablesCancel)
     } catch (const Error& error) {
         EXPECT_STREQ(error.what(), "Cannot write file \"/dev/full\": No space left on device");
     }
-    EXPECT_THAT(controls.history(JobButton::Cancel), ElementsAre(true, false));
+    EXPECT_THAT(controls.cancellableHistory(), ElementsAre(true, false));
 }
 #endif
 
@@ -484,7 +484,7 @@ TEST_F(Pass, SourceShorterThanAtItsOpeningIsAnErrorNamingTheFile)
         EXPECT_EQ(std::string(error.what()),
                   "Cannot read file \"" + dir.file("FEATURE_1.EVO") + "\": unexpected end of file");
     }
-    EXPECT_THAT(controls.history(JobButton::Cancel), ElementsAre(true, false));
+    EXPECT_THAT(controls.cancellableHistory(), ElementsAre(true, false));
 }
 
 } // namespace

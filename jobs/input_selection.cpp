@@ -1,8 +1,8 @@
-#include "engine/stream/input_selection.h"
+#include "jobs/input_selection.h"
 
 #include "engine/io/files.h"
 #include "engine/io/paths.h"
-#include "engine/stream/selection.h"
+#include "jobs/selection.h"
 
 namespace korvald {
 

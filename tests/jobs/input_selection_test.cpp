@@ -4,8 +4,8 @@
 
 #include "engine/io/files.h"
 #include "engine/io/paths.h"
-#include "engine/stream/input_selection.h"
-#include "engine/stream/selection.h"
+#include "jobs/input_selection.h"
+#include "jobs/selection.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvald {

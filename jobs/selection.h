@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/stream/host.h"
+#include "engine/seams/entries.h"
 #include "engine/stream/timing.h"
 
 namespace korvald {
@@ -17,37 +17,9 @@ struct ChapterSource {
     std::vector<std::string> lines;
 };
 
-// What one source of labels said of each entry: a scan (the streams it found) or a playlist
-// title (the streams it lists). `valid` is false until that source has been read for the chosen
-// EVO.
-struct EntryRecord {
-    struct Entry {
-        bool on = false;   // found by the scan / listed by the playlist
-        std::string label; // the label that source gives the entry
-        // Playlist only: the codec it names ("DD+"; empty when it names none), the stream's
-        // description (the clip's, else the title's track list's) and its language code as the
-        // playlist writes it ("en:00"; from the track list, else from the clip's line).
-        std::string codec;
-        std::string description;
-        std::string language;
-        // Playlist only: the title's track number the stream plays as (0: none), whether the
-        // title's first clip plays it, and the track list's forced="true".
-        int track = 0;
-        bool firstClip = false;
-        bool forced = false;
-    };
-    bool valid = false;
-    std::string source; // the EVO scanned, or the playlist read
-    // Playlist only: a title names the EVO (without one no entry is on).
-    bool titleFound = false;
-    std::array<Entry, kEntryCount> entries{};
-    // Playlist only: the TitleSet's default language, and the title's name ("" when none).
-    std::string defaultLanguage;
-    std::string titleName;
-};
-
-// The input selection: the texts of the two path boxes and what is derived from them, and what
-// has been learnt about the chosen EVO; all of that is dropped when another EVO is chosen.
+// The input selection: the EVO and playlist paths the user chose and what is derived from them,
+// and what has been learnt about the chosen EVO; all of that is dropped when another EVO is
+// chosen.
 struct Selection {
     std::string EVOfile;
     std::string XPLfile;
