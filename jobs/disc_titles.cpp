@@ -5,9 +5,10 @@
 
 #include "engine/io/errors.h"
 #include "engine/io/paths.h"
-#include "engine/stream/input_selection.h"
+#include "jobs/input_selection.h"
 #include "engine/stream/source.h"
 #include "jobs/mkv_job.h"
+#include "jobs/read_xpl.h"
 #include "xpl/attributes.h"
 #include "xpl/chapters.h"
 #include "xpl/flattener.h"
@@ -23,7 +24,7 @@ constexpr const char* kPlaylistFolder = "/ADV_OBJ";
 class QuietLog : public Reporter {
 public:
     void log(const std::string&) override {}
-    void slog(const std::string&, StatusPanel) override {}
+    void slog(const std::string&, StatusKind) override {}
     void ProcessMessages() override {}
     void Refresh() override {}
 };

@@ -8,6 +8,7 @@
 
 #include "engine/io/disc.h"
 #include "engine/stream/host.h"
+#include "jobs/selection.h"
 #include "xpl/playlist_titles.h"
 
 // The disc as the input: its playlists, the titles of the one Korvald reads, and a title's clips

@@ -4,6 +4,7 @@
 
 #include "engine/io/errors.h"
 #include "engine/io/paths.h"
+#include "engine/seams/reporter.h"
 #include "xpl/attributes.h"
 #include "xpl/chapters.h"
 #include "xpl/playlist_tables.h"
@@ -47,7 +48,7 @@ class LogOnly : public Reporter {
 public:
     explicit LogOnly(std::vector<std::string>& lines) : lines_(lines) {}
     void log(const std::string& line) override { lines_.push_back(line); }
-    void slog(const std::string&, StatusPanel) override {}
+    void slog(const std::string&, StatusKind) override {}
     void ProcessMessages() override {}
     void Refresh() override {}
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/stream/selection.h"
+#include "engine/seams/entries.h"
 
 namespace korvald {
 
