@@ -21,11 +21,11 @@
 #include "engine/io/file_system.h"
 #include "engine/io/files.h"
 #include "engine/io/paths.h"
-#include "jobs/input_selection.h"
 #include "jobs/chapter_files.h"
 #include "jobs/demux_job.h"
 #include "jobs/disc_titles.h"
 #include "jobs/entries.h"
+#include "jobs/input_selection.h"
 #include "jobs/mkv_job.h"
 #include "jobs/mkvmerge.h"
 #include "jobs/output_names.h"
@@ -563,11 +563,10 @@ int info(const Arguments& args, JobContext& context, EntryModel& entries)
         printLabelNotes(context.state.selection);
     }
     if (args.json) {
-        const TitleFacts title = args.xpl ? titleFacts(tagLines, context.state.selection, *args.xpl)
-                                          : TitleFacts{};
-        const nlohmann::json document = cli::infoDocument(context.state, entries, args.evo,
-                                                          evoSize.value_or(-1),
-                                                          args.xpl ? &title : nullptr);
+        const TitleFacts title =
+            args.xpl ? titleFacts(tagLines, context.state.selection, *args.xpl) : TitleFacts{};
+        const nlohmann::json document = cli::infoDocument(
+            context.state, entries, args.evo, evoSize.value_or(-1), args.xpl ? &title : nullptr);
         // Labels and chapter names are the playlist's bytes: any that are not UTF-8 show as U+FFFD.
         std::printf("%s\n",
                     document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
@@ -802,12 +801,11 @@ int chapters(const Arguments& args, SharedState& state, bool playlistBeside, Rep
     return kExitOk;
 }
 
-// Whether `location` is a disc rather than an EVO: a folder, or an image file (.iso).
+// Whether `location` is a disc rather than an EVO: a folder, or an image file (.iso, .img).
 bool namesDisc(const std::string& location)
 {
-    std::error_code error;
-    return std::filesystem::is_directory(systemPath(location), error) ||
-           dropExtension(location) == "ISO";
+    const std::string extension = dropExtension(location);
+    return pathKind(location) == PathKind::Folder || extension == "ISO" || extension == "IMG";
 }
 
 // With --title N, or mkv given a disc: the title's clips become the input and the disc's

@@ -5,8 +5,8 @@
 
 #include "engine/io/errors.h"
 #include "engine/io/paths.h"
-#include "jobs/input_selection.h"
 #include "engine/stream/source.h"
+#include "jobs/input_selection.h"
 #include "jobs/mkv_job.h"
 #include "jobs/read_xpl.h"
 #include "xpl/attributes.h"

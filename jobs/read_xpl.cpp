@@ -68,8 +68,8 @@ void readAndLabel(XplJobContext& context)
     }
     keepChapterTitle(selection, context.tagLines);
     try {
-        readTitle(state.playlist, selection.EVObase, job.reporter, context.tagLines, context.titleTree,
-                  selection.Listed);
+        readTitle(state.playlist, selection.EVObase, job.reporter, context.tagLines,
+                  context.titleTree, selection.Listed);
     } catch (const std::exception&) {
         // What the title listed before the bad line labels the entries all the same.
         selection.Listed.source = selection.XPLfile;

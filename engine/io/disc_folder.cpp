@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "engine/io/errors.h"
+#include "engine/io/file_system.h"
 #include "engine/io/files.h"
 #include "engine/io/paths.h"
 
@@ -12,12 +13,6 @@ namespace korvald {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Names are UTF-8, which std::filesystem takes as such only from char8_t.
-fs::path systemPath(const std::string& path)
-{
-    return fs::path(std::u8string(path.begin(), path.end()));
-}
 
 std::string utf8Name(const fs::path& path)
 {
@@ -43,7 +38,7 @@ bool sameCaseless(const std::string& a, const std::string& b)
 bool holdsFolder(const std::string& folder, const char* name)
 {
     std::error_code error;
-    for (fs::directory_iterator it(systemPath(folder), error), end; !error && it != end;
+    for (fs::directory_iterator it(filesystemPath(folder), error), end; !error && it != end;
          it.increment(error)) {
         if (sameCaseless(utf8Name(it->path()), name) && it->is_directory(error)) {
             return true;
@@ -76,7 +71,7 @@ public:
         const std::string folder = sourcePath(path);
         std::vector<DiscEntry> entries;
         std::error_code error;
-        fs::directory_iterator it(systemPath(folder), error);
+        fs::directory_iterator it(filesystemPath(folder), error);
         for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
             DiscEntry entry;
             entry.name = utf8Name(it->path());

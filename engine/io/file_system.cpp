@@ -6,7 +6,7 @@
 
 namespace korvald {
 
-std::filesystem::path systemPath(const std::string& path)
+std::filesystem::path filesystemPath(const std::string& path)
 {
     return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
@@ -20,7 +20,8 @@ std::string utf8Path(const std::filesystem::path& path)
 PathKind pathKind(const std::string& path)
 {
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(systemPath(path), error);
+    const std::filesystem::file_status status =
+        std::filesystem::status(filesystemPath(path), error);
     if (std::filesystem::is_directory(status)) {
         return PathKind::Folder;
     }
@@ -31,14 +32,14 @@ PathKind pathKind(const std::string& path)
 bool nameTaken(const std::string& path)
 {
     std::error_code error;
-    return std::filesystem::symlink_status(systemPath(path), error).type() !=
+    return std::filesystem::symlink_status(filesystemPath(path), error).type() !=
            std::filesystem::file_type::not_found;
 }
 
 std::optional<std::int64_t> fileSize(const std::string& path)
 {
     std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(systemPath(path), error);
+    const std::uintmax_t size = std::filesystem::file_size(filesystemPath(path), error);
     if (error) {
         return std::nullopt;
     }
@@ -48,7 +49,7 @@ std::optional<std::int64_t> fileSize(const std::string& path)
 void removeFile(const std::string& path)
 {
     std::error_code error;
-    std::filesystem::remove(systemPath(path), error);
+    std::filesystem::remove(filesystemPath(path), error);
     if (error) {
         throw Error("Cannot delete file \"" + path + "\": " + error.message());
     }

@@ -9,7 +9,7 @@ namespace korvald {
 
 // The core keeps paths as UTF-8 bytes. std::filesystem reads a narrow string in the system's
 // code page on Windows, and UTF-8 only from char8_t: every path handed to it goes through here.
-std::filesystem::path systemPath(const std::string& path);
+std::filesystem::path filesystemPath(const std::string& path);
 // The path back as UTF-8 bytes.
 std::string utf8Path(const std::filesystem::path& path);
 

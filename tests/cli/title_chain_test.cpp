@@ -12,6 +12,7 @@
 #include "tests/support/disc_fixture.h"
 #include "tests/support/stream_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/udf_image.h"
 
 namespace korvald::test {
 namespace {
@@ -188,11 +189,45 @@ TEST_F(TitleChain, MkvWithoutTitleTakesTheMainFeatureWithEveryClip)
     const fs::path parts = dir_.path() / "out" / "ARCHIVE.title1.mkv.parts";
     Bytes audio;
     for (const std::string& name : namesIn(parts)) {
-        if (name.find(".mpa") != std::string::npos) {
+        // The stream itself, not the timestamp file the MKV job writes beside it.
+        if (name.ends_with(".mpa")) {
             audio = readFile((parts / name).string());
         }
     }
     EXPECT_EQ(audio, joined(&ClipStreams::audio));
+}
+
+// The same disc as an image: the listing and every file of a title's demux are those of the
+// folder, read through the image without mounting it.
+TEST_F(TitleChain, AnImageOfTheDiscGivesWhatItsFolderGives)
+{
+    std::string why;
+    if (!haveUdfTools(why)) {
+        GTEST_SKIP() << why;
+    }
+    ASSERT_TRUE(makeUdfImage(dir_.file("ARCHIVE.img"), dir_.file("ARCHIVE"),
+                             {"ADV_OBJ", "HVDVD_TS"}, why, "ARCHIVE"))
+        << why;
+    const ProcessResult folderList = cli({"titles", "ARCHIVE"}, dir_.path());
+    const ProcessResult imageList = cli({"titles", "ARCHIVE.img"}, dir_.path());
+    ASSERT_EQ(folderList.exitCode, 0) << folderList.err;
+    EXPECT_EQ(imageList.exitCode, 0) << imageList.err;
+    EXPECT_EQ(imageList.out, folderList.out);
+
+    fs::create_directories(dir_.path() / "from-image");
+    const ProcessResult fromFolder =
+        cli({"demux", "--title", "1", "-o", "out", "ARCHIVE"}, dir_.path());
+    const ProcessResult fromImage =
+        cli({"demux", "--title", "1", "-o", "from-image", "ARCHIVE.img"}, dir_.path());
+    ASSERT_EQ(fromFolder.exitCode, 0) << fromFolder.err;
+    ASSERT_EQ(fromImage.exitCode, 0) << fromImage.err;
+    const std::vector<std::string> names = namesIn(dir_.path() / "out");
+    ASSERT_EQ(namesIn(dir_.path() / "from-image"), names);
+    for (const std::string& name : names) {
+        EXPECT_EQ(readFile(dir_.file("from-image/" + name)), readFile(dir_.file("out/" + name)))
+            << name;
+    }
+    EXPECT_THAT(names, testing::Contains("ARCHIVE.title1.chapters.txt"));
 }
 
 struct BadTitle {

@@ -263,10 +263,11 @@ const BadDisc kBadDiscs[] = {
      1,
      "korvald-cli: \"plain\" is not an HD DVD: the folder holds no ADV_OBJ and HVDVD_TS folders, "
      "nor is it one of them"},
-    {"ImageNotYetReadable",
+    {"FileThatIsNoImage",
      {"titles", "HARBOUR/ADV_OBJ/VPLST000.XPL"},
      1,
-     "korvald-cli: HARBOUR/ADV_OBJ/VPLST000.XPL: disc images cannot be read yet"},
+     "korvald-cli: Cannot read disc image \"HARBOUR/ADV_OBJ/VPLST000.XPL\": it is not a UDF disc "
+     "image"},
     {"PlaylistMissing",
      {"titles", "--playlist", "7", "HARBOUR"},
      1,

@@ -34,7 +34,7 @@ TEST(FileSystem, UnderstandsNamesBeyondAscii)
     EXPECT_TRUE(nameTaken(folder));
     EXPECT_EQ(pathKind(file), PathKind::Other);
     EXPECT_EQ(fileSize(file), 5);
-    EXPECT_EQ(utf8Path(systemPath(file)), file);
+    EXPECT_EQ(utf8Path(filesystemPath(file)), file);
 
     removeFile(file);
     EXPECT_EQ(pathKind(file), PathKind::Missing);

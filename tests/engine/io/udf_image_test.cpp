@@ -40,14 +40,16 @@ TEST_P(Mutf8Test, GivesUtf8)
 
 INSTANTIATE_TEST_SUITE_P(
     Names, Mutf8Test,
-    testing::Values(
-        Mutf8Case{"Ascii", "HVDVD_TS", "HVDVD_TS"},
-        Mutf8Case{"NulAsTwoBytes", std::string("A\xC0\x80" "B"), std::string("A\0B", 3)},
-        Mutf8Case{"BmpCharacterStays", "\xE2\x82\xAC", "\xE2\x82\xAC"},
-        Mutf8Case{"SurrogatePairBecomesOneCharacter", "\xED\xA0\xBD\xED\xB8\x80x",
-                  "\xF0\x9F\x98\x80x"},
-        Mutf8Case{"LoneHighHalfStays", "\xED\xA0\xBDx", "\xED\xA0\xBDx"},
-        Mutf8Case{"LeadByteAtTheEndStays", "A\xC0", "A\xC0"}),
+    testing::Values(Mutf8Case{"Ascii", "HVDVD_TS", "HVDVD_TS"},
+                    Mutf8Case{"NulAsTwoBytes",
+                              std::string("A\xC0\x80"
+                                          "B"),
+                              std::string("A\0B", 3)},
+                    Mutf8Case{"BmpCharacterStays", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+                    Mutf8Case{"SurrogatePairBecomesOneCharacter", "\xED\xA0\xBD\xED\xB8\x80x",
+                              "\xF0\x9F\x98\x80x"},
+                    Mutf8Case{"LoneHighHalfStays", "\xED\xA0\xBDx", "\xED\xA0\xBDx"},
+                    Mutf8Case{"LeadByteAtTheEndStays", "A\xC0", "A\xC0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ImagePathCase {
@@ -78,17 +80,16 @@ TEST_P(ImagePathTest, SplitsOnlyAtARegularFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ImagePathTest,
-    testing::Values(
-        ImagePathCase{"FileInImage", "disc.iso:/HVDVD_TS/FEATURE_1.EVO",
-                      ImagePath{"disc.iso", "/HVDVD_TS/FEATURE_1.EVO"}},
-        ImagePathCase{"RootOfImage", "disc.iso:/", ImagePath{"disc.iso", "/"}},
-        ImagePathCase{"LaterColonsBelongToTheDiscPath", "disc.iso:/A:/B",
-                      ImagePath{"disc.iso", "/A:/B"}},
-        ImagePathCase{"NoSlashAfterTheColon", "disc.iso:HVDVD_TS", std::nullopt},
-        ImagePathCase{"FolderIsNoImage", "dir:/HVDVD_TS", std::nullopt},
-        ImagePathCase{"MissingImage", "missing.iso:/HVDVD_TS", std::nullopt},
-        ImagePathCase{"ExistingPathWins", "a:/x", std::nullopt},
-        ImagePathCase{"PlainPath", "disc.iso", std::nullopt}),
+    testing::Values(ImagePathCase{"FileInImage", "disc.iso:/HVDVD_TS/FEATURE_1.EVO",
+                                  ImagePath{"disc.iso", "/HVDVD_TS/FEATURE_1.EVO"}},
+                    ImagePathCase{"RootOfImage", "disc.iso:/", ImagePath{"disc.iso", "/"}},
+                    ImagePathCase{"LaterColonsBelongToTheDiscPath", "disc.iso:/A:/B",
+                                  ImagePath{"disc.iso", "/A:/B"}},
+                    ImagePathCase{"NoSlashAfterTheColon", "disc.iso:HVDVD_TS", std::nullopt},
+                    ImagePathCase{"FolderIsNoImage", "dir:/HVDVD_TS", std::nullopt},
+                    ImagePathCase{"MissingImage", "missing.iso:/HVDVD_TS", std::nullopt},
+                    ImagePathCase{"ExistingPathWins", "a:/x", std::nullopt},
+                    ImagePathCase{"PlainPath", "disc.iso", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A disc held in memory: each folder's entries by path.
@@ -124,10 +125,14 @@ class FindOnDiscTest : public testing::TestWithParam<FindCase> {};
 TEST_P(FindOnDiscTest, TakesTheExactNameElseTheOneAlike)
 {
     const MemoryDisc disc({
-        {"/", {{"ADV_OBJ", true, 0}, {"HVDVD_TS", true, 0}, {"Twice", true, 0}, {"TWICE", true, 0}}},
-        {"/HVDVD_TS", {{"FEATURE_1.EVO", false, 10}, {"feature_1.evo", false, 20},
-                       {"FEATURE_2.EVO", false, 30}, {"Feature_3.EVO", false, 1},
-                       {"FEATURE_3.evo", false, 2}}},
+        {"/",
+         {{"ADV_OBJ", true, 0}, {"HVDVD_TS", true, 0}, {"Twice", true, 0}, {"TWICE", true, 0}}},
+        {"/HVDVD_TS",
+         {{"FEATURE_1.EVO", false, 10},
+          {"feature_1.evo", false, 20},
+          {"FEATURE_2.EVO", false, 30},
+          {"Feature_3.EVO", false, 1},
+          {"FEATURE_3.evo", false, 2}}},
         {"/ADV_OBJ", {{"VPLST000.XPL", false, 5}}},
         {"/Twice", {{"X", false, 1}}},
         {"/TWICE", {{"X", false, 1}}},
@@ -141,17 +146,18 @@ TEST_P(FindOnDiscTest, TakesTheExactNameElseTheOneAlike)
 
 INSTANTIATE_TEST_SUITE_P(
     Lookups, FindOnDiscTest,
-    testing::Values(
-        FindCase{"Exact", "/HVDVD_TS/FEATURE_2.EVO", "/HVDVD_TS/FEATURE_2.EVO", ""},
-        FindCase{"ExactBeatsAlike", "/HVDVD_TS/feature_1.evo", "/HVDVD_TS/feature_1.evo", ""},
-        FindCase{"OneAlike", "/adv_obj/vplst000.xpl", "/ADV_OBJ/VPLST000.XPL",
-                 "\"/adv_obj/vplst000.xpl\" is spelled \"/ADV_OBJ/VPLST000.XPL\" on the disc"},
-        FindCase{"TwoAlike", "/HVDVD_TS/feature_3.evo", std::nullopt, ""},
-        FindCase{"TwoAlikeFolders", "/twice/X", std::nullopt, ""},
-        FindCase{"Missing", "/HVDVD_TS/FEATURE_9.EVO", std::nullopt, ""},
-        FindCase{"FileUsedAsFolder", "/ADV_OBJ/VPLST000.XPL/X", std::nullopt, ""},
-        FindCase{"Folder", "/HVDVD_TS", "/HVDVD_TS", ""},
-        FindCase{"Root", "/", "/", ""}),
+    testing::Values(FindCase{"Exact", "/HVDVD_TS/FEATURE_2.EVO", "/HVDVD_TS/FEATURE_2.EVO", ""},
+                    FindCase{"ExactBeatsAlike", "/HVDVD_TS/feature_1.evo",
+                             "/HVDVD_TS/feature_1.evo", ""},
+                    FindCase{"OneAlike", "/adv_obj/vplst000.xpl", "/ADV_OBJ/VPLST000.XPL",
+                             "/ADV_OBJ/VPLST000.XPL is taken for /adv_obj/vplst000.xpl (the same "
+                             "name in another case)"},
+                    FindCase{"TwoAlike", "/HVDVD_TS/feature_3.evo", std::nullopt, ""},
+                    FindCase{"TwoAlikeFolders", "/twice/X", std::nullopt, ""},
+                    FindCase{"Missing", "/HVDVD_TS/FEATURE_9.EVO", std::nullopt, ""},
+                    FindCase{"FileUsedAsFolder", "/ADV_OBJ/VPLST000.XPL/X", std::nullopt, ""},
+                    FindCase{"Folder", "/HVDVD_TS", "/HVDVD_TS", ""},
+                    FindCase{"Root", "/", "/", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An EVO as a disc holds it: `packs` packs of video and Dolby Digital, their payload counting
@@ -291,7 +297,8 @@ TEST_F(UdfImageTest, DiscListsFoldersAndSizesUnderItsVolumeName)
 
     std::string note;
     EXPECT_EQ(findOnDisc(*disc, "/hvdvd_ts/Feature_2.evo", &note), "/HVDVD_TS/FEATURE_2.EVO");
-    EXPECT_EQ(note, "\"/hvdvd_ts/Feature_2.evo\" is spelled \"/HVDVD_TS/FEATURE_2.EVO\" on the disc");
+    EXPECT_EQ(note, "/HVDVD_TS/FEATURE_2.EVO is taken for /hvdvd_ts/Feature_2.evo (the same name "
+                    "in another case)");
 
     try {
         disc->list("/HVDVD_TS/FEATURE_1.EVO");
@@ -346,12 +353,12 @@ constexpr std::size_t kBlock = 2048;
 // Where FEATURE_1.EVO's bytes start in the image.
 std::size_t featureStart(const Bytes& image, const Bytes& feature)
 {
-    const auto found = std::search(image.begin(), image.end(), feature.begin(), feature.begin() + 4096);
+    const auto found =
+        std::search(image.begin(), image.end(), feature.begin(), feature.begin() + 4096);
     return static_cast<std::size_t>(found - image.begin());
 }
 
-class UdfBadImageTest : public UdfImageTest,
-                        public testing::WithParamInterface<BadImageCase> {};
+class UdfBadImageTest : public UdfImageTest, public testing::WithParamInterface<BadImageCase> {};
 
 TEST_P(UdfBadImageTest, RefusesWithAMessage)
 {
@@ -377,11 +384,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "Cannot open file \"%:/HVDVD_TS\": Is a directory"},
         BadImageCase{"EmptyFile", [](Bytes& b) { b.clear(); }, "/HVDVD_TS/FEATURE_1.EVO",
                      "Cannot read disc image \"%\": it is not a UDF disc image"},
-        BadImageCase{"ProgramStreamNotImage",
-                     [](Bytes& b) { b = evoOfPacks(100); }, "/HVDVD_TS/FEATURE_1.EVO",
+        BadImageCase{"ProgramStreamNotImage", [](Bytes& b) { b = evoOfPacks(100); },
+                     "/HVDVD_TS/FEATURE_1.EVO",
                      "Cannot read disc image \"%\": it is not a UDF disc image"},
-        BadImageCase{"TruncatedBeforeTheFileSet",
-                     [](Bytes& b) { b.resize(300 * kBlock); }, "/HVDVD_TS/FEATURE_1.EVO",
+        BadImageCase{"TruncatedBeforeTheFileSet", [](Bytes& b) { b.resize(300 * kBlock); },
+                     "/HVDVD_TS/FEATURE_1.EVO",
                      "Cannot read disc image \"%\": it holds no UDF file system that can be "
                      "read"},
         BadImageCase{"AnchorsZeroed",
@@ -390,8 +397,8 @@ INSTANTIATE_TEST_SUITE_P(
                          // 3/8.4.2.1); which of the blocks near the end is taken for the last
                          // depends on how a reader counts, so both neighbours go too.
                          const std::size_t blocks = b.size() / kBlock;
-                         for (std::size_t anchor : {std::size_t{256}, blocks - 257, blocks - 256,
-                                                    blocks - 1}) {
+                         for (std::size_t anchor :
+                              {std::size_t{256}, blocks - 257, blocks - 256, blocks - 1}) {
                              std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(anchor * kBlock),
                                          kBlock, 0);
                          }
@@ -400,9 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Cannot read disc image \"%\": it holds no UDF file system that can be "
                      "read"},
         BadImageCase{"TruncatedInsideTheFeature",
-                     [](Bytes& b) {
-                         b.resize(featureStart(b, evoOfPacks(1500)) + 100 * kBlock);
-                     },
+                     [](Bytes& b) { b.resize(featureStart(b, evoOfPacks(1500)) + 100 * kBlock); },
                      "/HVDVD_TS/FEATURE_1.EVO",
                      "Cannot open file \"%:/HVDVD_TS/FEATURE_1.EVO\": it ends beyond the end of "
                      "the disc image (truncated or damaged)"}),
