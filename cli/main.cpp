@@ -53,6 +53,8 @@ constexpr int kExitInterrupted = kExitSignalBase + kInterruptSignal;
 #ifdef _WIN32
 // Paths in the usage as a Windows user writes them.
 #define KORVALD_PLAYLIST_BESIDE "ADV_OBJ\\VPLST000.XPL"
+#define KORVALD_PLAYLISTS_OF_DISC "ADV_OBJ\\VPLSTnnn.XPL"
+#define KORVALD_FILE_IN_IMAGE "IMAGE:\\HVDVD_TS\\FEATURE_1.EVO"
 #define KORVALD_EXAMPLES                                                                           \
     "  korvald-cli demux --xpl D:\\ADV_OBJ\\VPLST000.XPL -o E:\\out D:\\HVDVD_TS\\FEATURE_1.EVO\n" \
     "  korvald-cli chapters --format xml D:\\HVDVD_TS\\FEATURE_1.EVO > chapters.xml\n"             \
@@ -60,6 +62,8 @@ constexpr int kExitInterrupted = kExitSignalBase + kInterruptSignal;
     "  (a folder in quotes ends without \\: -o \"E:\\My Films\", not -o \"E:\\My Films\\\")\n"
 #else
 #define KORVALD_PLAYLIST_BESIDE "ADV_OBJ/VPLST000.XPL"
+#define KORVALD_PLAYLISTS_OF_DISC "ADV_OBJ/VPLSTnnn.XPL"
+#define KORVALD_FILE_IN_IMAGE "IMAGE:/HVDVD_TS/FEATURE_1.EVO"
 #define KORVALD_EXAMPLES                                                                           \
     "  korvald-cli demux --xpl /media/disc/ADV_OBJ/VPLST000.XPL --delay-names -o out \\\n"         \
     "      /media/disc/HVDVD_TS/FEATURE_1.EVO\n"                                                   \
@@ -104,7 +108,8 @@ const char* const kUsage =
     "titles    lists the titles of the disc's playlist: name, duration, clips, tracks and\n"
     "          chapters, the main feature (the longest title) marked; reads no EVO\n"
     "\n"
-    "DISC is a disc folder (holding ADV_OBJ and HVDVD_TS) or one of those two folders. With\n"
+    "DISC is a disc folder (holding ADV_OBJ and HVDVD_TS), one of those two folders, or a\n"
+    "disc image (.iso, .img; a file inside one is named " KORVALD_FILE_IN_IMAGE "). With\n"
     "--title N the title's clips, in the playlist's order, are the input, joined as one\n"
     "feature and labelled from that title; outputs are named <disc>.title<N>...; mkv given a\n"
     "DISC without --title takes the main feature.\n"
@@ -160,7 +165,8 @@ const char* const kUsage =
     "                    as it came) or both (default)\n"
     "  --format F        chapters: ogm (default) or xml\n"
     "  --title N         the title N of DISC's playlist (0: the first-play title)\n"
-    "  --playlist N      read ADV_OBJ/VPLSTnnn.XPL of DISC (default: VPLST000.XPL, else the\n"
+    "  --playlist N      read " KORVALD_PLAYLISTS_OF_DISC
+    " of DISC (default: VPLST000.XPL, else the\n"
     "                    highest one whose titles play clips)\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
