@@ -102,9 +102,12 @@ std::string inWindowsSpelling(std::string text)
     if (examples == std::string::npos) {
         return text;
     }
-    return replaced(text.substr(0, examples), "the ADV_OBJ/VPLST000.XPL beside",
-                    "the ADV_OBJ\\VPLST000.XPL beside") +
-           kWindowsExamples;
+    std::string usage = text.substr(0, examples);
+    usage = replaced(usage, "the ADV_OBJ/VPLST000.XPL beside", "the ADV_OBJ\\VPLST000.XPL beside");
+    usage =
+        replaced(usage, "read ADV_OBJ/VPLSTnnn.XPL of DISC", "read ADV_OBJ\\VPLSTnnn.XPL of DISC");
+    usage = replaced(usage, "IMAGE:/HVDVD_TS/FEATURE_1.EVO", "IMAGE:\\HVDVD_TS\\FEATURE_1.EVO");
+    return usage + kWindowsExamples;
 }
 
 std::vector<std::string> namesOf(const std::map<std::string, std::string>& files)
@@ -275,15 +278,16 @@ TEST_F(WindowsCli, DemuxesAnEvoInsideADiscImageAsLinuxDoes)
     }
     const fs::path image = disc().parent_path() / "\xD0\x94\xD0\xB8\xD1\x81\xD0\xBA.img";
     if (!fs::exists(image)) {
-        ASSERT_TRUE(makeUdfImage(utf8FromPath(image), utf8FromPath(disc()),
-                                 {"ADV_OBJ", "HVDVD_TS"}, why))
+        ASSERT_TRUE(
+            makeUdfImage(utf8FromPath(image), utf8FromPath(disc()), {"ADV_OBJ", "HVDVD_TS"}, why))
             << why;
     }
     TempDir linuxOut;
     TempDir windowsOut;
-    const ProcessResult linux = runProcess(
-        KORVALD_CLI_PATH, {"demux", "--log", "log.txt", utf8FromPath(image) + ":/HVDVD_TS/FEATURE_1.EVO"},
-        linuxOut.path().string());
+    const ProcessResult linux =
+        runProcess(KORVALD_CLI_PATH,
+                   {"demux", "--log", "log.txt", utf8FromPath(image) + ":/HVDVD_TS/FEATURE_1.EVO"},
+                   linuxOut.path().string());
     ASSERT_EQ(linux.exitCode, 0) << linux.err;
     const ProcessResult windows =
         wine({"demux", "--log", "log.txt", windowsPath(image) + ":/HVDVD_TS/FEATURE_1.EVO"},
@@ -304,10 +308,10 @@ TEST_F(WindowsCli, DemuxesAnEvoInsideADiscImageAsLinuxDoes)
     const ProcessResult missing =
         wine({"demux", windowsPath(image) + ":/HVDVD_TS/FEATURE_9.EVO"}, windowsOut.path());
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_THAT(missing.err, testing::EndsWith("korvald-cli: Cannot open file \"" +
-                                               windowsPath(image) +
-                                               ":/HVDVD_TS/FEATURE_9.EVO\": No such file or "
-                                               "directory\n"));
+    EXPECT_THAT(missing.err,
+                testing::EndsWith("korvald-cli: Cannot open file \"" + windowsPath(image) +
+                                  ":/HVDVD_TS/FEATURE_9.EVO\": No such file or "
+                                  "directory\n"));
 }
 
 // The disc named as a Windows user names it: a drive letter and backslashes, or forward slashes
